@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs everything Pultwacht needs to build, run and test, from Debian's packages only.
+# Safe to run again: apt skips what is already there.
+set -eu
+
+PACKAGES="
+  build-essential cmake ninja-build pkg-config git
+  libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang clang-format clang-tidy libclang-rt-14-dev
+  python3 curl
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ]; then
+  echo "Alle Pakete sind bereits installiert."
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,30 @@
+// The command line. The program path is never examined; a switch counts only as a whole
+// argument, in any letter case ("--AUTOSTART" counts, "--autostart=1" does not).
+// Plain value, parsed once on the start-up thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pultwacht {
+
+enum class OutputFormat { AsTable, AsJson };
+
+struct Args {
+  bool Uninstall = false;
+  bool Portable = false;
+  bool Autostart = false;
+  bool Automation = false;  // window in WebKit's automation mode, for end-to-end tests
+  // Command-line front end for scripts and headless use.
+  bool Check = false;
+  bool Download = false;
+  bool Sticks = false;
+  std::string ToStick;  // root of the stick for --to-stick
+  OutputFormat Format = OutputFormat::AsTable;
+  std::vector<std::string> Keys;  // package keys after --download
+  std::vector<std::string> Unknown;
+};
+
+Args parseArgs(int argc, const char* const* argv);
+
+}  // namespace pultwacht

@@ -1,0 +1,79 @@
+#include "app/cli.h"
+
+#include <fmt/format.h>
+
+#include "app/version.h"
+
+namespace pultwacht {
+namespace {
+
+// Display width of UTF-8 text, counting code points (the names hold umlauts).
+size_t displayWidth(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string pad(std::string_view s, size_t width) {
+  std::string out(s);
+  for (size_t w = displayWidth(s); w < width; ++w) out += ' ';
+  return out;
+}
+
+const char* stateText(const std::string& state) {
+  if (state == "new") return "neu";
+  if (state == "current") return "aktuell";
+  if (state == "gone") return "geladen, Datei fehlt";
+  if (state == "missing") return "nicht auf der Seite";
+  return "?";
+}
+
+}  // namespace
+
+std::string renderViewTable(const View& view) {
+  std::string out;
+  out += fmt::format("Aktuelle Version: {}\n", view.Version.empty() ? "–" : view.Version);
+  out += fmt::format("Zuletzt geprüft:  {}\n", view.CheckedAt.empty() ? "–" : view.CheckedAt);
+  out += fmt::format("Download-Ordner:  {}\n", view.DownloadDir);
+  if (view.Packages.empty()) {
+    out += "\nKeine Pakete aktiviert.\n";
+    return out;
+  }
+  size_t nameWidth = displayWidth("Paket");
+  for (const PkgView& p : view.Packages) nameWidth = std::max(nameWidth, displayWidth(p.Name));
+  const size_t stateWidth = displayWidth("geladen, Datei fehlt");
+  out += "\n" + pad("Paket", nameWidth) + "  " + pad("Stand", stateWidth) + "  " + pad("Geladen", 10) +
+         "  Datei\n";
+  for (const PkgView& p : view.Packages) {
+    out += pad(p.Name, nameWidth) + "  " + pad(stateText(p.State), stateWidth) + "  " +
+           pad(p.Have.empty() ? "–" : p.Have, 10) + "  " + (p.File.empty() ? "–" : p.File) + "\n";
+  }
+  if (view.NewCount == 1) out += "\n1 Paket ist neu.\n";
+  else if (view.NewCount > 1) out += fmt::format("\n{} Pakete sind neu.\n", view.NewCount);
+  else out += "\nSie sind auf dem aktuellen Stand.\n";
+  return out;
+}
+
+int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err) {
+  Json outcome;
+  app.setEmitter([&](const std::string& event, const Json& payload) {
+    if (event == "onCheck") outcome = payload;
+  });
+  app.check();
+  app.setEmitter(nullptr);
+
+  if (outcome.contains("error")) {
+    fmt::print(err, "{}\n", outcome["error"].get<std::string>());
+    return 1;
+  }
+  if (format == OutputFormat::AsJson) {
+    fmt::print(out, "{}\n", outcome["view"].dump(2, ' ', false, Json::error_handler_t::replace));
+  } else {
+    fmt::print(out, "Pultwacht {}\n", kAppVersion);
+    fmt::print(out, "{}", renderViewTable(app.view()));
+  }
+  return 0;
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,18 @@
+// The command-line front end: runs the same App operations as the window and renders
+// their events in the terminal. Runs on the start-up thread; returns the exit status
+// (0 success, 1 failure with the German message on standard error).
+#pragma once
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/args.h"
+
+namespace pultwacht {
+
+int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err);
+
+// The German table for a view.
+std::string renderViewTable(const View& view);
+
+}  // namespace pultwacht

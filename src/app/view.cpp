@@ -1,0 +1,69 @@
+#include "app/view.h"
+
+#include <ctime>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "release/catalog.h"
+#include "util/files.h"
+
+namespace pultwacht {
+
+std::string formatCheckTime(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  return fmt::format("{:%d.%m.%Y %H:%M}", local);
+}
+
+View buildView(const std::shared_ptr<const Result>& result, const Config& cfg) {
+  ConfigSnapshot snap = cfg.Copy();
+  View v;
+  v.DownloadDir = snap.DownloadDir;
+  if (!result) return v;
+
+  v.Version = result->Version;
+  v.CheckedAt = formatCheckTime(result->CheckedAt);
+  for (const Pkg& pkg : packages()) {
+    auto enabled = snap.Enabled.find(pkg.Key);
+    if (enabled == snap.Enabled.end() || !enabled->second) continue;
+
+    PkgView row{pkg.Key, pkg.Name, pkg.Badge, "", "", "", 0};
+    if (auto have = snap.Downloaded.find(pkg.Key); have != snap.Downloaded.end()) row.Have = have->second;
+    if (auto old = result->Archive.find(pkg.Key); old != result->Archive.end())
+      row.Older = static_cast<int>(old->second.size());
+
+    auto file = result->Files.find(pkg.Key);
+    if (file == result->Files.end()) {
+      row.State = "missing";
+    } else {
+      row.File = file->second.FileName;
+      if (row.Have == result->Version) {
+        row.State = pathExists(joinPath(snap.DownloadDir, row.File)) ? "current" : "gone";
+      } else {
+        row.State = "new";
+        ++v.NewCount;
+      }
+    }
+    v.Packages.push_back(std::move(row));
+  }
+  return v;
+}
+
+Json toJson(const PkgView& row) {
+  return Json{{"key", row.Key},   {"name", row.Name}, {"badge", row.Badge}, {"state", row.State},
+              {"have", row.Have}, {"file", row.File}, {"older", row.Older}};
+}
+
+Json toJson(const View& view) {
+  Json rows = Json::array();
+  for (const PkgView& r : view.Packages) rows.push_back(toJson(r));
+  return Json{{"version", view.Version},
+              {"checkedAt", view.CheckedAt},
+              {"packages", std::move(rows)},
+              {"newCount", view.NewCount},
+              {"downloadDir", view.DownloadDir}};
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,45 @@
+// What the page shows: the newest version, when it was checked, and one row per enabled
+// package with its state ("new", "current", "gone", "missing").
+//
+// Built afresh on every request from a Result and a snapshot of the settings; plain value.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "release/page_reader.h"
+#include "settings/config.h"
+#include "util/json.h"
+
+namespace pultwacht {
+
+struct PkgView {
+  std::string Key;
+  std::string Name;
+  std::string Badge;
+  std::string State;
+  std::string Have;
+  std::string File;
+  int Older = 0;
+};
+
+struct View {
+  std::string Version;
+  std::string CheckedAt;
+  std::vector<PkgView> Packages;
+  int NewCount = 0;
+  std::string DownloadDir;
+};
+
+// Reads the settings once through Copy; touches the file system only to test whether the
+// current files exist in the download folder.
+View buildView(const std::shared_ptr<const Result>& result, const Config& cfg);
+
+// "07.03.2025 14:05" on the local clock.
+std::string formatCheckTime(std::chrono::system_clock::time_point t);
+
+Json toJson(const PkgView& row);
+Json toJson(const View& view);
+
+}  // namespace pultwacht

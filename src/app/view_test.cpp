@@ -1,0 +1,113 @@
+#include "app/view.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testsupport/fake_vendor.h"
+
+namespace pultwacht {
+namespace {
+
+using testing::TempDir;
+
+std::shared_ptr<const Result> sampleResult() {
+  Result r;
+  r.Version = "2.2.1.1";
+  r.Files["software"] = {"u", "grandMA3_stick_v2.2.1.1.zip", "t"};
+  r.Files["onpc_win"] = {"u", "grandMA3_onPC_win_v2.2.1.1.zip", "t"};
+  r.Files["full"] = {"u", "grandMA3_v2.2.1.1_full_package.zip", "t"};
+  r.Files["onpc_mac"] = {"u", "grandMA3_onPC_mac_v2.2.1.1.zip", "t"};
+  for (const char* k : {"software", "onpc_win", "full", "onpc_mac", "viz_key"}) r.Archive[k] = {};
+  r.Archive["software"] = {{"2.1.1.2", {}}, {"2.0.2.0", {}}};
+  r.Archive["viz_key"] = {{"2.1.1.2", {}}};
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_isdst = -1;
+  r.CheckedAt = std::chrono::system_clock::from_time_t(std::mktime(&t));
+  return std::make_shared<const Result>(std::move(r));
+}
+
+TEST(BuildView, WithoutResultHasOnlyTheFolder) {
+  auto cfg = defaultConfig();
+  cfg->DownloadDir = "/dl";
+  EXPECT_EQ(toJsonText(toJson(buildView(nullptr, *cfg))),
+            R"({"version":"","checkedAt":"","packages":[],"newCount":0,"downloadDir":"/dl"})");
+}
+
+TEST(BuildView, GivesEachPackageItsState) {
+  TempDir dir;
+  auto cfg = defaultConfig();
+  cfg->DownloadDir = dir.path();
+  cfg->Downloaded = {{"onpc_win", "2.2.1.1"},      // file present: current
+                     {"full", "2.2.1.1"},          // file absent: gone
+                     {"onpc_mac", "2.2.1.1.0"},    // other spelling: new
+                     {"viz_key", "2.1.1.2"}};      // not on the page: missing
+  std::ofstream(dir.file("grandMA3_onPC_win_v2.2.1.1.zip")) << "x";
+
+  View v = buildView(sampleResult(), *cfg);
+  EXPECT_EQ(v.Version, "2.2.1.1");
+  EXPECT_EQ(v.CheckedAt, "07.03.2025 14:05");
+  struct Want {
+    const char* key;
+    const char* state;
+    const char* have;
+    const char* file;
+    int older;
+  } want[] = {
+      {"software", "new", "", "grandMA3_stick_v2.2.1.1.zip", 2},
+      {"onpc_win", "current", "2.2.1.1", "grandMA3_onPC_win_v2.2.1.1.zip", 0},
+      {"full", "gone", "2.2.1.1", "grandMA3_v2.2.1.1_full_package.zip", 0},
+      {"onpc_mac", "new", "2.2.1.1.0", "grandMA3_onPC_mac_v2.2.1.1.zip", 0},
+      {"viz_key", "missing", "2.1.1.2", "", 1},
+  };
+  ASSERT_EQ(v.Packages.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const PkgView& p = v.Packages[i];
+    EXPECT_EQ(p.Key, want[i].key);
+    EXPECT_EQ(p.State, want[i].state) << p.Key;
+    EXPECT_EQ(p.Have, want[i].have) << p.Key;
+    EXPECT_EQ(p.File, want[i].file) << p.Key;
+    EXPECT_EQ(p.Older, want[i].older) << p.Key;
+  }
+  EXPECT_EQ(v.NewCount, 2);
+
+  // Putting the missing file back makes it current without a new check.
+  std::ofstream(dir.file("grandMA3_v2.2.1.1_full_package.zip")) << "x";
+  EXPECT_EQ(buildView(sampleResult(), *cfg).Packages[2].State, "current");
+}
+
+TEST(BuildView, DisabledPackagesHaveNoRowAndDoNotCount) {
+  auto cfg = defaultConfig();
+  cfg->Enabled["software"] = false;
+  cfg->Enabled.erase("onpc_win");  // a missing key counts as off
+  View v = buildView(sampleResult(), *cfg);
+  ASSERT_EQ(v.Packages.size(), 3u);
+  EXPECT_EQ(v.Packages[0].Key, "full");
+  EXPECT_EQ(v.NewCount, 2);
+}
+
+TEST(BuildView, NoEnabledPackageStillEncodesAnArray) {
+  auto cfg = defaultConfig();
+  for (auto& [k, on] : cfg->Enabled) on = false;
+  Json j = toJson(buildView(sampleResult(), *cfg));
+  EXPECT_TRUE(j["packages"].is_array());
+  EXPECT_EQ(j["newCount"], 0);
+}
+
+TEST(ViewJson, KeepsMemberOrder) {
+  auto cfg = defaultConfig();
+  cfg->DownloadDir = "/d";
+  cfg->Enabled = {{"viz_key", true}};
+  EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(), *cfg))),
+            R"({"version":"2.2.1.1","checkedAt":"07.03.2025 14:05","packages":[{"key":"viz_key",)"
+            R"("name":"grandMA3 Software für viz-key und net duct","badge":"VIZ","state":"missing",)"
+            R"("have":"","file":"","older":1}],"newCount":0,"downloadDir":"/d"})");
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -1,0 +1,181 @@
+#include "release/page_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/page_builder.h"
+#include "util/base64.h"
+
+namespace pultwacht {
+namespace {
+
+using testing::linkFor;
+using testing::makeToken;
+using testing::pageWith;
+using testing::phpArray;
+
+std::vector<std::string> versionsOf(const std::vector<OldFile>& list) {
+  std::vector<std::string> out;
+  for (const OldFile& f : list) out.push_back(f.Version);
+  return out;
+}
+
+TEST(DecodeToken, AcceptsStrictBase64AndRestoresPadding) {
+  // Grow the address until the token ends in padding.
+  std::string url = "https://x.test/fileadmin/grandMA3_stick_v2.0.0.zip?";
+  while (makeToken(url, "grandMA3_stick_v2.0.0.zip").back() != '=') url += "a";
+  std::string full = makeToken(url, "grandMA3_stick_v2.0.0.zip");
+  ASSERT_EQ(full.size() % 4, 0u);
+
+  std::string stripped = full;
+  while (!stripped.empty() && stripped.back() == '=') stripped.pop_back();
+  ASSERT_NE(stripped, full) << "fixture should need padding";
+
+  auto info = decodeToken(stripped);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->URL, url);
+  EXPECT_EQ(info->FileName, "grandMA3_stick_v2.0.0.zip");
+  EXPECT_EQ(info->Token, full);
+}
+
+TEST(DecodeToken, RejectsUnusableTokens) {
+  // "~~~" encodes as "fn5+" and "???" as "Pz8/", so the token holds both signs.
+  std::string good = makeToken("https://x.test/a.zip?~~~???", "grandMA3_stick_v2.0.0.zip");
+  std::string urlSafe = good;
+  for (char& c : urlSafe) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  struct Case {
+    const char* what;
+    std::string token;
+  } cases[] = {
+      {"bad percent escape", "%G1" + good},
+      {"percent at the end", good + "%"},
+      {"not base64", "!!!!!!!!!!!!!!!!!!!!!!!!"},
+      {"no u entry", base64Encode("a:1:{s:1:\"f\";s:5:\"x.zip\";}")},
+      {"no f entry", base64Encode("a:1:{s:1:\"u\";s:5:\"x.zip\";}")},
+      {"url-safe alphabet", urlSafe},
+  };
+  ASSERT_NE(urlSafe, good) << "fixture should contain + or /";
+  for (const Case& c : cases) EXPECT_FALSE(decodeToken(c.token)) << c.what;
+}
+
+TEST(DecodeToken, UnescapesPercentEncodedTokens) {
+  std::string url = "https://x.test/a?b=c&d~~~???";
+  while (makeToken(url, "grandMA3_v2.0.0_full_package.zip").back() != '=') url += "a";
+  std::string token = makeToken(url, "grandMA3_v2.0.0_full_package.zip");
+  std::string escaped;
+  for (char c : token) {
+    if (c == '+') escaped += "%2B";
+    else if (c == '/') escaped += "%2f";
+    else if (c == '=') escaped += "%3D";
+    else escaped += c;
+  }
+  auto info = decodeToken(escaped);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Token, token);
+  EXPECT_EQ(info->URL, url);
+}
+
+TEST(ParsePage, FindsEachSpellingOfTheDownloadParameter) {
+  auto tokenFor = [](const std::string& name) { return makeToken("https://x.test/" + name, name); };
+  std::string page = "<a href=\"?download=" + tokenFor("grandMA3_stick_v2.0.0.zip") + "\">" +
+                     "<a href=\"?tx[download%5D=" + tokenFor("grandMA3_onPC_win_v2.0.0.zip") + "\">" +
+                     "<a href=\"?tx[download]=" + tokenFor("grandMA3_onPC_mac_v2.0.0.zip") + "\">" +
+                     "<a href=\"?tx[download%5d=" + tokenFor("grandMA3_v2.0.0_full_package.zip") + "\">";
+  auto r = ParsePage(page);
+  ASSERT_TRUE(r) << r.error().Message;
+  EXPECT_EQ(r->Version, "2.0.0");
+  EXPECT_TRUE(r->Files.count("software"));
+  EXPECT_TRUE(r->Files.count("onpc_win"));
+  EXPECT_TRUE(r->Files.count("onpc_mac"));
+  EXPECT_FALSE(r->Files.count("full")) << "lower-case %5d is not the parameter";
+}
+
+TEST(ParsePage, DecodesCharacterReferencesBeforeLookingForTokens) {
+  std::string url = "https://x.test/s.zip?";
+  while (makeToken(url, "grandMA3_stick_v2.2.0.zip").back() != '=') url += "a";
+  std::string token = makeToken(url, "grandMA3_stick_v2.2.0.zip");
+  std::string escaped;
+  for (char c : token) escaped += c == '=' ? std::string("&#61;") : std::string(1, c);
+  ASSERT_NE(escaped, token);
+  auto r = ParsePage("<a href=\"/?eID=csForceDownload&amp;download=" + escaped + "\">x</a>");
+  ASSERT_TRUE(r) << r.error().Message;
+  ASSERT_TRUE(r->Files.count("software"));
+  EXPECT_EQ(r->Files.at("software").Token, token);
+}
+
+TEST(ParsePage, FirstLinkForAFileNameWins) {
+  std::string name = "grandMA3_stick_v2.2.1.1.zip";
+  std::string page = linkFor(makeToken("https://first.test/" + name, name), name) +
+                     linkFor(makeToken("https://second.test/" + name, name), name);
+  auto r = ParsePage(page);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Files.at("software").URL, "https://first.test/" + name);
+}
+
+TEST(ParsePage, AssignsCurrentAndOlderFilesPerPackage) {
+  auto r = ParsePage(pageWith({
+      "grandMA3_stick_v2.2.1.1.zip", "grandMA3_stick_v2.1.1.2.zip", "grandMA3_stick_v2.10.0.zip.pdf",
+      "grandMA3_stick_v2.0.2.0.zip", "grandMA3_stick_v2.1.9.zip", "grandMA3_stick_v2.1.10.zip",
+      "grandMA3_v2.2.1.1_full_package.zip", "grandMA3_v2.1.1.2_full_package.zip",
+      "grandMA3_viz_key_net_duct_v2.1.1.2.zip",  // no file at the newest version
+      "grandMA3_release_notes_v9.9.9.pdf",       // not a zip: ignored for the version
+      "grandMA3_stick_v2.2.1.1.0.zip",           // equal version, other spelling: in no map
+  }));
+  ASSERT_TRUE(r) << r.error().Message;
+  EXPECT_EQ(r->Version, "2.2.1.1");
+  EXPECT_EQ(r->Files.at("software").FileName, "grandMA3_stick_v2.2.1.1.zip");
+  EXPECT_EQ(r->Files.at("full").FileName, "grandMA3_v2.2.1.1_full_package.zip");
+  EXPECT_FALSE(r->Files.count("viz_key"));
+  EXPECT_FALSE(r->Files.count("onpc_win"));
+  EXPECT_EQ(versionsOf(r->Archive.at("software")),
+            (std::vector<std::string>{"2.1.10", "2.1.9", "2.1.1.2", "2.0.2.0"}));
+  EXPECT_EQ(versionsOf(r->Archive.at("full")), (std::vector<std::string>{"2.1.1.2"}));
+  EXPECT_EQ(versionsOf(r->Archive.at("viz_key")), (std::vector<std::string>{"2.1.1.2"}));
+  ASSERT_EQ(r->Archive.size(), 5u) << "every catalogue key has a list";
+  EXPECT_TRUE(r->Archive.at("onpc_mac").empty());
+}
+
+TEST(ParsePage, NewestVersionMayComeFromAnyGrandma3Zip) {
+  auto r = ParsePage(pageWith({"GRANDMA3_something_else_v3.0.0.ZIP", "grandMA3_stick_v2.2.1.1.zip",
+                               "grandMA3_onPC_win_v2.2.1.1.zip"}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Version, "3.0.0");
+  EXPECT_TRUE(r->Files.empty());
+  EXPECT_EQ(versionsOf(r->Archive.at("software")), (std::vector<std::string>{"2.2.1.1"}));
+  EXPECT_EQ(versionsOf(r->Archive.at("onpc_win")), (std::vector<std::string>{"2.2.1.1"}));
+}
+
+TEST(ParsePage, FailsWithoutAnyVersion) {
+  std::string shortToken = "<a href=\"?download=abc\">";
+  std::string pdfOnly = pageWith({"grandMA3_release_notes_v2.2.1.1.pdf"});
+  std::string noVersion = pageWith({"grandMA3_stick.zip"});
+  std::string binary("\x00\xff\xfe<a download=\x01", 16);
+  for (const std::string& page : {std::string(), shortToken, pdfOnly, noVersion, binary}) {
+    auto r = ParsePage(page);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message,
+              "Auf der Seite wurde keine grandMA3-Version gefunden. Evtl. hat MA Lighting die Seite "
+              "umgebaut.");
+  }
+}
+
+TEST(ParsePage, TokenValueStopsAtTheNextQuote) {
+  // The declared lengths are wrong on purpose: the value runs to the next double quote.
+  std::string raw = "a:2:{s:1:\"u\";s:99:\"https://x.test/s.zip\";s:1:\"f\";s:1:\"grandMA3_stick_v2.0.0.zip\";}";
+  auto r = ParsePage(linkFor(base64Encode(raw), "x"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip");
+}
+
+TEST(ParsePage, IgnoresHugeRunsOfTokenCharacters) {
+  std::string page(1 << 20, 'A');
+  page = "download=" + page + linkFor(makeToken("https://x.test/s.zip", "grandMA3_stick_v2.0.0.zip"), "s");
+  auto r = ParsePage(page);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Version, "2.0.0");
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -1,0 +1,52 @@
+// Error values: a German message the user may read, plus a kind that callers test.
+//
+// Nothing in the program throws across module boundaries; every fallible operation
+// returns Expected<T>. Callers branch on Kind, never on the message text.
+// Plain values: safe to copy between threads.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace pultwacht {
+
+enum class ErrorKind {
+  Generic,         // anything without a more specific kind
+  Cancelled,       // a cancellation token stopped the work
+  Network,         // the HTTP transfer failed; CurlCode tells how
+  HttpStatus,      // the server answered with a status we do not accept
+  Refused,         // the server or a proxy refused the request (access denied, proxy 403)
+  FileSystem,      // reading, writing or creating a file or folder failed
+  NotFound,        // a file or folder that was asked for does not exist
+  InvalidInput,    // data from outside did not have the expected form
+  Busy,            // a job is already running
+  StapeloNotSetUp, // Stapelo's settings could not be found
+};
+
+struct Error {
+  ErrorKind Kind = ErrorKind::Generic;
+  std::string Message;
+  // libcurl's CURLcode for ErrorKind::Network, the HTTP status for HttpStatus,
+  // errno for FileSystem/NotFound; 0 otherwise.
+  int Code = 0;
+
+  // Puts a short context in front of the message ("Stapelo: ", "grandMA3 Software: ").
+  Error withPrefix(const std::string& prefix) const {
+    Error e = *this;
+    e.Message = prefix + e.Message;
+    return e;
+  }
+};
+
+template <class T>
+using Expected = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message, int code = 0) {
+  return std::unexpected<Error>(Error{kind, std::move(message), code});
+}
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace pultwacht

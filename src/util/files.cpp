@@ -1,0 +1,177 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pultwacht {
+namespace {
+
+// strerror_r exists in two flavours; overloads pick whichever this C library declares.
+[[maybe_unused]] const char* pickErrorText(int result, const char* buf) {
+  return result == 0 ? buf : nullptr;
+}
+[[maybe_unused]] const char* pickErrorText(const char* result, const char*) { return result; }
+
+Error makeError(std::string_view lead, const std::string& path, int err, ErrorKind kind) {
+  std::string msg(lead);
+  msg += path;
+  msg += ": ";
+  msg += systemErrorText(err);
+  return Error{kind, std::move(msg), err};
+}
+
+ErrorKind kindFor(int err) {
+  return (err == ENOENT || err == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string systemErrorText(int errnoValue) {
+  char buf[256];
+  buf[0] = '\0';
+  const char* text = pickErrorText(::strerror_r(errnoValue, buf, sizeof buf), buf);
+  if (text == nullptr || *text == '\0') return "Fehler " + std::to_string(errnoValue);
+  return text;
+}
+
+Expected<std::string> readFile(const std::string& path) {
+  static constexpr std::string_view kLead = "Datei kann nicht gelesen werden: ";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    return fail(makeError(kLead, path, err, kindFor(err)));
+  }
+  std::string data;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
+
+  // Read until end of file rather than trusting the size: the file may change meanwhile,
+  // and some files (under /proc, pipes) report no size at all.
+  char chunk[64 * 1024];
+  for (;;) {
+    size_t room = data.capacity() - data.size();
+    ssize_t got;
+    if (room >= sizeof chunk) {
+      // Read straight into the reserved space.
+      size_t old = data.size();
+      data.resize(data.capacity());
+      got = ::read(fd, data.data() + old, room);
+      data.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+    } else {
+      got = ::read(fd, chunk, sizeof chunk);
+      if (got > 0) data.append(chunk, static_cast<size_t>(got));
+    }
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(makeError(kLead, path, err, kindFor(err)));
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+Status makeDirs(const std::string& path, int mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(makeError("", path, ENOTDIR, ErrorKind::FileSystem));
+  }
+
+  // Create the parent first: strip trailing "/", then the last element, then the "/"
+  // before it. A path without a parent ("x", "/x") needs none.
+  size_t i = path.size();
+  while (i > 0 && path[i - 1] == '/') --i;
+  size_t j = i;
+  while (j > 0 && path[j - 1] != '/') --j;
+  while (j > 1 && path[j - 2] == '/') --j;  // "a//b": the parent is "a"
+  if (j > 1) {
+    Status parent = makeDirs(path.substr(0, j - 1), mode);
+    if (!parent) return parent;
+  }
+
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    // Someone else may have created it in the meantime; that is success as well.
+    if (isDirectory(path)) return {};
+    return fail(makeError("", path, err, ErrorKind::FileSystem));
+  }
+  return {};
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    int err = errno;
+    ErrorKind kind = err == ENOENT ? ErrorKind::NotFound : ErrorKind::FileSystem;
+    return fail(makeError("Datei kann nicht gelöscht werden: ", path, err, kind));
+  }
+  return {};
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::string out;
+  out.reserve(path.size());
+  if (rooted) out.push_back('/');
+  // `floor` is where ".." may no longer remove anything: after the root, or after the
+  // leading ".." elements of a relative path.
+  size_t floor = out.size();
+
+  size_t i = rooted ? 1 : 0;
+  while (i < path.size()) {
+    size_t next = path.find('/', i);
+    if (next == std::string_view::npos) next = path.size();
+    std::string_view elem = path.substr(i, next - i);
+    i = next + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (out.size() > floor) {
+        // Drop the last element and the "/" before it.
+        size_t cut = out.rfind('/');
+        cut = (cut == std::string::npos || cut < floor) ? floor : cut;
+        out.resize(cut);
+        continue;
+      }
+      if (rooted) continue;  // "/.." is "/"
+      if (!out.empty()) out.push_back('/');
+      out += "..";
+      floor = out.size();
+      continue;
+    }
+    if (out.size() > (rooted ? 1u : 0u)) out.push_back('/');
+    out += elem;
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return std::string();
+  if (a.empty()) return cleanPath(b);
+  if (b.empty()) return cleanPath(a);
+  std::string joined;
+  joined.reserve(a.size() + 1 + b.size());
+  joined.append(a).push_back('/');
+  joined.append(b);
+  return cleanPath(joined);
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,172 @@
+#include "util/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace pultwacht {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh, empty folder per test, removed again afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("pw-files-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static void put(const std::string& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ReadFileReturnsEveryByte) {
+  // Larger than one read chunk, with NUL and high bytes.
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  put(path("data"), bytes);
+  put(path("empty"), "");
+
+  auto got = readFile(path("data"));
+  ASSERT_TRUE(got.has_value()) << got.error().Message;
+  EXPECT_EQ(*got, bytes);
+  EXPECT_EQ(readFile(path("empty")), std::string());
+}
+
+TEST_F(FilesTest, ReadFileClassifiesFailures) {
+  put(path("file"), "x");
+  struct Case {
+    std::string Path;
+    ErrorKind Kind;
+    int Errno;
+  };
+  const Case cases[] = {
+      {path("missing"), ErrorKind::NotFound, ENOENT},
+      {path("missing-dir/x"), ErrorKind::NotFound, ENOENT},
+      {path("file/x"), ErrorKind::NotFound, ENOTDIR},  // a file where a folder should be
+      {dir_.string(), ErrorKind::FileSystem, EISDIR},  // a folder where the file should be
+  };
+  for (const auto& c : cases) {
+    auto got = readFile(c.Path);
+    ASSERT_FALSE(got.has_value()) << c.Path;
+    EXPECT_EQ(got.error().Kind, c.Kind) << c.Path;
+    EXPECT_EQ(got.error().Code, c.Errno) << c.Path;
+    EXPECT_EQ(got.error().Message,
+              "Datei kann nicht gelesen werden: " + c.Path + ": " + systemErrorText(c.Errno));
+  }
+}
+
+TEST_F(FilesTest, MakeDirsCreatesAllParentsAndAcceptsExisting) {
+  const std::string deep = path("a/b//c/");
+  ASSERT_TRUE(makeDirs(deep, 0700).has_value());
+  EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+  EXPECT_EQ(fs::status(path("a")).permissions(), fs::perms::owner_all);  // the mode reaches parents too
+  EXPECT_TRUE(makeDirs(deep).has_value());  // already there
+  EXPECT_TRUE(makeDirs(dir_.string()).has_value());
+}
+
+TEST_F(FilesTest, MakeDirsNamesTheFolderThatCouldNotBeMade) {
+  put(path("file"), "x");
+  struct Case {
+    std::string Asked;
+    std::string Blocked;  // the path the message must name
+  };
+  const Case cases[] = {
+      {path("file"), path("file")},
+      {path("file/sub/deeper"), path("file")},
+  };
+  for (const auto& c : cases) {
+    auto got = makeDirs(c.Asked);
+    ASSERT_FALSE(got.has_value()) << c.Asked;
+    EXPECT_EQ(got.error().Kind, ErrorKind::FileSystem);
+    EXPECT_EQ(got.error().Code, ENOTDIR);
+    // Bare "<folder>: <system text>", for the caller to put its own sentence in front.
+    EXPECT_EQ(got.error().Message, c.Blocked + ": " + systemErrorText(ENOTDIR));
+  }
+  EXPECT_EQ(readFile(path("file")), std::string("x"));
+}
+
+TEST_F(FilesTest, PathExistsAndRemoveFile) {
+  put(path("file"), "x");
+  EXPECT_TRUE(pathExists(path("file")));
+  EXPECT_TRUE(pathExists(dir_.string()));
+  EXPECT_FALSE(pathExists(path("missing")));
+
+  EXPECT_TRUE(removeFile(path("file")).has_value());
+  EXPECT_FALSE(pathExists(path("file")));
+
+  auto again = removeFile(path("file"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Kind, ErrorKind::NotFound);
+  EXPECT_EQ(again.error().Message, "Datei kann nicht gelöscht werden: " + path("file") + ": " +
+                                       systemErrorText(ENOENT));
+
+  fs::create_directory(path("folder"));
+  auto folder = removeFile(path("folder"));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().Kind, ErrorKind::FileSystem);
+  EXPECT_TRUE(fs::is_directory(path("folder")));
+}
+
+TEST(CleanPath, CleansLexically) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"abc", "abc"},
+      {"abc/", "abc"},
+      {"abc//def//ghi", "abc/def/ghi"},
+      {"abc/./def", "abc/def"},
+      {"./abc", "abc"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"abc/def/../../..", ".."},
+      {"abc/def/../../../ghi", "../ghi"},
+      {"../../abc/..", "../.."},
+      {"../abc/..", ".."},
+      {"/abc/..", "/"},
+      {"/..", "/"},
+      {"/../abc", "/abc"},
+      {"/abc/def/../ghi/./jkl/", "/abc/ghi/jkl"},
+      {"abc/-/../def", "abc/def"},
+      {"...", "..."},
+      {"a/.../..", "a"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << '"' << in << '"';
+}
+
+TEST(JoinPath, JoinsAndDropsEmptyElements) {
+  struct Case {
+    std::string_view A, B, Out;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"", "Pultwacht", "Pultwacht"},  // a missing base folder gives a relative path
+      {"", "Downloads/grandMA3", "Downloads/grandMA3"},
+      {"/home/u", "", "/home/u"},
+      {"/home/u/", "Downloads", "/home/u/Downloads"},
+      {"/home/u", "/x", "/home/u/x"},
+      {"a", "../b", "b"},
+      {"a/b", "..", "a"},
+      {"/", "x", "/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.A, c.B), c.Out) << c.A << " + " << c.B;
+}
+
+}  // namespace
+}  // namespace pultwacht
