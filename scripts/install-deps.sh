@@ -10,6 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 curl
+  librsvg2-bin nodejs
   xvfb xauth dbus dbus-x11 webkit2gtk-driver
 "
 
@@ -19,6 +20,12 @@ for p in $PACKAGES; do
     missing="$missing $p"
   fi
 done
+
+# npm ships inside some nodejs builds and as a package of its own with Debian's nodejs;
+# the page's unit tests need the command, whichever way it came.
+if ! command -v npm >/dev/null 2>&1; then
+  missing="$missing npm"
+fi
 
 if [ -z "$missing" ]; then
   echo "Alle Pakete sind bereits installiert."

@@ -53,18 +53,92 @@ std::optional<FileInfo> decodeToken(std::string_view text) {
   return FileInfo{std::move(url), std::move(file), std::move(*token)};
 }
 
-Expected<Result> ParsePage(std::string_view text) {
-  const std::string page = decodeHtmlCharRefs(text);
+namespace {
 
-  std::unordered_map<std::string, FileInfo> recorded;
-  re2::StringPiece rest(page);
-  re2::StringPiece token;
-  while (RE2::FindAndConsume(&rest, tokenRe(), &token)) {
-    std::optional<FileInfo> info = decodeToken(std::string_view(token.data(), token.size()));
-    if (!info) continue;
-    std::string name = info->FileName;
-    recorded.try_emplace(std::move(name), std::move(*info));
+// The download links of a page, decoded piece by piece. A page is decoded in slices that
+// end just before an "&" (a character reference never runs across an "&", so each slice
+// decodes exactly as it would within the whole text), and each decoded slice is searched
+// while it is still in the cache; only the tail that might be the start of an unfinished
+// link is carried into the next slice. That keeps big pages at the speed of small ones.
+class TokenScanner {
+ public:
+  using Record = std::unordered_map<std::string, FileInfo>;
+
+  explicit TokenScanner(Record& out) : out_(out) {}
+
+  void scan(std::string_view text) {
+    size_t pos = 0;
+    do {
+      size_t end = text.size();
+      if (text.size() - pos > kSlice) {
+        end = text.find('&', pos + kSlice);
+        if (end == std::string_view::npos) end = text.size();
+      }
+      buf_.erase(0, scanned_);
+      scanned_ = 0;
+      buf_ += decodeHtmlCharRefs(text.substr(pos, end - pos));
+      pos = end;
+      searchBuffer(pos >= text.size() ? Input::Complete : Input::MoreToCome);
+    } while (pos < text.size());
   }
+
+ private:
+  enum class Input { Complete, MoreToCome };
+  static constexpr size_t kSlice = 256 * 1024;
+  static constexpr std::string_view kParam = "download";
+
+  // Whether the bytes after a "download" at `at` decide the match: some byte beyond it
+  // can be neither part of the parameter's suffix nor of a token.
+  bool decided(size_t at) const {
+    for (size_t i = at + kParam.size(); i < buf_.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(buf_[i]);
+      bool inToken = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '%' ||
+                     c == '+' || c == '/' || c == '=' || c == '_' || c == '-' || c == ']';
+      if (!inToken) return true;
+    }
+    return false;
+  }
+
+  // Every match of the token expression starts with "download", so the search jumps from
+  // one occurrence to the next and tries the expression anchored there: the same leftmost,
+  // non-overlapping matches as an unanchored search, several times faster.
+  void searchBuffer(Input input) {
+    while (true) {
+      size_t at = buf_.find(kParam, scanned_);
+      if (at == std::string::npos) {
+        // Keep a partial "download" at the end for the next slice.
+        size_t keep = input == Input::Complete ? 0 : kParam.size() - 1;
+        scanned_ = std::max(scanned_, buf_.size() > keep ? buf_.size() - keep : 0);
+        return;
+      }
+      if (input == Input::MoreToCome && !decided(at)) {
+        scanned_ = at;
+        return;
+      }
+      re2::StringPiece rest(buf_.data() + at, buf_.size() - at);
+      re2::StringPiece match[2];
+      if (!tokenRe().Match(rest, 0, rest.size(), RE2::ANCHOR_START, match, 2)) {
+        scanned_ = at + 1;
+        continue;
+      }
+      scanned_ = at + match[0].size();
+      std::optional<FileInfo> info = decodeToken(std::string_view(match[1].data(), match[1].size()));
+      if (!info) continue;
+      std::string name = info->FileName;
+      out_.try_emplace(std::move(name), std::move(*info));
+    }
+  }
+
+  Record& out_;
+  std::string buf_;
+  size_t scanned_ = 0;
+};
+
+}  // namespace
+
+Expected<Result> ParsePage(std::string_view text) {
+  std::unordered_map<std::string, FileInfo> recorded;
+  TokenScanner(recorded).scan(text);
 
   std::string newest;
   bool found = false;

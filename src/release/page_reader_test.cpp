@@ -179,3 +179,42 @@ TEST(ParsePage, IgnoresHugeRunsOfTokenCharacters) {
 
 }  // namespace
 }  // namespace pultwacht
+
+namespace pultwacht {
+namespace {
+
+// Large pages are read in slices; tokens whose signs are written as character references
+// put slice ends inside tokens, which must not lose or change any link.
+TEST(ParsePage, LargePagesLoseNoLinkAtSliceEnds) {
+  const int n = 4000;
+  std::string page;
+  std::vector<std::string> tokens;
+  for (int i = 0; i < n; ++i) {
+    std::string name = "grandMA3_stick_v1.0." + std::to_string(i) + ".zip";
+    std::string token = makeToken("https://x.test/~~~???/" + name, name);
+    tokens.push_back(token);
+    std::string escaped;
+    for (char c : token) {
+      if (c == '=') escaped += "&#61;";
+      else if (c == '+') escaped += "&#43;";
+      else if (c == '/') escaped += "&#x2F;";
+      else escaped += c;
+    }
+    page += std::string(static_cast<size_t>(i * 7 % 97), 'x');
+    page += i % 2 ? "<a href=\"?download&#61;" : "<a href=\"/?eID=csForceDownload&amp;download=";
+    page += escaped + "\">" + name + "</a>\n";
+  }
+  ASSERT_GT(page.size(), 1u << 20);
+  auto r = ParsePage(page);
+  ASSERT_TRUE(r) << r.error().Message;
+  EXPECT_EQ(r->Version, "1.0.3999");
+  const auto& old = r->Archive.at("software");
+  ASSERT_EQ(old.size(), static_cast<size_t>(n - 1));
+  for (const OldFile& f : old) {
+    int i = std::stoi(f.Version.substr(4));
+    EXPECT_EQ(f.File.Token, tokens[static_cast<size_t>(i)]) << f.Version;
+  }
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -11,7 +11,7 @@
 namespace pultwacht {
 namespace {
 
-std::unexpected<Error> writeError(const std::string& path, int err) {
+Unexpected writeError(const std::string& path, int err) {
   return fail(ErrorKind::FileSystem,
               "Datei kann nicht geschrieben werden: " + path + ": " + systemErrorText(err), err);
 }

@@ -5,9 +5,10 @@
 // Plain values: safe to copy between threads.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <utility>
+
+#include "util/expected.h"
 
 namespace pultwacht {
 
@@ -40,13 +41,14 @@ struct Error {
 };
 
 template <class T>
-using Expected = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+using Expected = BasicExpected<T, Error>;
+using Status = BasicExpected<void, Error>;
+using Unexpected = BasicUnexpected<Error>;
 
-inline std::unexpected<Error> fail(ErrorKind kind, std::string message, int code = 0) {
-  return std::unexpected<Error>(Error{kind, std::move(message), code});
+inline Unexpected fail(ErrorKind kind, std::string message, int code = 0) {
+  return Unexpected(Error{kind, std::move(message), code});
 }
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline Unexpected fail(Error e) { return Unexpected(std::move(e)); }
 
 }  // namespace pultwacht

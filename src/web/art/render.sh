@@ -1,0 +1,25 @@
+#!/bin/sh
+# Renders the page images and the program icons from their SVG sources.
+# Needs rsvg-convert (Debian package librsvg2-bin). Run it after changing an SVG and keep
+# the PNGs it writes: the build embeds the PNGs, it does not render.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+web=$(dirname "$here")
+
+if ! command -v rsvg-convert >/dev/null 2>&1; then
+  echo "rsvg-convert fehlt (Paket librsvg2-bin)." >&2
+  exit 1
+fi
+
+render() { # svg width height out
+  rsvg-convert --format=png --width="$2" --height="$3" --output="$4" "$here/$1"
+}
+
+render mark3.svg 187 300 "$web/mark3.png"
+render markp.svg 218 300 "$web/markp.png"
+render logo.svg 351 120 "$web/logo.png"
+
+mkdir -p "$web/icons"
+for size in 16 24 32 48 64 128 256; do
+  render icon.svg "$size" "$size" "$web/icons/pultwacht-$size.png"
+done

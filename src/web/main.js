@@ -1,0 +1,812 @@
+// Behaviour of Pultwacht's main page.
+//
+// The page keeps nothing of its own beyond what the program last sent: the package
+// catalogue, the settings record and the last view. It asks the program through the
+// go* functions the host defines before this script runs (each returns a promise) and
+// redraws itself whenever an on* event or an answer brings a new view.
+//
+// Values from the program never go through innerHTML: every text is put in with
+// textContent or as a text node, so a folder or file name full of markup stays text.
+(function () {
+  'use strict';
+
+  const APP_VERSION = '{{VERSION}}';
+  const DOMAIN = '{{DOMAIN}}';
+
+  const DOT = '  \u00b7  ';          // two blanks, middle dot, two blanks
+  const TICK = '\u2713  ';           // check mark and two blanks
+  const EULA = 'Mit dem Download akzeptieren Sie die EULA von MA Lighting.';
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---------- page state ----------
+  let packages = [];         // catalogue from goInit: {key, name, badge}
+  let settings = null;       // settings record
+  let view = null;           // last View
+  let busy = false;          // a download or stick job started by this page is running
+  let checking = false;      // a check started by this page has not reported yet
+  let confirmYes = null;
+  let confirmNo = null;
+  const jobPrefix = new Map();   // key -> package name shown in front of progress texts
+
+  let oldKey = '';           // package chosen last in the older-versions dialog
+  let oldList = [];          // versions shown there
+  const oldTicked = new Set();
+
+  let chosenDrive = null;    // root of the drive chosen in the stick dialog
+  let drives = [];
+
+  // ---------- small helpers ----------
+
+  // The program's bound functions; a missing one behaves like an unbound name (null).
+  function call(name, ...args) {
+    const fn = window[name];
+    if (typeof fn !== 'function') return Promise.resolve(null);
+    try {
+      return Promise.resolve(fn(...args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  function errText(e) {
+    if (e == null) return '';
+    if (typeof e === 'string') return e;
+    if (typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  // Builds an element; children are nodes or texts (texts become text nodes).
+  function el(tag, props, ...children) {
+    const node = document.createElement(tag);
+    if (props) {
+      for (const [k, v] of Object.entries(props)) {
+        if (v === undefined || v === null) continue;
+        if (k === 'className') node.className = v;
+        else if (k === 'text') node.textContent = v;
+        else node.setAttribute(k, String(v));
+      }
+    }
+    for (const c of children) {
+      if (c === null || c === undefined || c === false) continue;
+      node.append(typeof c === 'string' ? document.createTextNode(c) : c);
+    }
+    return node;
+  }
+
+  // A paragraph whose line feeds become line breaks.
+  function para(text, className) {
+    const p = el('p', className ? { className } : null);
+    String(text).split('\n').forEach((line, i) => {
+      if (i > 0) p.append(el('br'));
+      p.append(document.createTextNode(line));
+    });
+    return p;
+  }
+
+  // Several lines in one element, separated by line breaks.
+  function lines(tag, className, parts) {
+    const node = el(tag, className ? { className } : null);
+    parts.forEach((part, i) => {
+      if (i > 0) node.append(el('br'));
+      node.append(document.createTextNode(part));
+    });
+    return node;
+  }
+
+  function groupThousands(digits) {
+    return digits.replace(/\B(?=(\d{3})+(?!\d))/g, '.');
+  }
+
+  // Whole megabytes, German style: 1.234
+  function mb(bytes) {
+    const n = Math.round(Math.max(0, Number(bytes) || 0) / 1048576);
+    return groupThousands(String(n));
+  }
+
+  // Gigabytes with at most one decimal, decimal comma: 14,9 or 16
+  function gb(bytes) {
+    const tenths = Math.round(Math.max(0, Number(bytes) || 0) / 1073741824 * 10);
+    const whole = Math.floor(tenths / 10);
+    const frac = tenths % 10;
+    return groupThousands(String(whole)) + (frac ? ',' + frac : '');
+  }
+
+  function percent(done, total) {
+    if (!(total > 0)) return 0;
+    return Math.min(100, Math.floor(done * 100 / total));
+  }
+
+  function pkgName(key) {
+    const p = packages.find((x) => x.key === key);
+    return p ? p.name : key;
+  }
+
+  function downloadDir() {
+    if (view && view.downloadDir) return view.downloadDir;
+    if (settings && settings.downloadDir) return settings.downloadDir;
+    return '';
+  }
+
+  function viewVersion() {
+    return view && view.version ? view.version : '';
+  }
+
+  function viewPackages() {
+    return view && Array.isArray(view.packages) ? view.packages : [];
+  }
+
+  function setStatus(text) {
+    $('status').textContent = text;
+  }
+
+  // ---------- dialogs ----------
+
+  function show(id) { $(id).hidden = false; }
+  function hide(id) { $(id).hidden = true; }
+
+  function fill(node, children) {
+    node.replaceChildren();
+    for (const c of children) {
+      if (c === null || c === undefined || c === false) continue;
+      node.append(typeof c === 'string' ? para(c) : c);
+    }
+  }
+
+  // The message dialog; body parts are nodes, or texts that become paragraphs.
+  function message(title, body) {
+    $('mTitle').textContent = title;
+    fill($('mBody'), Array.isArray(body) ? body : [body]);
+    show('dlgMsg');
+  }
+
+  function confirmDialog(opts) {
+    $('cTitle').textContent = opts.title;
+    fill($('cBody'), opts.body);
+    $('cYes').textContent = opts.yes;
+    $('cNo').textContent = opts.no || 'Abbrechen';
+    confirmYes = opts.onYes || null;
+    confirmNo = opts.onNo || null;
+    show('dlgConfirm');
+  }
+
+  function closeConfirm(which) {
+    const cb = which === 'yes' ? confirmYes : confirmNo;
+    hide('dlgConfirm');
+    confirmYes = null;
+    confirmNo = null;
+    if (cb) cb();
+  }
+
+  // Escape closes whatever is open and runs nothing that was waiting on a button.
+  function hideAllDialogs() {
+    for (const d of document.querySelectorAll('.dlg')) d.hidden = true;
+    confirmYes = null;
+    confirmNo = null;
+  }
+
+  // ---------- drawing ----------
+
+  function draw() {
+    const dir = downloadDir();
+    $('path').textContent = 'Speicherort: ' + dir;
+
+    const version = viewVersion();
+    const pkgs = viewPackages();
+    const newCount = view && view.newCount > 0 ? view.newCount : 0;
+
+    if (version) {
+      $('ver').textContent = version;
+      $('checked').textContent = 'Zuletzt geprüft: ' + (view.checkedAt || '');
+      const state = $('state');
+      state.className = 'state';
+      if (pkgs.length === 0) {
+        state.textContent = 'Keine Pakete aktiviert';
+      } else if (newCount === 0) {
+        state.textContent = TICK + 'Sie sind auf dem aktuellen Stand';
+        state.classList.add('ok');
+      } else if (newCount === 1) {
+        state.textContent = '1 Paket ist neu';
+        state.classList.add('new');
+      } else {
+        state.textContent = newCount + ' Pakete sind neu';
+        state.classList.add('new');
+      }
+    }
+
+    const list = $('list');
+    list.replaceChildren();
+    if (version) {
+      if (pkgs.length === 0) {
+        list.append(el('div', { className: 'muted', text: 'Keine Pakete aktiviert – in den Einstellungen auswählen.' }));
+      } else {
+        for (const p of pkgs) list.append(drawRow(p, version));
+      }
+    }
+
+    const all = $('btnAll');
+    if (busy) {
+      all.textContent = 'Abbrechen';
+      all.className = 'btn grey';
+      all.disabled = false;
+    } else {
+      all.textContent = 'Alle herunterladen';
+      all.className = 'btn orange';
+      all.disabled = checking || newCount === 0;
+    }
+    $('btnRefresh').disabled = busy || checking;
+    $('btnSettings').disabled = busy;
+    $('btnOld').disabled = busy || checking || !version;
+  }
+
+  function drawRow(p, version) {
+    const key = String(p.key);
+    const state = p.state;
+    let sub = '';
+    let subClass = 'orange';
+    let full = false;
+    const buttons = [];
+
+    const button = (text, cls, onClick) => {
+      const b = el('button', { type: 'button', className: 'btn ' + cls, text });
+      b.disabled = busy;
+      b.addEventListener('click', onClick);
+      return b;
+    };
+
+    if (state === 'new') {
+      sub = p.have
+        ? 'Neu: Version ' + version + DOT + 'Sie haben ' + p.have
+        : 'Version ' + version + DOT + 'noch nicht geladen';
+      buttons.push(button('Herunterladen', 'orange', () => startDownload([key])));
+    } else if (state === 'gone') {
+      sub = TICK + 'Aktueller Stand' + DOT + 'Version ' + version + DOT + 'Datei fehlt im Ordner';
+      subClass = 'green';
+      full = true;
+      buttons.push(button('Erneut herunterladen', 'grey', () => startDownload([key])));
+    } else if (state === 'current') {
+      sub = TICK + 'Aktueller Stand' + DOT + 'Version ' + version;
+      subClass = 'green';
+      full = true;
+      buttons.push(button('Im Ordner zeigen', 'grey', () => { call('goShowFile', key).catch(() => {}); }));
+    } else {
+      sub = 'Nicht auf der Seite gefunden';
+      subClass = 'muted';
+    }
+
+    if (key === 'software' && state !== 'missing') {
+      const stick = button('Auf Stick entpacken', 'small', openStick);
+      stick.title = 'Laden und direkt auf einen USB-Stick entpacken';
+      buttons.push(stick);
+    }
+
+    const barFill = el('div', { className: 'bar-fill' + (full ? ' green' : ''), id: 'bar-' + key });
+    barFill.style.width = full ? '100%' : '0%';
+
+    const row = el('div', { className: 'pkg' + (state === 'new' ? ' new' : ''), id: 'pkg-' + key },
+      el('div', { className: 'pkg-badge', text: p.badge || '' }),
+      el('div', { className: 'pkg-info' },
+        el('div', { className: 'pkg-name', text: p.name || key }),
+        el('div', { className: 'pkg-sub ' + subClass, id: 'sub-' + key, text: sub }),
+        el('div', { className: 'bar' }, barFill)),
+      el('div', { className: 'pkg-btns' }, ...buttons));
+    if (p.file) row.title = p.file;
+    return row;
+  }
+
+  // Row parts for job events; null when the package has no row.
+  function rowParts(key) {
+    const sub = $('sub-' + key);
+    const bar = $('bar-' + key);
+    if (!sub || !bar) return null;
+    return { sub, bar };
+  }
+
+  function setSub(parts, text) {
+    parts.sub.className = 'pkg-sub orange';
+    parts.sub.textContent = text;
+  }
+
+  function emptyBar(parts) {
+    parts.bar.classList.remove('green');
+    parts.bar.style.width = '0%';
+  }
+
+  // ---------- checking ----------
+
+  function startCheck() {
+    checking = true;
+    setStatus('Suche aktuelle Version …');
+    $('btnRefresh').disabled = true;
+    $('btnOld').disabled = true;
+    if (!busy) $('btnAll').disabled = true;
+    if (!viewVersion()) $('ver').textContent = '…';
+    call('goCheck').catch((e) => window.onCheck({ error: errText(e) }));
+  }
+
+  window.onCheck = function (p) {
+    checking = false;
+    $('btnRefresh').disabled = false;
+    if (p && p.error != null) {
+      setStatus(DOMAIN + ' nicht erreichbar.');
+      if (!viewVersion()) $('ver').textContent = '\u2013';
+      const state = $('state');
+      state.className = 'state err';
+      state.textContent = 'Prüfung fehlgeschlagen';
+      message('Prüfung fehlgeschlagen', [para(errText(p.error))]);
+      $('btnAll').disabled = !(view && view.newCount > 0);
+      $('btnOld').disabled = !viewVersion();
+      return;
+    }
+    if (p && p.view) view = p.view;
+    // A job's own progress text stays in the footer while it runs.
+    if (!busy) setStatus('Bereit.');
+    draw();
+  };
+
+  // ---------- downloading ----------
+
+  function startJob(start, failTitle) {
+    busy = true;
+    jobPrefix.clear();
+    draw();
+    start().catch((e) => {
+      busy = false;
+      draw();
+      message(failTitle, [para(errText(e))]);
+    });
+  }
+
+  function startDownload(keys) {
+    if (busy) return;
+    startJob(() => call('goDownload', keys), 'Download nicht möglich');
+  }
+
+  function onAll() {
+    if (busy) {
+      call('goCancel').catch(() => {});
+      setStatus('Breche ab …');
+      return;
+    }
+    const keys = viewPackages().filter((p) => p.state === 'new').map((p) => p.key);
+    if (keys.length === 0) return;
+    confirmDialog({
+      title: 'Version ' + viewVersion() + ' herunterladen?',
+      body: [
+        el('ul', null, ...keys.map((k) => el('li', { text: pkgName(k) }))),
+        lines('p', 'hint', ['Ziel: ' + downloadDir(), EULA]),
+      ],
+      yes: 'Herunterladen',
+      onYes: () => startDownload(keys),
+    });
+  }
+
+  // ---------- job events ----------
+
+  window.onJob = function (p) {
+    const count = Number(p.count) || 0;
+    setStatus('Lade ' + p.index + '/' + p.count + ': ' + p.name + ' …');
+    const parts = rowParts(p.key);
+    if (!parts) return;
+    emptyBar(parts);
+    const prefix = count > 1 ? String(p.name) : '';
+    setSub(parts, prefix ? prefix + DOT + 'Verbinde …' : 'Verbinde …');
+    jobPrefix.set(String(p.key), prefix);
+  };
+
+  window.onProgress = function (p) {
+    const parts = rowParts(p.key);
+    if (!parts) return;
+    const prefix = jobPrefix.get(String(p.key)) || '';
+    const head = prefix ? prefix + DOT : '';
+    if (p.total > 0) {
+      const pct = percent(p.done, p.total);
+      parts.bar.style.width = pct + '%';
+      setSub(parts, head + 'Wird geladen' + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
+    } else {
+      setSub(parts, head + 'Wird geladen' + DOT + mb(p.done) + ' MB');
+    }
+  };
+
+  window.onStick = function (p) {
+    const parts = rowParts(p.key);
+    if (parts) {
+      emptyBar(parts);
+      setSub(parts, 'Wird auf ' + p.stick + ' entpackt …');
+    }
+    setStatus('Entpacke auf ' + p.stick + ' …');
+  };
+
+  window.onStickProgress = function (p) {
+    const parts = rowParts(p.key);
+    if (!parts) return;
+    const pct = percent(p.done, p.total);
+    parts.bar.style.width = pct + '%';
+    setSub(parts, 'Entpacken' + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
+  };
+
+  window.onStapelo = function (p) {
+    const parts = rowParts(p.key);
+    if (parts) setSub(parts, 'Wird an den Stapelo übergeben …');
+    setStatus('Übergebe an Stapelo …');
+  };
+
+  window.onDone = function (p) {
+    busy = false;
+    jobPrefix.clear();
+    if (p && p.view) view = p.view;
+    draw();
+    const errors = p && Array.isArray(p.errors) ? p.errors : [];
+    const old = p && Array.isArray(p.old) ? p.old : null;
+    if (errors.length > 0) {
+      setStatus('Fertig mit Fehlern.');
+      const body = [];
+      if (old && old.length > 0) body.push(para(TICK + 'Geladen: ' + old.join(', ')));
+      for (const e of errors) body.push(para(errText(e)));
+      message('Nicht alles hat geklappt', body);
+    } else if (p && p.stick != null) {
+      setStatus('Stick fertig.');
+      message('Stick ist fertig', [
+        para(TICK + p.stick),
+        para('Der Stick kann jetzt abgezogen werden. Bitte vorher in Windows „Auswerfen“ wählen.', 'hint'),
+      ]);
+    } else if (old) {
+      setStatus('Download fertig.');
+      message('Ältere Version geladen', [
+        el('ul', null, ...old.map((n) => el('li', { text: String(n) }))),
+        para('Gespeichert in: ' + downloadDir(), 'hint'),
+      ]);
+    } else {
+      setStatus('Download fertig.');
+    }
+  };
+
+  // ---------- older versions ----------
+
+  function openOld() {
+    if (!viewVersion() || busy) return;
+    const pkgs = viewPackages();
+    if (pkgs.length === 0) {
+      message('Keine Pakete aktiviert', 'Bitte in den Einstellungen mindestens ein Paket auswählen.');
+      return;
+    }
+    const select = $('oPkg');
+    select.replaceChildren(...pkgs.map((p) => el('option', { value: p.key, text: p.name || p.key })));
+    select.value = pkgs.some((p) => p.key === oldKey) ? oldKey : pkgs[0].key;
+    show('dlgOld');
+    loadOld();
+  }
+
+  function loadOld() {
+    const key = $('oPkg').value;
+    oldKey = key;
+    oldList = [];
+    oldTicked.clear();
+    updateOld();
+    $('oCount').textContent = '';
+    $('oList').replaceChildren(el('div', { className: 'muted', text: 'Suche ältere Versionen …' }));
+    call('goListOld', key).then((answer) => {
+      if (oldKey !== key) return;
+      oldList = Array.isArray(answer) ? answer : [];
+      for (const v of [...oldTicked]) {
+        if (!oldList.some((o) => o.version === v)) oldTicked.delete(v);
+      }
+      drawOldList();
+    }, (e) => {
+      if (oldKey !== key) return;
+      oldList = [];
+      oldTicked.clear();
+      $('oCount').textContent = '';
+      $('oList').replaceChildren(el('div', { className: 'err', text: errText(e) }));
+      updateOld();
+    });
+  }
+
+  function drawOldList() {
+    const list = $('oList');
+    $('oCount').textContent = oldList.length > 0 ? '(' + oldList.length + ')' : '';
+    if (oldList.length === 0) {
+      list.replaceChildren(el('div', { className: 'muted',
+        text: 'Für dieses Paket sind auf ' + DOMAIN + ' keine älteren Versionen online.' }));
+      updateOld();
+      return;
+    }
+    list.replaceChildren(...oldList.map((o) => {
+      const version = String(o.version);
+      const box = el('input', { type: 'checkbox' });
+      box.checked = oldTicked.has(version);
+      box.addEventListener('change', () => {
+        if (box.checked) oldTicked.add(version); else oldTicked.delete(version);
+        updateOld();
+      });
+      const detail = o.have
+        ? el('div', { className: 'orow-file have', text: TICK + 'Liegt schon im Download-Ordner' })
+        : el('div', { className: 'orow-file', text: String(o.file ?? '') });
+      const row = el('label', { className: 'orow' }, box,
+        el('div', { className: 'orow-text' }, el('b', { text: 'Version ' + version }), detail));
+      row.dataset.version = version;
+      return row;
+    }));
+    updateOld();
+  }
+
+  function updateOld() {
+    const n = oldList.filter((o) => oldTicked.has(String(o.version))).length;
+    const go = $('oGo');
+    go.disabled = n === 0;
+    go.textContent = n > 1 ? 'Herunterladen (' + n + ')' : 'Herunterladen';
+    const all = $('oAll');
+    all.disabled = oldList.length === 0;
+    all.textContent = oldList.length > 0 && n === oldList.length ? 'Auswahl aufheben' : 'Alle auswählen';
+    for (const row of $('oList').querySelectorAll('.orow')) {
+      row.classList.toggle('on', oldTicked.has(row.dataset.version));
+    }
+    const hint = ['Ziel: ' + downloadDir(), EULA];
+    if (oldKey === 'software' && settings && (settings.stapelo || settings.vielfalto)) {
+      hint.push('Die Versionen werden zusätzlich an den Stapelo übergeben. Die dort aktive Version bleibt unverändert.');
+    }
+    const hintNode = $('oHint');
+    hintNode.replaceChildren();
+    hint.forEach((line, i) => {
+      if (i > 0) hintNode.append(el('br'));
+      hintNode.append(document.createTextNode(line));
+    });
+  }
+
+  function toggleAllOld() {
+    const allTicked = oldList.length > 0 && oldList.every((o) => oldTicked.has(String(o.version)));
+    oldTicked.clear();
+    if (!allTicked) for (const o of oldList) oldTicked.add(String(o.version));
+    for (const row of $('oList').querySelectorAll('.orow')) {
+      row.querySelector('input').checked = oldTicked.has(row.dataset.version);
+    }
+    updateOld();
+  }
+
+  function downloadOld() {
+    const versions = oldList.map((o) => String(o.version)).filter((v) => oldTicked.has(v));
+    if (versions.length === 0) return;
+    const key = oldKey;
+    hide('dlgOld');
+    startJob(() => call('goDownloadOld', key, versions), 'Download nicht möglich');
+  }
+
+  // ---------- stick ----------
+
+  function openStick() {
+    if (busy) return;
+    chosenDrive = null;
+    $('kGo').disabled = true;
+    show('dlgStick');
+    loadSticks();
+  }
+
+  function loadSticks() {
+    const list = $('kList');
+    list.replaceChildren(el('div', { className: 'muted', text: 'Suche USB-Sticks …' }));
+    call('goListSticks').then((answer) => {
+      drives = Array.isArray(answer) ? answer : [];
+      if (drives.length === 0) {
+        chosenDrive = null;
+        $('kGo').disabled = true;
+        list.replaceChildren(
+          el('div', { text: 'Kein USB-Stick gefunden.' }),
+          el('div', { className: 'hint', text: 'Stick einstecken und „Aktualisieren“ klicken.' }));
+        return;
+      }
+      if (!drives.some((d) => d.root === chosenDrive)) {
+        chosenDrive = drives.length === 1 ? drives[0].root : null;
+      }
+      drawDrives();
+    }, (e) => {
+      drives = [];
+      chosenDrive = null;
+      $('kGo').disabled = true;
+      list.replaceChildren(el('div', { className: 'err', text: errText(e) }));
+    });
+  }
+
+  function drawDrives() {
+    const list = $('kList');
+    list.replaceChildren(...drives.map((d) => {
+      const radio = el('input', { type: 'radio', name: 'stick' });
+      radio.value = String(d.root);
+      radio.checked = d.root === chosenDrive;
+      radio.addEventListener('change', () => {
+        if (!radio.checked) return;
+        chosenDrive = d.root;
+        markChosenDrive();
+      });
+      const row = el('label', { className: 'drive' }, radio,
+        el('div', { className: 'usb', text: 'USB' }),
+        el('div', { className: 'drive-text' },
+          el('b', { className: 'drive-name', text: String(d.name || d.root) }),
+          el('div', { className: 'drive-size', text: gb(d.size) + ' GB' + DOT + gb(d.free) + ' GB frei' })));
+      row.dataset.root = String(d.root);
+      return row;
+    }));
+    markChosenDrive();
+  }
+
+  function markChosenDrive() {
+    for (const row of $('kList').querySelectorAll('.drive')) {
+      row.classList.toggle('on', row.dataset.root === chosenDrive);
+    }
+    $('kGo').disabled = chosenDrive == null;
+  }
+
+  function stickGo() {
+    if (chosenDrive == null) return;
+    const root = chosenDrive;
+    const drive = drives.find((d) => d.root === root);
+    const name = drive && drive.name ? String(drive.name) : String(root);
+    const version = viewVersion();
+    const software = viewPackages().find((p) => p.key === 'software');
+    hide('dlgStick');
+    confirmDialog({
+      title: 'Auf ' + name + ' entpacken?',
+      body: [
+        para('Die grandMA3 Software ' + version + ' wird direkt ins Hauptverzeichnis von ' + name + ' entpackt.'),
+        !software || software.state !== 'current' ? para('Die grandMA3 Software wird vorher heruntergeladen.') : null,
+        para('Vorhandene Dateien bleiben erhalten, nur gleichnamige Dateien werden ersetzt.', 'hint'),
+      ],
+      yes: 'Entpacken',
+      onYes: () => {
+        if (busy) return;
+        startJob(() => call('goToStick', root), 'Nicht möglich');
+      },
+    });
+  }
+
+  // ---------- settings ----------
+
+  function openSettings() {
+    const s = settings || {};
+    const enabled = s.enabled || {};
+    $('sPkgs').replaceChildren(...packages.map((p) => {
+      const box = el('input', { type: 'checkbox' });
+      box.dataset.key = String(p.key);
+      box.checked = enabled[p.key] !== false;
+      return el('label', { className: 'check' }, box, el('span', { className: 'check-text', text: p.name || p.key }));
+    }));
+    $('sDir').value = s.downloadDir || '';
+    $('sDesktop').checked = !!s.desktop;
+    $('sAuto').checked = !!s.autostart;
+    $('sStapelo').checked = !!s.stapelo;
+    $('sVielfalto').checked = !!s.vielfalto;
+    const hint = $('sStapeloHint');
+    if (s.stapeloAvailable || s.stapelo || s.vielfalto) {
+      hint.className = 'hint';
+      hint.textContent = 'Jede heruntergeladene grandMA3 Software wird zusätzlich im Stapelo (ab 0.99) im Ordner „Wachtfirmware“ abgelegt, sobald eine der beiden Optionen an ist.';
+    } else {
+      hint.className = 'hint err';
+      hint.textContent = 'Stapelo ist auf diesem Rechner nicht eingerichtet (ab Version 0.99 nötig, einmal starten).';
+    }
+    $('sMoreBox').hidden = true;
+    show('dlgSettings');
+  }
+
+  function saveSettings() {
+    const enabled = {};
+    for (const box of $('sPkgs').querySelectorAll('input[type="checkbox"]')) {
+      enabled[box.dataset.key] = box.checked;
+    }
+    const record = {
+      enabled,
+      downloadDir: $('sDir').value,
+      desktop: $('sDesktop').checked,
+      autostart: $('sAuto').checked,
+      stapelo: $('sStapelo').checked,
+      vielfalto: $('sVielfalto').checked,
+    };
+    call('goSaveSettings', record).then((answer) => {
+      if (answer && answer.settings) settings = answer.settings;
+      if (answer && answer.view) view = answer.view;
+      draw();
+      hide('dlgSettings');
+      setStatus('Einstellungen gespeichert.');
+    }, (e) => {
+      // Some steps may have gone through; show what the program really has now.
+      call('goInit').then((init) => {
+        if (!init) return;
+        if (init.settings) settings = init.settings;
+        if (init.view) view = init.view;
+        draw();
+      }, () => {});
+      hide('dlgSettings');
+      message('Einstellungen', [para(errText(e))]);
+    });
+  }
+
+  function resetHistory() {
+    call('goResetHistory').then((answer) => {
+      if (answer) view = answer;
+      draw();
+      setStatus('Verlauf zurückgesetzt.');
+    }, (e) => message('Nicht möglich', [para(errText(e))]));
+  }
+
+  function askUninstall() {
+    hide('dlgSettings');
+    confirmDialog({
+      title: 'Pultwacht deinstallieren?',
+      body: [
+        para('Programm, Verknüpfungen, Autostart und Einstellungen werden entfernt.'),
+        para('Heruntergeladene grandMA3-Dateien bleiben erhalten.', 'hint'),
+      ],
+      yes: 'Deinstallieren',
+      onYes: () => { call('goUninstall').catch(() => {}); },
+    });
+  }
+
+  window.onFolder = function (p) {
+    if (p && p.ok) $('sDir').value = p.path == null ? '' : String(p.path);
+  };
+
+  // ---------- wiring ----------
+
+  function on(id, handler) {
+    $(id).addEventListener('click', handler);
+  }
+
+  function onLink(id, handler) {
+    const link = $(id);
+    link.addEventListener('click', (e) => { e.preventDefault(); handler(); });
+    link.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); handler(); }
+    });
+  }
+
+  on('btnRefresh', () => { if (!busy) startCheck(); });
+  on('btnAll', onAll);
+  on('btnOld', openOld);
+  on('btnSettings', () => { if (!busy) openSettings(); });
+  onLink('lnkFolder', () => { call('goOpenFolder').catch(() => {}); });
+  onLink('lnkPage', () => { call('goOpenPage').catch(() => {}); });
+
+  on('cYes', () => closeConfirm('yes'));
+  on('cNo', () => closeConfirm('no'));
+  on('mOk', () => hide('dlgMsg'));
+
+  $('oPkg').addEventListener('change', loadOld);
+  on('oAll', toggleAllOld);
+  on('oCancel', () => hide('dlgOld'));
+  on('oGo', downloadOld);
+
+  on('kRefresh', loadSticks);
+  on('kCancel', () => hide('dlgStick'));
+  on('kGo', stickGo);
+
+  on('sMore', () => { const box = $('sMoreBox'); box.hidden = !box.hidden; });
+  on('sCancel', () => hide('dlgSettings'));
+  on('sBrowse', () => { call('goChooseFolder', $('sDir').value).catch(() => {}); });
+  on('sSave', saveSettings);
+  on('sReset', resetHistory);
+  on('sUninstall', askUninstall);
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') {
+      hideAllDialogs();
+    } else if (e.key === 'F5' && !busy) {
+      // A reload would throw the page away; F5 means "check again" here.
+      e.preventDefault();
+      startCheck();
+    }
+  });
+
+  document.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  // ---------- start ----------
+
+  $('beta').hidden = !/beta/i.test(APP_VERSION);
+
+  call('goInit').then((init) => {
+    init = init || {};
+    packages = Array.isArray(init.packages) ? init.packages : [];
+    settings = init.settings || null;
+    view = init.view || null;
+    draw();
+    if (init.hasResult) setStatus('Neue Version gefunden.');
+    else startCheck();
+  }, (e) => message('Nicht möglich', [para(errText(e))]));
+})();
