@@ -33,4 +33,15 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest -j"$(nproc)" --output-on-failure --timeout 600)
 fi
+if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
+  echo "== Threaded parts under ThreadSanitizer"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
+    -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
+  targets="app_test http_test"
+  if [ -d src/download ]; then targets="$targets download_test"; fi
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j"$(nproc)" --target fake-vendor $targets
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 \
+     -R '^(AppTest|HttpTest|Download|Job|Jobs)')
+fi
 echo "== Alle Tests bestanden."

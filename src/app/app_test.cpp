@@ -104,24 +104,24 @@ TEST(FriendlyErr, MapsNetworkKindsAndPassesOtherTextsUnchanged) {
   const std::string unreachable = "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.";
   const std::string refused = "Der Server hat den Download abgelehnt.";
   struct Case {
-    Error error;
+    ErrorKind kind;
+    const char* message;
+    int code;
     std::string want;
   } cases[] = {
-      {{ErrorKind::Network, "Could not resolve host", CURLE_COULDNT_RESOLVE_HOST}, unreachable},
-      {{ErrorKind::Network, "Could not resolve proxy", CURLE_COULDNT_RESOLVE_PROXY}, unreachable},
-      {{ErrorKind::Network, "Failed to connect", CURLE_COULDNT_CONNECT}, unreachable},
-      {{ErrorKind::Network, "Timeout was reached", CURLE_OPERATION_TIMEDOUT}, unreachable},
-      {{ErrorKind::Network, "Access denied", CURLE_REMOTE_ACCESS_DENIED}, refused},
-      {{ErrorKind::Refused, "CONNECT tunnel failed, response 403", CURLE_COULDNT_CONNECT}, refused},
-      {{ErrorKind::Generic, "Request FORBIDDEN by policy", 0}, refused},
-      {{ErrorKind::Network, "SSL peer certificate was not OK", CURLE_PEER_FAILED_VERIFICATION},
-       "SSL peer certificate was not OK"},
-      {{ErrorKind::HttpStatus, "malighting.com antwortet mit Fehler 503", 503},
-       "malighting.com antwortet mit Fehler 503"},
-      {{ErrorKind::InvalidInput, "Datei ist zu klein", 0}, "Datei ist zu klein"},
-      {{ErrorKind::Generic, "Mixed Case Text", 0}, "Mixed Case Text"},
+      {ErrorKind::Network, "Could not resolve host", CURLE_COULDNT_RESOLVE_HOST, unreachable},
+      {ErrorKind::Network, "Could not resolve proxy", CURLE_COULDNT_RESOLVE_PROXY, unreachable},
+      {ErrorKind::Network, "Failed to connect", CURLE_COULDNT_CONNECT, unreachable},
+      {ErrorKind::Network, "Timeout was reached", CURLE_OPERATION_TIMEDOUT, unreachable},
+      {ErrorKind::Network, "Access denied", CURLE_REMOTE_ACCESS_DENIED, refused},
+      {ErrorKind::Refused, "CONNECT tunnel failed, response 403", CURLE_COULDNT_CONNECT, refused},
+      {ErrorKind::Generic, "Request FORBIDDEN by policy", 0, refused},
+      {ErrorKind::Network, "SSL peer certificate was not OK", CURLE_PEER_FAILED_VERIFICATION, "SSL peer certificate was not OK"},
+      {ErrorKind::HttpStatus, "malighting.com antwortet mit Fehler 503", 503, "malighting.com antwortet mit Fehler 503"},
+      {ErrorKind::InvalidInput, "Datei ist zu klein", 0, "Datei ist zu klein"},
+      {ErrorKind::Generic, "Mixed Case Text", 0, "Mixed Case Text"},
   };
-  for (const Case& c : cases) EXPECT_EQ(App::friendlyErr(c.error), c.want) << c.error.Message;
+  for (const Case& c : cases) EXPECT_EQ(App::friendlyErr(Error{c.kind, c.message, c.code}), c.want) << c.message;
 }
 
 TEST_F(AppTest, OneJobAtATime) {

@@ -191,7 +191,7 @@ TEST(ParsePage, LargePagesLoseNoLinkAtSliceEnds) {
   std::vector<std::string> tokens;
   for (int i = 0; i < n; ++i) {
     std::string name = "grandMA3_stick_v1.0." + std::to_string(i) + ".zip";
-    std::string token = makeToken("https://x.test/~~~???/" + name, name);
+    std::string token = makeToken("https://x.test/~~~??" "?/" + name, name);
     tokens.push_back(token);
     std::string escaped;
     for (char c : token) {

@@ -1,0 +1,93 @@
+#include "download/download_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "download/job_fixture.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+TEST(RenderProgress, BarsLinesAndUnknownLengths) {
+  struct Case {
+    int64_t done, total;
+    ProgressStyle style;
+    const char* text;
+  };
+  const int64_t MiB = 1024 * 1024;
+  const Case cases[] = {
+      {0, 10 * MiB, ProgressStyle::Bar, "  [------------------------------]   0 %  0,0 MiB von 10,0 MiB"},
+      {5 * MiB, 10 * MiB, ProgressStyle::Bar, "  [###############---------------]  50 %  5,0 MiB von 10,0 MiB"},
+      {10 * MiB, 10 * MiB, ProgressStyle::Bar, "  [##############################] 100 %  10,0 MiB von 10,0 MiB"},
+      {MiB / 2, 4 * MiB, ProgressStyle::Lines, "  0,5 MiB von 4,0 MiB (12 %)"},
+      {3 * MiB, -1, ProgressStyle::Bar, "  3,0 MiB geladen"},
+      {3 * MiB, -1, ProgressStyle::Lines, "  3,0 MiB geladen"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(renderProgress(c.done, c.total, c.style), c.text);
+}
+
+class DownloadCommand : public testing::JobFixture {
+ protected:
+  int run(const std::vector<std::string>& keys) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = runDownloadCommand(app, keys, out, err, ProgressStyle::Lines);
+    stdoutText = slurp(out);
+    stderrText = slurp(err);
+    return code;
+  }
+  static std::string slurp(std::FILE* f) {
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+  }
+  std::string stdoutText, stderrText;
+};
+
+TEST_F(DownloadCommand, WithoutKeysFetchesEveryNewPackageThenNothingMore) {
+  ASSERT_EQ(run({}), 0) << stderrText;
+  // Four packages are at the newest version on the fake page.
+  EXPECT_NE(stdoutText.find("[1/4] grandMA3 Software\n"), std::string::npos) << stdoutText;
+  EXPECT_NE(stdoutText.find("[4/4] grandMA3 onPC Software für macOS\n"), std::string::npos) << stdoutText;
+  EXPECT_NE(stdoutText.find("0,3 MiB von 0,3 MiB (100 %)"), std::string::npos) << stdoutText;
+  EXPECT_TRUE(stderrText.empty()) << stderrText;
+  EXPECT_TRUE(pathExists(joinPath(downloads(), "grandMA3_onPC_mac_v2.2.1.1.zip")));
+
+  ASSERT_EQ(run({}), 0) << stderrText;
+  EXPECT_EQ(stdoutText, "Sie sind auf dem aktuellen Stand.\n");
+}
+
+TEST_F(DownloadCommand, FailuresExitWithOneAndTheGermanMessage) {
+  struct Case {
+    std::vector<std::string> keys;
+    const char* fault;  // on the stick archive, or nullptr
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"xyz"}, nullptr, "Unbekanntes Paket: xyz\n"},
+      {{"viz_key"},
+       nullptr,
+       "grandMA3 Software für viz-key und net duct: Version 2.2.1.1 steht nicht auf der Download-Seite.\n"},
+      {{"software"}, "kind=small", "grandMA3 Software: Datei ist zu klein\n"},
+  };
+  for (const Case& c : cases) {
+    vendor.get("/_fault?reset=1");
+    if (c.fault) fault("grandMA3_stick_v2.2.1.1.zip", c.fault);
+    EXPECT_EQ(run(c.keys), 1) << c.message;
+    EXPECT_EQ(stderrText, c.message);
+  }
+}
+
+TEST_F(DownloadCommand, AFailedCheckExitsWithOne) {
+  setenv("PULTWACHT_VENDOR_URL", "http://127.0.0.1:1", 1);
+  EXPECT_EQ(run({"software"}), 1);
+  EXPECT_EQ(stderrText, "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.\n");
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -1,0 +1,61 @@
+// Download jobs: the page's requests for current and older package versions, run as one
+// cancellable background job at a time.
+//
+// download, listOld, downloadOld and runJobs are called on the UI thread (bound calls) or
+// the command line's thread and return at once; the job itself runs on a background
+// thread of its own and reports only through App::emit ("onJob", "onProgress", "onDone").
+// The busy flag and the cancel function are App's (beginJob/endJob), shared with the stick
+// job, so at most one job of either kind runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "release/page_reader.h"
+#include "util/error.h"
+#include "util/json.h"
+
+namespace pultwacht {
+
+// One queued download.
+struct dlJob {
+  std::string Key;
+  std::string Name;  // catalogue name; "<name> <version>" for an older version
+  std::string Version;
+  FileInfo File;
+  bool Current = true;  // false for an older version: then the history is not touched
+};
+
+// One older version as the older-versions dialog lists it.
+struct OldView {
+  std::string Version;
+  std::string File;
+  bool Have = false;  // something of that name exists in the download folder
+};
+Json toJson(const OldView& v);
+
+enum class OlderVersions { No, Yes };
+
+inline constexpr const char* kNoResultMessage = "Bitte zuerst auf neue Version prüfen.";
+inline constexpr const char* kBusyMessage = "Es läuft bereits ein Download.";
+inline constexpr const char* kUnknownPackageMessage = "Unbekanntes Paket.";
+inline constexpr const char* kNoVersionChosenMessage = "Bitte mindestens eine Version auswählen.";
+inline constexpr const char* kJobCancelledMessage = "Download abgebrochen.";
+
+// The current versions of the given packages; keys without a file in the result are skipped.
+Status download(App& app, const std::vector<std::string>& keys);
+// The older versions of one package, newest first.
+Expected<std::vector<OldView>> listOld(App& app, const std::string& key);
+// The chosen older versions of one package, in the page's order (newest first).
+Status downloadOld(App& app, const std::string& key, const std::vector<std::string>& versions);
+// Starts the job task unless a job runs already. Success means only that it started.
+Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older);
+
+// Hand-offs to Stapelo after a finished download; the returned text goes into the job's
+// error list when not empty.
+std::string stapeloAfterDownload(App& app, const std::string& key, const std::string& path,
+                                 const std::string& version);
+std::string stapeloAfterOldDownload(App& app, const std::string& key, const std::string& path);
+
+}  // namespace pultwacht

@@ -1,0 +1,227 @@
+#include "download/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "download/job_fixture.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+using testing::Event;
+
+constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
+constexpr const char* kWin = "grandMA3_onPC_win_v2.2.1.1.zip";
+constexpr const char* kFull = "grandMA3_v2.2.1.1_full_package.zip";
+
+class Jobs : public testing::JobFixture {};
+
+TEST_F(Jobs, WithoutACheckResultEveryOperationAsksForACheckFirst) {
+  Status d = download(app, {"software"});
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message, kNoResultMessage);
+  auto l = listOld(app, "software");
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().Message, kNoResultMessage);
+  Status o = downloadOld(app, "software", {"2.1.1.2"});
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().Message, kNoResultMessage);
+  EXPECT_FALSE(app.busy());
+}
+
+TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
+  checkNow();
+  ASSERT_TRUE(download(app, {"onpc_win", "software"}));
+  Json done = waitDone();
+
+  std::vector<Event> all = recorded();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().Name, "onDone") << "onDone comes last";
+  auto jobs = named("onJob");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].Payload, (Json{{"key", "onpc_win"}, {"index", 1}, {"count", 2},
+                                   {"name", "grandMA3 onPC Software für Windows"}}));
+  EXPECT_EQ(jobs[1].Payload, (Json{{"key", "software"}, {"index", 2}, {"count", 2}, {"name", "grandMA3 Software"}}));
+  // Every progress report belongs to the job announced before it.
+  std::string current;
+  for (const Event& e : all) {
+    if (e.Name == "onJob") current = e.Payload["key"];
+    if (e.Name == "onProgress") {
+      EXPECT_EQ(e.Payload["key"], current);
+    }
+  }
+  auto progress = named("onProgress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Payload, (Json{{"key", "software"}, {"done", 300 * 1024}, {"total", 300 * 1024}}));
+
+  EXPECT_TRUE(done["errors"].is_null());
+  EXPECT_FALSE(done.contains("old"));
+  for (const Json& row : done["view"]["packages"]) {
+    if (row["key"] == "software" || row["key"] == "onpc_win") {
+      EXPECT_EQ(row["state"], "current") << row;
+    }
+  }
+  EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
+  EXPECT_TRUE(pathExists(joinPath(downloads(), kWin)));
+  std::lock_guard lock(cfg->mu);
+  EXPECT_EQ(cfg->Downloaded["software"], "2.2.1.1");
+  EXPECT_EQ(cfg->Downloaded["onpc_win"], "2.2.1.1");
+  EXPECT_FALSE(cfg->Downloaded.count("full"));
+}
+
+TEST_F(Jobs, KeysWithoutAFileStillStartAJobThatEndsAtOnce) {
+  checkNow();
+  // viz_key has no file at the newest version; "nope" is no package at all.
+  ASSERT_TRUE(download(app, {"viz_key", "nope"}));
+  Json done = waitDone();
+  EXPECT_TRUE(named("onJob").empty());
+  EXPECT_TRUE(done["errors"].is_null());
+  EXPECT_TRUE(done["view"].is_object());
+}
+
+TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
+  checkNow();
+  fault(kStick, "kind=stall");
+  ASSERT_TRUE(download(app, {"software"}));
+  Status second = download(app, {"onpc_win"});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Message, kBusyMessage);
+  Status old = downloadOld(app, "software", {"2.1.1.2"});
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error().Message, kBusyMessage);
+  app.cancelJob();
+  waitDone();
+  EXPECT_TRUE(download(app, {}));
+  waitDone();
+}
+
+TEST_F(Jobs, TheStickJobsBusyFlagRefusesADownload) {
+  checkNow();
+  auto stickJob = app.beginJob("Es läuft bereits ein Vorgang.");
+  ASSERT_TRUE(stickJob);
+  Status d = download(app, {"software"});
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().Message, kBusyMessage);
+  app.endJob();
+}
+
+TEST_F(Jobs, AFailedPackageIsReportedWithItsNameAndTheNextOneRuns) {
+  checkNow();
+  fault(kWin, "kind=status&arg=404");
+  ASSERT_TRUE(download(app, {"onpc_win", "software"}));
+  Json done = waitDone();
+  EXPECT_EQ(done["errors"], Json::array({"grandMA3 onPC Software für Windows: Server antwortet mit Fehler 404"}));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), kWin)));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
+  EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
+  std::lock_guard lock(cfg->mu);
+  EXPECT_FALSE(cfg->Downloaded.count("onpc_win"));
+  EXPECT_EQ(cfg->Downloaded["software"], "2.2.1.1");
+}
+
+TEST_F(Jobs, NetworkFailuresReachThePageInFriendlyWords) {
+  checkNow();
+  // After the check the site goes away: both addresses now refuse the connection.
+  std::string dead = "http://127.0.0.1:1";
+  setenv("PULTWACHT_VENDOR_URL", dead.c_str(), 1);
+  auto res = app.result();
+  std::vector<dlJob> jobs{{"software", "grandMA3 Software", res->Version,
+                           FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token}, true}};
+  ASSERT_TRUE(runJobs(app, jobs, OlderVersions::No));
+  Json done = waitDone();
+  EXPECT_EQ(done["errors"],
+            Json::array({"grandMA3 Software: malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen."}));
+}
+
+TEST_F(Jobs, CancellingDuringTheSecondOfThreeJobsEndsTheList) {
+  checkNow();
+  fault(kStick, "kind=status&arg=404");
+  fault(kWin, "kind=stall&arg=1000");
+  ASSERT_TRUE(download(app, {"software", "onpc_win", "full"}));
+  ASSERT_FALSE(waitFor("onProgress", "onpc_win").is_null()) << "the stalled transfer never started";
+  app.cancelJob();
+  Json done = waitDone();
+  EXPECT_EQ(done["errors"], Json::array({"grandMA3 Software: Server antwortet mit Fehler 404", kJobCancelledMessage}));
+  auto jobs = named("onJob");
+  ASSERT_EQ(jobs.size(), 2u) << "the third job never starts";
+  EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), kFull)));
+  EXPECT_FALSE(app.busy());
+  std::lock_guard lock(cfg->mu);
+  EXPECT_TRUE(cfg->Downloaded.empty());
+}
+
+TEST_F(Jobs, OlderVersionsFollowThePagesOrderAndLeaveTheHistoryAlone) {
+  checkNow();
+  // Asked oldest first, one twice, one that the page does not have.
+  ASSERT_TRUE(downloadOld(app, "software", {"2.0.2.0", "2.1.1.2", "2.0.2.0", "1.0.0.0"}));
+  Json done = waitDone();
+  auto jobs = named("onJob");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].Payload["name"], "grandMA3 Software 2.1.1.2");
+  EXPECT_EQ(jobs[1].Payload["name"], "grandMA3 Software 2.0.2.0");
+  EXPECT_EQ(jobs[1].Payload["count"], 2);
+  EXPECT_TRUE(done["errors"].is_null());
+  EXPECT_EQ(done["old"], Json::array({"grandMA3 Software 2.1.1.2", "grandMA3 Software 2.0.2.0"}));
+  EXPECT_TRUE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.0.2.0.zip")));
+  std::lock_guard lock(cfg->mu);
+  EXPECT_TRUE(cfg->Downloaded.empty());
+}
+
+TEST_F(Jobs, AnOlderVersionRunWithoutSuccessesReportsOldAsNull) {
+  checkNow();
+  fault("grandMA3_stick_v2.1.1.2.zip", "kind=html200");
+  ASSERT_TRUE(downloadOld(app, "software", {"2.1.1.2"}));
+  Json done = waitDone();
+  ASSERT_TRUE(done.contains("old"));
+  EXPECT_TRUE(done["old"].is_null());
+  EXPECT_EQ(done["errors"], Json::array({"grandMA3 Software 2.1.1.2: keine gültige ZIP-Datei erhalten"}));
+}
+
+TEST_F(Jobs, DownloadOldRefusesUnknownPackagesAndEmptyChoices) {
+  checkNow();
+  struct Case {
+    std::string key;
+    std::vector<std::string> versions;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"nope", {"2.1.1.2"}, kUnknownPackageMessage},
+      {"software", {}, kNoVersionChosenMessage},
+      {"software", {"9.9.9.9"}, kNoVersionChosenMessage},
+      {"software", {"2.2.1.1"}, kNoVersionChosenMessage},  // the current version is no older one
+  };
+  for (const Case& c : cases) {
+    Status s = downloadOld(app, c.key, c.versions);
+    ASSERT_FALSE(s) << c.key;
+    EXPECT_EQ(s.error().Message, c.message) << c.key;
+  }
+  EXPECT_FALSE(app.busy());
+}
+
+TEST_F(Jobs, ListOldShowsWhatTheFolderHolds) {
+  checkNow();
+  auto before = listOld(app, "software");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->size(), 2u);
+  EXPECT_EQ((*before)[0].Version, "2.1.1.2");
+  EXPECT_EQ((*before)[0].File, "grandMA3_stick_v2.1.1.2.zip");
+  EXPECT_FALSE((*before)[0].Have);
+  // A file put there by hand counts as well.
+  makeDirs(downloads());
+  std::ofstream(joinPath(downloads(), "grandMA3_stick_v2.0.2.0.zip")) << "x";
+  auto after = listOld(app, "software");
+  ASSERT_TRUE(after);
+  EXPECT_FALSE((*after)[0].Have);
+  EXPECT_TRUE((*after)[1].Have);
+  EXPECT_EQ(toJson((*after)[1]), (Json{{"version", "2.0.2.0"}, {"file", "grandMA3_stick_v2.0.2.0.zip"}, {"have", true}}));
+
+  auto none = listOld(app, "nope");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+}  // namespace
+}  // namespace pultwacht
