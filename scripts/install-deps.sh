@@ -11,7 +11,7 @@ PACKAGES="
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 curl
   librsvg2-bin nodejs
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver python3-gi gir1.2-gtk-3.0
 "
 
 missing=""

@@ -20,9 +20,9 @@ if [ -x e2e/page-unit/run.sh ] || [ -f e2e/page-unit/run.sh ]; then
   sh e2e/page-unit/run.sh
 fi
 
-if [ -f e2e/run.sh ]; then
+if [ -f e2e/window/run.sh ]; then
   echo "== End-to-end tests of the window"
-  sh e2e/run.sh build
+  sh e2e/window/run.sh build
 fi
 
 if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -37,11 +37,8 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Threaded parts under ThreadSanitizer"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
     -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
-  targets="app_test http_test"
-  if [ -d src/download ]; then targets="$targets download_test"; fi
-  # shellcheck disable=SC2086
-  cmake --build build-tsan -j"$(nproc)" --target fake-vendor $targets
+  cmake --build build-tsan -j"$(nproc)" --target fake-vendor app_test http_test download_test jobs_test
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 \
-     -R '^(AppTest|HttpTest|Download|Job|Jobs)')
+     -R '^(AppTest|HttpTest|DownloadFromVendor|Jobs|DownloadBindings)\.')
 fi
 echo "== Alle Tests bestanden."

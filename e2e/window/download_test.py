@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""End-to-end tests of downloading from the window: one package's button, "Alle
+herunterladen" with its confirmation, cancelling, an older version, and a run in which one
+package fails. Same machinery as window_test.py (the real program under WebKitWebDriver,
+against the local fake vendor site); run under a display and a session bus:
+    xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
+        python3 e2e/window/download_test.py --build BUILD_DIR [-k NAME]
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_test as wt  # noqa: E402
+from window_test import Window, eq, file_of, text_of, wait_checked  # noqa: E402
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def fault(run, name, query):
+    reply = run.vendor.get(f"/_fault?name={name}&{query}")
+    if '"ok": true' not in reply:
+        raise AssertionError(f"fault not set: {reply}")
+
+
+def reset_faults(run):
+    run.vendor.get("/_fault?reset=1")
+
+
+def all_but(run, *keys):
+    """Settings in which every package but `keys` is recorded at the newest version."""
+    v = run.view["version"]
+    return {"downloaded": {p["key"]: v for p in run.view["packages"] if p["key"] not in keys}}
+
+
+def wait_message(s, title, what):
+    s.wait_for("return !document.getElementById('dlgMsg').hidden && "
+               "document.getElementById('mTitle').textContent === arguments[0]", title, timeout=60, what=what)
+    return text_of(s, "mBody")
+
+
+def wait_status(s, status, what):
+    s.wait_for("return document.getElementById('status').textContent === arguments[0]", status,
+               timeout=60, what=what)
+
+
+@test
+def one_packages_button_fetches_it(run):
+    reset_faults(run)
+    with Window(run, "dl-one", settings=all_but(run, "onpc_mac")) as w:
+        s = w.s
+        wait_checked(s)
+        s.click("#pkg-onpc_mac button")
+        wait_status(s, "Download fertig.", "download done")
+        path = os.path.join(w.download_dir, file_of(run, "onpc_mac"))
+        eq(os.path.exists(path), True, "file in the download folder")
+        eq(os.path.exists(path + ".part"), False, "no part file")
+        eq(text_of(s, "sub-onpc_mac").startswith("\u2713  Aktueller Stand"), True, "row is current")
+        eq(text_of(s, "state"), "\u2713  Sie sind auf dem aktuellen Stand", "state line")
+        w.shot("download-one")
+
+
+@test
+def download_all_confirms_and_names_the_package_in_each_row(run):
+    reset_faults(run)
+    # Slow enough to watch the rows while they load.
+    for key in ("software", "onpc_win"):
+        fault(run, file_of(run, key), "kind=slow&arg=150000")
+    try:
+        with Window(run, "dl-all", settings=all_but(run, "software", "onpc_win")) as w:
+            s = w.s
+            wait_checked(s)
+            s.click("#btnAll")
+            s.wait_for("return !document.getElementById('dlgConfirm').hidden", what="confirm dialog")
+            body = text_of(s, "cBody")
+            for key in ("software", "onpc_win"):
+                name = run.view["packages"][[p["key"] for p in run.view["packages"]].index(key)]["name"]
+                eq(name in body, True, f"confirmation lists {name}: {body!r}")
+            s.click("#cYes")
+            s.wait_for("return document.getElementById('sub-software').textContent"
+                       ".startsWith('grandMA3 Software  \u00b7  Wird geladen')", what="first row loading")
+            eq(text_of(s, "status").startswith("Lade 1/2: grandMA3 Software"), True, "status line")
+            eq(text_of(s, "btnAll"), "Abbrechen", "the all button cancels while busy")
+            w.shot("download-all-running")
+            s.wait_for("return document.getElementById('sub-onpc_win').textContent"
+                       ".startsWith('grandMA3 onPC Software f\u00fcr Windows  \u00b7  Wird geladen')",
+                       timeout=30, what="second row loading")
+            wait_status(s, "Download fertig.", "both done")
+            for key in ("software", "onpc_win"):
+                eq(os.path.exists(os.path.join(w.download_dir, file_of(run, key))), True, key + " file")
+    finally:
+        reset_faults(run)
+
+
+@test
+def cancelling_mid_download(run):
+    reset_faults(run)
+    name = file_of(run, "software")
+    fault(run, name, "kind=stall&arg=65536")
+    try:
+        with Window(run, "dl-cancel", settings=all_but(run, "software")) as w:
+            s = w.s
+            wait_checked(s)
+            s.click("#pkg-software button")
+            s.wait_for("return document.getElementById('sub-software').textContent.includes('Wird geladen')",
+                       what="transfer started")
+            s.click("#btnAll")  # "Abbrechen" while a job runs
+            body = wait_message(s, "Nicht alles hat geklappt", "cancel message")
+            eq("Download abgebrochen." in body, True, f"message body {body!r}")
+            w.shot("download-cancelled")
+            eq(os.path.exists(os.path.join(w.download_dir, name)), False, "no file")
+            eq(os.path.exists(os.path.join(w.download_dir, name + ".part")), False, "no part file")
+            eq(text_of(s, "btnAll"), "Alle herunterladen", "idle again")
+    finally:
+        reset_faults(run)
+
+
+@test
+def an_older_version_from_the_dialog(run):
+    reset_faults(run)
+    with Window(run, "dl-old", settings=all_but(run)) as w:
+        s = w.s
+        wait_checked(s)
+        s.click("#btnOld")
+        s.wait_for("return !document.getElementById('dlgOld').hidden", what="older dialog")
+        s.execute("const sel = document.getElementById('oPkg'); sel.value = 'software';"
+                  " sel.dispatchEvent(new Event('change'));")
+        s.wait_for("return document.querySelectorAll('#oList .orow').length > 1", what="older list")
+        oldest = s.execute("const rows = document.querySelectorAll('#oList .orow');"
+                           " return rows[rows.length - 1].dataset.version;")
+        s.click(f"#oList .orow[data-version='{oldest}'] input")
+        s.click("#oGo")
+        body = wait_message(s, "Ältere Version geladen", "older version message")
+        eq(f"grandMA3 Software {oldest}" in body, True, f"message body {body!r}")
+        w.shot("download-older")
+        eq(os.path.exists(os.path.join(w.download_dir, f"grandMA3_stick_v{oldest}.zip")), True, "older file")
+        # An older version never changes what the row says was downloaded.
+        eq(text_of(s, "sub-software").startswith("\u2713  Aktueller Stand"), True, "row unchanged")
+
+
+@test
+def two_packages_of_which_one_fails(run):
+    reset_faults(run)
+    fault(run, file_of(run, "onpc_win"), "kind=status&arg=404")
+    try:
+        with Window(run, "dl-fail", settings=all_but(run, "software", "onpc_win")) as w:
+            s = w.s
+            wait_checked(s)
+            s.click("#btnAll")
+            s.wait_for("return !document.getElementById('dlgConfirm').hidden", what="confirm dialog")
+            s.click("#cYes")
+            body = wait_message(s, "Nicht alles hat geklappt", "failure message")
+            want = "grandMA3 onPC Software f\u00fcr Windows: Server antwortet mit Fehler 404"
+            eq(want in body, True, f"message body {body!r}")
+            w.shot("download-partly-failed")
+            eq(os.path.exists(os.path.join(w.download_dir, file_of(run, "software"))), True, "the other file")
+            eq(text_of(s, "status"), "Fertig mit Fehlern.", "status")
+    finally:
+        reset_faults(run)
+
+
+if __name__ == "__main__":
+    wt.TESTS[:] = TESTS
+    sys.exit(wt.main())

@@ -1,0 +1,97 @@
+#include "app/run_app.h"
+
+#include <memory>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/handlers.h"
+#include "app/page.h"
+#include "app/web_assets.h"
+#include "platform/folders.h"
+#include "platform/instance_lock.h"
+#include "platform/shell.h"
+#include "platform/webview.h"
+#include "settings/config.h"
+
+namespace pultwacht {
+namespace {
+
+constexpr const char* kTitle = "Pultwacht";
+constexpr int kWidth = 1180, kHeight = 760, kMinWidth = 960, kMinHeight = 640;
+
+WindowSpec mainWindowSpec(const Args& args) {
+  WindowSpec spec;
+  spec.Title = kTitle;
+  spec.DataDir = webviewDataDir();
+  spec.Width = kWidth;
+  spec.Height = kHeight;
+  spec.MinWidth = kMinWidth;
+  spec.MinHeight = kMinHeight;
+  spec.IconPngs = {
+      web::bytes(web::kIcon16Png, web::kIcon16PngSize),   web::bytes(web::kIcon24Png, web::kIcon24PngSize),
+      web::bytes(web::kIcon32Png, web::kIcon32PngSize),   web::bytes(web::kIcon48Png, web::kIcon48PngSize),
+      web::bytes(web::kIcon64Png, web::kIcon64PngSize),   web::bytes(web::kIcon128Png, web::kIcon128PngSize),
+      web::bytes(web::kIcon256Png, web::kIcon256PngSize),
+  };
+  spec.Automation = args.Automation ? AutomationMode::On : AutomationMode::Off;
+  spec.AutomationName = kTitle;
+  return spec;
+}
+
+}  // namespace
+
+int runApp(const Args& args) {
+  // 1. One instance per user session. A second start brings the open window forward; a
+  //    second autostart, or a start while an autostart still checks quietly, just ends.
+  if (acquireInstanceLock(instanceLockPath()) == InstanceLock::HeldElsewhere) {
+    if (!args.Autostart) focusExistingWindow();
+    return 0;
+  }
+
+  // 2. Settings and the App. Both live until the process ends: background checks still
+  //    running when the window closes end with the process and must not find them freed.
+  Config* cfg = loadConfig().release();
+  App* app = new App(*cfg);
+
+  // 3. The quiet check at login runs before any window or web process exists.
+  if (args.Autostart && !app->autostartCheck()) return 0;
+
+  // 4. The window; without a display the user has been told why.
+  std::unique_ptr<WebWindow> window = newWindow(mainWindowSpec(args));
+  if (!window) return 1;
+
+  // 6. Events reach the page from here on.
+  auto bridge = std::make_shared<Bridge>(*window);
+  app->setEmitter([bridge](const std::string& event, const Json& payload) { bridge->emit(event, payload); });
+
+  // 7, 8. The bound calls.
+  bridge->bindAll(appHandlers(*app, ShellCalls{openPath, revealFile}));
+  WebWindow* win = window.get();
+  bridge->bind("goChooseFolder", chooseFolderBinding(
+                                     *app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
+                                     [win](const std::string& start) {
+                                       FolderChoice c = win->chooseFolder(start, kChooseFolderTitle);
+                                       return PickedFolder{c.Ok, c.Path};
+                                     }));
+  // goUninstall is bound here by the install feature; it ends the loop and asks for the
+  // uninstall that runs after it (step 11).
+
+  window->setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
+  window->addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
+
+  // 9. The page. The bound functions come from the start script, so the bridge text in
+  //    the page itself stays empty.
+  window->loadHtml(page(web::mainHtml(), ""));
+
+  // 10. The loop, until the window closes.
+  window->run();
+
+  // 11. (The uninstall asked for from the page runs here.)
+
+  // 12. Nothing reaches the window any more; then it goes.
+  bridge->close();
+  window.reset();
+  return 0;
+}
+
+}  // namespace pultwacht

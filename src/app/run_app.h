@@ -1,0 +1,14 @@
+// The application with its window: single instance, settings, the quiet check of an
+// autostart, the window with its page and bridge, the loop.
+//
+// Runs on the process's first thread, which stays the UI thread. Returns the process's
+// exit status once the window has closed or when no window is to be opened.
+#pragma once
+
+#include "app/args.h"
+
+namespace pultwacht {
+
+int runApp(const Args& args);
+
+}  // namespace pultwacht

@@ -1,0 +1,33 @@
+// The table of desktop functions that the window module exports.
+//
+// The window, the desktop calls and the message boxes need GTK and WebKit, whose libraries
+// alone take more memory than the quiet check at login may use. They live in a module
+// (libpultwacht-gui.so beside the program) that is loaded on first use, so a start with
+// --autostart that finds nothing new never maps them. The program reaches the module only
+// through this table; loading happens once, under a lock, from any thread.
+#pragma once
+
+#include <string>
+
+#include "platform/shell.h"
+#include "platform/webview.h"
+
+namespace pultwacht {
+
+// Raised whenever the table's layout changes; the loader refuses a module of another version.
+inline constexpr int kGuiApiVersion = 1;
+inline constexpr const char* kGuiModuleName = "libpultwacht-gui.so";
+inline constexpr const char* kGuiApiSymbol = "pultwachtGuiApi";
+
+struct GuiApi {
+  int Version;
+  WebWindow* (*NewWindow)(const WindowSpec& spec);  // nullptr: no display (already told)
+  bool (*FocusExistingWindow)();
+  void (*OpenPath)(const std::string& target);
+  void (*RevealFile)(const std::string& path);
+  MessageAnswer (*MessageBox)(const std::string& text, MessageStyle style);
+};
+
+}  // namespace pultwacht
+
+extern "C" const pultwacht::GuiApi* pultwachtGuiApi();

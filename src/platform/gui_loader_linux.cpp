@@ -1,0 +1,86 @@
+// Loads the window module on first use and forwards the desktop calls to it.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/gui_api.h"
+
+namespace pultwacht {
+namespace {
+
+std::string programDir() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  buf.resize(size_t(n));
+  const size_t slash = buf.rfind('/');
+  return slash == std::string::npos ? "." : buf.substr(0, slash);
+}
+
+struct Loaded {
+  const GuiApi* Api = nullptr;
+  std::string Error;
+};
+
+const Loaded& module() {
+  static Loaded loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string path = programDir() + "/" + kGuiModuleName;
+    // Never unloaded: windows made by the module live until the process ends.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* err = ::dlerror();
+      loaded.Error = err ? err : path;
+      return;
+    }
+    using Entry = const GuiApi* (*)();
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, kGuiApiSymbol));
+    const GuiApi* api = entry ? entry() : nullptr;
+    if (!api || api->Version != kGuiApiVersion) {
+      loaded.Error = path + ": passt nicht zu diesem Programm";
+      return;
+    }
+    loaded.Api = api;
+  });
+  return loaded;
+}
+
+void reportMissing() {
+  std::fprintf(stderr, "Das Fenster von Pultwacht kann nicht geladen werden: %s\n", module().Error.c_str());
+}
+
+}  // namespace
+
+std::unique_ptr<WebWindow> newWindow(const WindowSpec& spec) {
+  const GuiApi* api = module().Api;
+  if (!api) {
+    reportMissing();
+    return nullptr;
+  }
+  return std::unique_ptr<WebWindow>(api->NewWindow(spec));
+}
+
+bool focusExistingWindow() {
+  const GuiApi* api = module().Api;
+  return api && api->FocusExistingWindow();
+}
+
+void openPath(const std::string& target) {
+  if (const GuiApi* api = module().Api) api->OpenPath(target);
+}
+
+void revealFile(const std::string& path) {
+  if (const GuiApi* api = module().Api) api->RevealFile(path);
+}
+
+MessageAnswer messageBox(const std::string& text, MessageStyle style) {
+  if (const GuiApi* api = module().Api) return api->MessageBox(text, style);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return MessageAnswer::None;
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,24 @@
+// The single-instance guard: an advisory lock (flock) on a file in the runtime folder.
+//
+// The lock is taken once on the start-up thread and held until the process ends; the
+// kernel releases it then, also after a crash. Not a mutex between threads.
+#pragma once
+
+#include <string>
+
+namespace pultwacht {
+
+enum class InstanceLock {
+  Acquired,       // this process is the one instance
+  HeldElsewhere,  // another process of this user holds it
+  Unavailable,    // the lock file could not be opened; the start goes on without a guard
+};
+
+// Takes the lock on `path` (creating the file and its folder). The descriptor stays open
+// for the rest of the process on success.
+InstanceLock acquireInstanceLock(const std::string& path);
+
+// <runtime folder>/pultwacht.lock
+std::string instanceLockPath();
+
+}  // namespace pultwacht

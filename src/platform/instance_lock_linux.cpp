@@ -1,0 +1,33 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/folders.h"
+#include "util/files.h"
+
+namespace pultwacht {
+
+std::string instanceLockPath() {
+  return joinPath(runtimeDir(), "pultwacht.lock");
+}
+
+InstanceLock acquireInstanceLock(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) (void)makeDirs(path.substr(0, slash), 0700);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return InstanceLock::Unavailable;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return InstanceLock::Acquired;  // fd stays open: the lock lives with the process
+  const bool held = errno == EWOULDBLOCK;
+  ::close(fd);
+  return held ? InstanceLock::HeldElsewhere : InstanceLock::Unavailable;
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,25 @@
+#include "platform/ui_queue.h"
+
+#include <utility>
+
+namespace pultwacht {
+
+void UiQueue::post(Task task) {
+  {
+    std::lock_guard lock(mu_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_();
+}
+
+size_t UiQueue::drain() {
+  std::deque<Task> taken;
+  {
+    std::lock_guard lock(mu_);
+    taken.swap(tasks_);
+  }
+  for (Task& t : taken) t();
+  return taken.size();
+}
+
+}  // namespace pultwacht
