@@ -1,8 +1,9 @@
 #!/bin/sh
 # The program's main job from a fresh clone: installs what is missing, builds, and checks
-# the vendor's grandMA3 download page. When the vendor's site cannot be reached (no
+# the vendor's grandMA3 download page. With a display it then opens the window; without
+# one it shows a download on the terminal. When the vendor's site cannot be reached (no
 # network, as in CI), the built-in demo site (tools/fake-vendor) stands in for it on
-# loopback, and the program's settings live in a throw-away folder.
+# loopback, and the program's settings and downloads live in a throw-away folder.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -11,6 +12,7 @@ cd "$top"
 ./scripts/build.sh
 
 vendor_pid=""
+demo=0
 cleanup() { [ -n "$vendor_pid" ] && kill "$vendor_pid" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
@@ -18,6 +20,7 @@ if curl -s -o /dev/null --max-time 5 https://www.malighting.com/de/downloads/pro
   echo "Prüfe die echte Download-Seite von malighting.com."
 else
   echo "malighting.com ist nicht erreichbar: die Demo-Seite auf 127.0.0.1 springt ein."
+  demo=1
   demo_home=$(mktemp -d)
   export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/.config" XDG_DATA_HOME="$demo_home/.local/share"
   fifo="$demo_home/port"
@@ -30,3 +33,18 @@ fi
 
 echo
 build/pultwacht --check
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "Das Fenster öffnet sich; zum Beenden einfach schließen."
+  build/pultwacht --portable
+elif [ "$demo" = 1 ]; then
+  echo
+  echo "Kein Bildschirm: Pultwacht lädt die grandMA3 Software von der Demo-Seite."
+  echo "(Das Fenster ohne Bildschirm: xvfb-run -a dbus-run-session -- build/pultwacht)"
+  build/pultwacht --download software
+  ls -l "$HOME/Downloads/grandMA3"
+else
+  echo
+  echo "Kein Bildschirm: das Fenster lässt sich mit xvfb-run -a dbus-run-session -- build/pultwacht öffnen."
+fi
