@@ -55,20 +55,25 @@ std::string renderViewTable(const View& view) {
   return out;
 }
 
-int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err) {
+Expected<Json> checkThroughEvents(App& app) {
   Json outcome;
   app.setEmitter([&](const std::string& event, const Json& payload) {
     if (event == "onCheck") outcome = payload;
   });
   app.check();
   app.setEmitter(nullptr);
+  if (outcome.contains("error")) return fail(ErrorKind::Generic, outcome["error"].get<std::string>());
+  return outcome["view"];
+}
 
-  if (outcome.contains("error")) {
-    fmt::print(err, "{}\n", outcome["error"].get<std::string>());
+int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err) {
+  Expected<Json> view = checkThroughEvents(app);
+  if (!view) {
+    fmt::print(err, "{}\n", view.error().Message);
     return 1;
   }
   if (format == OutputFormat::AsJson) {
-    fmt::print(out, "{}\n", outcome["view"].dump(2, ' ', false, Json::error_handler_t::replace));
+    fmt::print(out, "{}\n", view->dump(2, ' ', false, Json::error_handler_t::replace));
   } else {
     fmt::print(out, "Pultwacht {}\n", kAppVersion);
     fmt::print(out, "{}", renderViewTable(app.view()));

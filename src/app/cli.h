@@ -10,6 +10,10 @@
 
 namespace pultwacht {
 
+// One check as the window runs it, through App::check and its "onCheck" event: the view's
+// JSON, or the friendly message of a failed check.
+Expected<Json> checkThroughEvents(App& app);
+
 int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err);
 
 // The German table for a view.

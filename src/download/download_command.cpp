@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli.h"
 #include "app/view.h"
 #include "download/jobs.h"
 #include "download/terminal.h"
@@ -63,14 +64,9 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
 
 int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE* out, std::FILE* err,
                        ProgressStyle style) {
-  Json checked;
-  app.setEmitter([&](const std::string& event, const Json& payload) {
-    if (event == "onCheck") checked = payload;
-  });
-  app.check();
-  app.setEmitter(nullptr);
-  if (checked.contains("error")) {
-    fmt::print(err, "{}\n", checked["error"].get<std::string>());
+  Expected<Json> checked = checkThroughEvents(app);
+  if (!checked) {
+    fmt::print(err, "{}\n", checked.error().Message);
     return 1;
   }
 
