@@ -84,7 +84,7 @@ class TokenScanner {
 
  private:
   enum class Input { Complete, MoreToCome };
-  static constexpr size_t kSlice = 256 * 1024;
+  static constexpr size_t kSlice = size_t{256} * 1024;
   static constexpr std::string_view kParam = "download";
 
   // Whether the bytes after a "download" at `at` decide the match: some byte beyond it
