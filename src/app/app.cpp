@@ -18,7 +18,9 @@ std::shared_ptr<const Result> App::result() const {
   return res;
 }
 
-View App::view() const { return buildView(result(), cfg); }
+View App::view() const {
+  return buildView(result(), cfg);
+}
 
 void App::emit(const std::string& event, const Json& payload) const {
   if (emitFn) emitFn(event, payload);
@@ -52,9 +54,10 @@ bool App::autostartCheck() {
 }
 
 std::string App::friendlyErr(const Error& error) {
-  const std::string unreachable =
-      std::string(kVendorDomain) + " ist nicht erreichbar. Bitte Internetverbindung prüfen.";
-  const std::string refused = "Der Server hat den Download abgelehnt.";
+  auto unreachable = [] {
+    return std::string(kVendorDomain) + " ist nicht erreichbar. Bitte Internetverbindung prüfen.";
+  };
+  auto refused = [] { return std::string("Der Server hat den Download abgelehnt."); };
 
   if (error.Kind == ErrorKind::Network) {
     switch (static_cast<CURLcode>(error.Code)) {
@@ -62,19 +65,19 @@ std::string App::friendlyErr(const Error& error) {
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
       case CURLE_OPERATION_TIMEDOUT:
-        return unreachable;
+        return unreachable();
       case CURLE_REMOTE_ACCESS_DENIED:
       case CURLE_LOGIN_DENIED:
-        return refused;
+        return refused();
       default:
         break;
     }
   }
-  if (error.Kind == ErrorKind::Refused) return refused;
+  if (error.Kind == ErrorKind::Refused) return refused();
   std::string probe = error.Message;
   std::transform(probe.begin(), probe.end(), probe.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (probe.find("forbidden") != std::string::npos) return refused;
+  if (probe.find("forbidden") != std::string::npos) return refused();
   return error.Message;
 }
 

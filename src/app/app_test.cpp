@@ -33,7 +33,9 @@ class AppTest : public ::testing::Test {
 };
 
 TEST_F(AppTest, FailedCheckBeforeAnySuccessReportsTheError) {
-  app.checkFn = [](const CancelToken&) -> Expected<Result> { return fail(ErrorKind::HttpStatus, "x antwortet mit Fehler 503"); };
+  app.checkFn = [](const CancelToken&) -> Expected<Result> {
+    return fail(ErrorKind::HttpStatus, "x antwortet mit Fehler 503");
+  };
   app.check();
   ASSERT_EQ(rec.events.size(), 1u);
   EXPECT_EQ(rec.events[0].first, "onCheck");
@@ -58,7 +60,8 @@ TEST_F(AppTest, FailedCheckKeepsTheEarlierResult) {
   };
   app.check();
   ASSERT_EQ(rec.events.size(), 2u);
-  EXPECT_EQ(rec.events[1].second["error"], "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.");
+  EXPECT_EQ(rec.events[1].second["error"],
+            "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.");
   EXPECT_EQ(app.result(), first);
 }
 
@@ -116,12 +119,15 @@ TEST(FriendlyErr, MapsNetworkKindsAndPassesOtherTextsUnchanged) {
       {ErrorKind::Network, "Access denied", CURLE_REMOTE_ACCESS_DENIED, refused},
       {ErrorKind::Refused, "CONNECT tunnel failed, response 403", CURLE_COULDNT_CONNECT, refused},
       {ErrorKind::Generic, "Request FORBIDDEN by policy", 0, refused},
-      {ErrorKind::Network, "SSL peer certificate was not OK", CURLE_PEER_FAILED_VERIFICATION, "SSL peer certificate was not OK"},
-      {ErrorKind::HttpStatus, "malighting.com antwortet mit Fehler 503", 503, "malighting.com antwortet mit Fehler 503"},
+      {ErrorKind::Network, "SSL peer certificate was not OK", CURLE_PEER_FAILED_VERIFICATION,
+       "SSL peer certificate was not OK"},
+      {ErrorKind::HttpStatus, "malighting.com antwortet mit Fehler 503", 503,
+       "malighting.com antwortet mit Fehler 503"},
       {ErrorKind::InvalidInput, "Datei ist zu klein", 0, "Datei ist zu klein"},
       {ErrorKind::Generic, "Mixed Case Text", 0, "Mixed Case Text"},
   };
-  for (const Case& c : cases) EXPECT_EQ(App::friendlyErr(Error{c.kind, c.message, c.code}), c.want) << c.message;
+  for (const Case& c : cases)
+    EXPECT_EQ(App::friendlyErr(Error{c.kind, c.message, c.code}), c.want) << c.message;
 }
 
 TEST_F(AppTest, OneJobAtATime) {
@@ -148,7 +154,9 @@ TEST_F(AppTest, OneJobAtATime) {
 TEST_F(AppTest, ChecksMayRunSideBySide) {
   app.setEmitter(nullptr);
   std::atomic<int> n{0};
-  app.checkFn = [&](const CancelToken&) -> Expected<Result> { return resultAt("2.0." + std::to_string(n++)); };
+  app.checkFn = [&](const CancelToken&) -> Expected<Result> {
+    return resultAt("2.0." + std::to_string(n++));
+  };
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { app.check(); });
   for (auto& t : threads) t.join();

@@ -20,13 +20,20 @@ Args parseArgs(int argc, const char* const* argv) {
   bool inKeys = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (is(arg, "--uninstall")) a.Uninstall = true;
-    else if (is(arg, "--portable")) a.Portable = true;
-    else if (is(arg, "--autostart")) a.Autostart = true;
-    else if (is(arg, "--automation")) a.Automation = true;
-    else if (is(arg, "--check")) a.Check = true;
-    else if (is(arg, "--json")) a.Format = OutputFormat::AsJson;
-    else if (is(arg, "--sticks")) a.Sticks = true;
+    if (is(arg, "--uninstall"))
+      a.Uninstall = true;
+    else if (is(arg, "--portable"))
+      a.Portable = true;
+    else if (is(arg, "--autostart"))
+      a.Autostart = true;
+    else if (is(arg, "--automation"))
+      a.Automation = true;
+    else if (is(arg, "--check"))
+      a.Check = true;
+    else if (is(arg, "--json"))
+      a.Format = OutputFormat::AsJson;
+    else if (is(arg, "--sticks"))
+      a.Sticks = true;
     else if (is(arg, "--download")) {
       a.Download = true;
       inKeys = true;

@@ -49,9 +49,12 @@ std::string renderViewTable(const View& view) {
     out += pad(p.Name, nameWidth) + "  " + pad(stateText(p.State), stateWidth) + "  " +
            pad(p.Have.empty() ? "–" : p.Have, 10) + "  " + (p.File.empty() ? "–" : p.File) + "\n";
   }
-  if (view.NewCount == 1) out += "\n1 Paket ist neu.\n";
-  else if (view.NewCount > 1) out += fmt::format("\n{} Pakete sind neu.\n", view.NewCount);
-  else out += "\nSie sind auf dem aktuellen Stand.\n";
+  if (view.NewCount == 1)
+    out += "\n1 Paket ist neu.\n";
+  else if (view.NewCount > 1)
+    out += fmt::format("\n{} Pakete sind neu.\n", view.NewCount);
+  else
+    out += "\nSie sind auf dem aktuellen Stand.\n";
   return out;
 }
 

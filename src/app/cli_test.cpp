@@ -82,7 +82,8 @@ TEST_F(CheckCommand, PrintsAGermanTable) {
     std::vector<const char*> parts;
   } rows[] = {
       {"grandMA3 Software", {"neu", "–", "grandMA3_stick_v2.2.1.1.zip"}},
-      {"grandMA3 onPC Software für Windows", {"geladen, Datei fehlt", "2.2.1.1", "grandMA3_onPC_win_v2.2.1.1.zip"}},
+      {"grandMA3 onPC Software für Windows",
+       {"geladen, Datei fehlt", "2.2.1.1", "grandMA3_onPC_win_v2.2.1.1.zip"}},
       {"grandMA3 Full Package", {"nicht auf der Seite"}},
   };
   for (const Row& r : rows) {
@@ -103,8 +104,9 @@ TEST_F(CheckCommand, FailureGoesToStandardErrorWithStatusOne) {
   Captured c = runCheck(app, OutputFormat::AsJson);
   EXPECT_EQ(c.status, 1);
   EXPECT_TRUE(c.out.empty());
-  EXPECT_EQ(c.err,
-            "Auf der Seite wurde keine grandMA3-Version gefunden. Evtl. hat MA Lighting die Seite umgebaut.\n");
+  EXPECT_EQ(
+      c.err,
+      "Auf der Seite wurde keine grandMA3-Version gefunden. Evtl. hat MA Lighting die Seite umgebaut.\n");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 namespace pultwacht {
 namespace {
 
-
 Binding noArgs(std::function<Expected<Json>()> fn) {
   return Binding{0, [fn = std::move(fn)](const Json&) { return fn(); }};
 }

@@ -58,7 +58,8 @@ std::string pngDataUri(std::span<const unsigned char> png) {
 std::string withPlatformWording(std::string_view tmpl) {
   std::string out(tmpl);
   for (const Wording& w : platformWordings()) {
-    for (size_t at = out.find(w.Windows); at != std::string::npos; at = out.find(w.Windows, at + w.Here.size()))
+    for (size_t at = out.find(w.Windows); at != std::string::npos;
+         at = out.find(w.Windows, at + w.Here.size()))
       out.replace(at, w.Windows.size(), w.Here);
   }
   return out;

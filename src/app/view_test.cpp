@@ -43,10 +43,10 @@ TEST(BuildView, GivesEachPackageItsState) {
   TempDir dir;
   auto cfg = defaultConfig();
   cfg->DownloadDir = dir.path();
-  cfg->Downloaded = {{"onpc_win", "2.2.1.1"},      // file present: current
-                     {"full", "2.2.1.1"},          // file absent: gone
-                     {"onpc_mac", "2.2.1.1.0"},    // other spelling: new
-                     {"viz_key", "2.1.1.2"}};      // not on the page: missing
+  cfg->Downloaded = {{"onpc_win", "2.2.1.1"},    // file present: current
+                     {"full", "2.2.1.1"},        // file absent: gone
+                     {"onpc_mac", "2.2.1.1.0"},  // other spelling: new
+                     {"viz_key", "2.1.1.2"}};    // not on the page: missing
   std::ofstream(dir.file("grandMA3_onPC_win_v2.2.1.1.zip")) << "x";
 
   View v = buildView(sampleResult(), *cfg);

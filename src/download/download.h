@@ -31,7 +31,7 @@ using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 inline constexpr std::chrono::nanoseconds kProgressInterval = std::chrono::milliseconds(150);
 
 // Archives below this size are error pages or placeholders, never a real package.
-inline constexpr int64_t kMinArchiveSize = 100 * 1024;
+inline constexpr int64_t kMinArchiveSize = int64_t{100} * 1024;
 
 inline constexpr const char* kIncompleteMessage = "Download unvollständig";
 inline constexpr const char* kNotZipMessage = "keine gültige ZIP-Datei erhalten";

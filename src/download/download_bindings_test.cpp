@@ -41,7 +41,8 @@ TEST_F(DownloadBindings, ErrorsBecomeRejectionsWithTheirText) {
       {"goDownloadOld", Json::array({"software", Json::array({"2.1.1.2"})}), kNoResultMessage},
       {"goDownload", Json::array({"software"}), "json: cannot unmarshal string into []string"},
       {"goListOld", Json::array({42}), "json: cannot unmarshal number into string"},
-      {"goDownloadOld", Json::array({"software", Json::array({1})}), "json: cannot unmarshal number into string"},
+      {"goDownloadOld", Json::array({"software", Json::array({1})}),
+       "json: cannot unmarshal number into string"},
   };
   for (const Case& c : cases) {
     auto r = call(c.name, c.params);

@@ -95,7 +95,8 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
       fmt::print(out, "[{}/{}] {}\n", payload.value("index", 0), payload.value("count", 0),
                  payload.value("name", std::string()));
     } else if (event == "onProgress") {
-      std::string line = renderProgress(payload.value("done", int64_t{0}), payload.value("total", int64_t{-1}), style);
+      std::string line =
+          renderProgress(payload.value("done", int64_t{0}), payload.value("total", int64_t{-1}), style);
       if (style == ProgressStyle::Bar) {
         // Clear to the end of the line: the new text may be shorter than the old.
         fmt::print(out, "\r{}\x1b[K", line);

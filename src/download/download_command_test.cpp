@@ -19,8 +19,10 @@ TEST(RenderProgress, BarsLinesAndUnknownLengths) {
   const int64_t MiB = 1024 * 1024;
   const Case cases[] = {
       {0, 10 * MiB, ProgressStyle::Bar, "  [------------------------------]   0 %  0,0 MiB von 10,0 MiB"},
-      {5 * MiB, 10 * MiB, ProgressStyle::Bar, "  [###############---------------]  50 %  5,0 MiB von 10,0 MiB"},
-      {10 * MiB, 10 * MiB, ProgressStyle::Bar, "  [##############################] 100 %  10,0 MiB von 10,0 MiB"},
+      {5 * MiB, 10 * MiB, ProgressStyle::Bar,
+       "  [###############---------------]  50 %  5,0 MiB von 10,0 MiB"},
+      {10 * MiB, 10 * MiB, ProgressStyle::Bar,
+       "  [##############################] 100 %  10,0 MiB von 10,0 MiB"},
       {MiB / 2, 4 * MiB, ProgressStyle::Lines, "  0,5 MiB von 4,0 MiB (12 %)"},
       {3 * MiB, -1, ProgressStyle::Bar, "  3,0 MiB geladen"},
       {3 * MiB, -1, ProgressStyle::Lines, "  3,0 MiB geladen"},

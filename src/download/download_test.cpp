@@ -37,7 +37,9 @@ std::string contentOf(const std::string& path) {
 // ---- progressWriter -------------------------------------------------------------------
 
 std::chrono::steady_clock::time_point fakeNow;
-std::chrono::steady_clock::time_point readFakeNow() { return fakeNow; }
+std::chrono::steady_clock::time_point readFakeNow() {
+  return fakeNow;
+}
 
 TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEvery150ms) {
   using std::chrono::milliseconds;
@@ -58,9 +60,7 @@ TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEvery150ms) {
       {0, 10, true},     // the first chunk always reports
       {100, 10, false},  // within 150 ms of the last report
       {150, 10, false},  // exactly 150 ms is not "more than"
-      {151, 10, true},
-      {200, 10, false},
-      {400, 10, true},
+      {151, 10, true},  {200, 10, false}, {400, 10, true},
   };
   size_t expected = 0;
   int64_t done = 0;
@@ -94,7 +94,8 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
       {"one byte short", sig + std::string(102400 - 5, '\0'), kTooSmallMessage},
       {"exactly 100 KiB", sig + std::string(102400 - 4, '\0'), nullptr},
       {"HTML page", "<!DOCTYPE html><html>" + std::string(200000, ' '), kNotZipMessage},
-      {"end-of-directory record first", std::string("PK\x05\x06", 4) + std::string(200000, '\0'), kNotZipMessage},
+      {"end-of-directory record first", std::string("PK\x05\x06", 4) + std::string(200000, '\0'),
+       kNotZipMessage},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -261,8 +262,9 @@ TEST_F(DownloadFromVendor, WithoutContentLengthTheTotalIsMinusOneAndTheFileIsAcc
 TEST_F(DownloadFromVendor, AnAddressThatIsNoWebAddressIsNeverFetched) {
   // Without a scheme the site itself would answer, had the address been fetched.
   const std::string hostOnly = vendor.baseUrl().substr(std::string("http://").size()) + "/fileadmin/" + kName;
-  for (const std::string& bad : {std::string("fileadmin/") + kName, hostOnly, std::string("file:///etc/passwd"),
-                                 std::string("ftp://127.0.0.1/x.zip"), std::string()}) {
+  for (const std::string& bad :
+       {std::string("fileadmin/") + kName, hostOnly, std::string("file:///etc/passwd"),
+        std::string("ftp://127.0.0.1/x.zip"), std::string()}) {
     SCOPED_TRACE(bad);
     vendor.get("/_stats?reset=1");
     FileInfo file = info();

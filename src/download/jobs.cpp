@@ -68,7 +68,9 @@ void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, c
 
 }  // namespace
 
-Json toJson(const OldView& v) { return Json{{"version", v.Version}, {"file", v.File}, {"have", v.Have}}; }
+Json toJson(const OldView& v) {
+  return Json{{"version", v.Version}, {"file", v.File}, {"have", v.Have}};
+}
 
 Status download(App& app, const std::vector<std::string>& keys) {
   std::shared_ptr<const Result> res = app.result();
@@ -131,8 +133,8 @@ Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
         view = toJson(app.view());
       } catch (const std::exception&) {
       }
-      app.emit("onDone", Json{{"errors", Json::array({std::string("Interner Fehler: ") + e.what()})},
-                              {"view", view}});
+      app.emit("onDone",
+               Json{{"errors", Json::array({std::string("Interner Fehler: ") + e.what()})}, {"view", view}});
     }
   }).detach();
   return {};
@@ -140,7 +142,11 @@ Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
 
 // The hand-off to Stapelo is not built yet: until it is, nothing is copied, no "onStapelo"
 // is sent and no message is added, exactly as when both hand-off options are off.
-std::string stapeloAfterDownload(App&, const std::string&, const std::string&, const std::string&) { return {}; }
-std::string stapeloAfterOldDownload(App&, const std::string&, const std::string&) { return {}; }
+std::string stapeloAfterDownload(App&, const std::string&, const std::string&, const std::string&) {
+  return {};
+}
+std::string stapeloAfterOldDownload(App&, const std::string&, const std::string&) {
+  return {};
+}
 
 }  // namespace pultwacht

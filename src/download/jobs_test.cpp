@@ -41,9 +41,12 @@ TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
   EXPECT_EQ(all.back().Name, "onDone") << "onDone comes last";
   auto jobs = named("onJob");
   ASSERT_EQ(jobs.size(), 2u);
-  EXPECT_EQ(jobs[0].Payload, (Json{{"key", "onpc_win"}, {"index", 1}, {"count", 2},
-                                   {"name", "grandMA3 onPC Software für Windows"}}));
-  EXPECT_EQ(jobs[1].Payload, (Json{{"key", "software"}, {"index", 2}, {"count", 2}, {"name", "grandMA3 Software"}}));
+  EXPECT_EQ(
+      jobs[0].Payload,
+      (Json{
+          {"key", "onpc_win"}, {"index", 1}, {"count", 2}, {"name", "grandMA3 onPC Software für Windows"}}));
+  EXPECT_EQ(jobs[1].Payload,
+            (Json{{"key", "software"}, {"index", 2}, {"count", 2}, {"name", "grandMA3 Software"}}));
   // Every progress report belongs to the job announced before it.
   std::string current;
   for (const Event& e : all) {
@@ -54,7 +57,8 @@ TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
   }
   auto progress = named("onProgress");
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().Payload, (Json{{"key", "software"}, {"done", 300 * 1024}, {"total", 300 * 1024}}));
+  EXPECT_EQ(progress.back().Payload,
+            (Json{{"key", "software"}, {"done", 300 * 1024}, {"total", 300 * 1024}}));
 
   EXPECT_TRUE(done["errors"].is_null());
   EXPECT_FALSE(done.contains("old"));
@@ -112,7 +116,8 @@ TEST_F(Jobs, AFailedPackageIsReportedWithItsNameAndTheNextOneRuns) {
   fault(kWin, "kind=status&arg=404");
   ASSERT_TRUE(download(app, {"onpc_win", "software"}));
   Json done = waitDone();
-  EXPECT_EQ(done["errors"], Json::array({"grandMA3 onPC Software für Windows: Server antwortet mit Fehler 404"}));
+  EXPECT_EQ(done["errors"],
+            Json::array({"grandMA3 onPC Software für Windows: Server antwortet mit Fehler 404"}));
   EXPECT_FALSE(pathExists(joinPath(downloads(), kWin)));
   EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
   EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
@@ -128,11 +133,14 @@ TEST_F(Jobs, NetworkFailuresReachThePageInFriendlyWords) {
   setenv("PULTWACHT_VENDOR_URL", dead.c_str(), 1);
   auto res = app.result();
   std::vector<dlJob> jobs{{"software", "grandMA3 Software", res->Version,
-                           FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token}, true}};
+                           FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token},
+                           true}};
   ASSERT_TRUE(runJobs(app, jobs, OlderVersions::No));
   Json done = waitDone();
-  EXPECT_EQ(done["errors"],
-            Json::array({"grandMA3 Software: malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen."}));
+  EXPECT_EQ(
+      done["errors"],
+      Json::array(
+          {"grandMA3 Software: malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen."}));
 }
 
 TEST_F(Jobs, CancellingDuringTheSecondOfThreeJobsEndsTheList) {
@@ -143,7 +151,8 @@ TEST_F(Jobs, CancellingDuringTheSecondOfThreeJobsEndsTheList) {
   ASSERT_FALSE(waitFor("onProgress", "onpc_win").is_null()) << "the stalled transfer never started";
   app.cancelJob();
   Json done = waitDone();
-  EXPECT_EQ(done["errors"], Json::array({"grandMA3 Software: Server antwortet mit Fehler 404", kJobCancelledMessage}));
+  EXPECT_EQ(done["errors"],
+            Json::array({"grandMA3 Software: Server antwortet mit Fehler 404", kJobCancelledMessage}));
   auto jobs = named("onJob");
   ASSERT_EQ(jobs.size(), 2u) << "the third job never starts";
   EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
@@ -216,7 +225,8 @@ TEST_F(Jobs, ListOldShowsWhatTheFolderHolds) {
   ASSERT_TRUE(after);
   EXPECT_FALSE((*after)[0].Have);
   EXPECT_TRUE((*after)[1].Have);
-  EXPECT_EQ(toJson((*after)[1]), (Json{{"version", "2.0.2.0"}, {"file", "grandMA3_stick_v2.0.2.0.zip"}, {"have", true}}));
+  EXPECT_EQ(toJson((*after)[1]),
+            (Json{{"version", "2.0.2.0"}, {"file", "grandMA3_stick_v2.0.2.0.zip"}, {"have", true}}));
 
   auto none = listOld(app, "nope");
   ASSERT_TRUE(none);

@@ -39,7 +39,9 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
   return *this;
 }
 
-PartFile::~PartFile() { (void)close(); }
+PartFile::~PartFile() {
+  (void)close();
+}
 
 Status PartFile::write(std::string_view chunk) {
   const char* p = chunk.data();

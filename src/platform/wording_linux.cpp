@@ -13,6 +13,8 @@ std::span<const Wording> platformWordings() {
   return list;
 }
 
-std::string_view platformName() { return "linux"; }
+std::string_view platformName() {
+  return "linux";
+}
 
 }  // namespace pultwacht

@@ -21,8 +21,7 @@ std::span<const Pkg> packages() {
       {"onpc_win", "grandMA3 onPC Software für Windows", "WIN", "grandMA3_onPC_win_v%s.zip"},
       {"full", "grandMA3 Full Package", "FULL", "grandMA3_v%s_full_package.zip"},
       {"onpc_mac", "grandMA3 onPC Software für macOS", "MAC", "grandMA3_onPC_mac_v%s.zip"},
-      {"viz_key", "grandMA3 Software für viz-key und net duct", "VIZ",
-       "grandMA3_viz_key_net_duct_v%s.zip"},
+      {"viz_key", "grandMA3 Software für viz-key und net duct", "VIZ", "grandMA3_viz_key_net_duct_v%s.zip"},
   }};
   return rows;
 }

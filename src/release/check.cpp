@@ -18,7 +18,8 @@ Expected<std::string> FetchPage(const CancelToken& token) {
   HttpHandlers h;
   h.OnHead = [&](const HttpHead& head) -> Status {
     if (head.Status != 200)
-      return fail(ErrorKind::HttpStatus, fmt::format("{} antwortet mit Fehler {}", kVendorDomain, head.Status),
+      return fail(ErrorKind::HttpStatus,
+                  fmt::format("{} antwortet mit Fehler {}", kVendorDomain, head.Status),
                   static_cast<int>(head.Status));
     return {};
   };

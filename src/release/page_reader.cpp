@@ -166,9 +166,8 @@ Expected<Result> ParsePage(std::string_view text) {
       if (RE2::FullMatch(name, *re, &version) && cmpVer(version, newest) < 0)
         older.push_back(OldFile{std::move(version), info});
     }
-    std::stable_sort(older.begin(), older.end(), [](const OldFile& a, const OldFile& b) {
-      return cmpVer(a.Version, b.Version) > 0;
-    });
+    std::stable_sort(older.begin(), older.end(),
+                     [](const OldFile& a, const OldFile& b) { return cmpVer(a.Version, b.Version) > 0; });
     r.Archive[pkg.Key] = std::move(older);
   }
   r.CheckedAt = std::chrono::system_clock::now();

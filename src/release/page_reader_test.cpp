@@ -66,10 +66,14 @@ TEST(DecodeToken, UnescapesPercentEncodedTokens) {
   std::string token = makeToken(url, "grandMA3_v2.0.0_full_package.zip");
   std::string escaped;
   for (char c : token) {
-    if (c == '+') escaped += "%2B";
-    else if (c == '/') escaped += "%2f";
-    else if (c == '=') escaped += "%3D";
-    else escaped += c;
+    if (c == '+')
+      escaped += "%2B";
+    else if (c == '/')
+      escaped += "%2f";
+    else if (c == '=')
+      escaped += "%3D";
+    else
+      escaped += c;
   }
   auto info = decodeToken(escaped);
   ASSERT_TRUE(info);
@@ -163,7 +167,8 @@ TEST(ParsePage, FailsWithoutAnyVersion) {
 
 TEST(ParsePage, TokenValueStopsAtTheNextQuote) {
   // The declared lengths are wrong on purpose: the value runs to the next double quote.
-  std::string raw = "a:2:{s:1:\"u\";s:99:\"https://x.test/s.zip\";s:1:\"f\";s:1:\"grandMA3_stick_v2.0.0.zip\";}";
+  std::string raw =
+      "a:2:{s:1:\"u\";s:99:\"https://x.test/s.zip\";s:1:\"f\";s:1:\"grandMA3_stick_v2.0.0.zip\";}";
   auto r = ParsePage(linkFor(base64Encode(raw), "x"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip");
@@ -191,14 +196,22 @@ TEST(ParsePage, LargePagesLoseNoLinkAtSliceEnds) {
   std::vector<std::string> tokens;
   for (int i = 0; i < n; ++i) {
     std::string name = "grandMA3_stick_v1.0." + std::to_string(i) + ".zip";
-    std::string token = makeToken("https://x.test/~~~??" "?/" + name, name);
+    std::string token = makeToken(
+        "https://x.test/~~~??"
+        "?/" +
+            name,
+        name);
     tokens.push_back(token);
     std::string escaped;
     for (char c : token) {
-      if (c == '=') escaped += "&#61;";
-      else if (c == '+') escaped += "&#43;";
-      else if (c == '/') escaped += "&#x2F;";
-      else escaped += c;
+      if (c == '=')
+        escaped += "&#61;";
+      else if (c == '+')
+        escaped += "&#43;";
+      else if (c == '/')
+        escaped += "&#x2F;";
+      else
+        escaped += c;
     }
     page += std::string(static_cast<size_t>(i * 7 % 97), 'x');
     page += i % 2 ? "<a href=\"?download&#61;" : "<a href=\"/?eID=csForceDownload&amp;download=";

@@ -16,7 +16,9 @@ std::string vendorBaseUrl() {
   return std::string("https://") + kVendorHost;
 }
 
-std::string vendorPageUrl() { return vendorBaseUrl() + kPagePath; }
+std::string vendorPageUrl() {
+  return vendorBaseUrl() + kPagePath;
+}
 
 std::string forcedDownloadUrl(std::string_view token) {
   return vendorBaseUrl() + "/?eID=csForceDownload&download=" + escapeQueryComponent(token);

@@ -62,10 +62,17 @@ std::string escapeMarkup(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -73,9 +80,15 @@ std::string escapeMarkup(const std::string& text) {
 
 }  // namespace
 
-std::string configDir() { return joinPath(appDataDir(), "Pultwacht"); }
-std::string configPath() { return joinPath(configDir(), "einstellungen.json"); }
-std::string defaultDownloadDir() { return joinPath(joinPath(homeDir(), "Downloads"), "grandMA3"); }
+std::string configDir() {
+  return joinPath(appDataDir(), "Pultwacht");
+}
+std::string configPath() {
+  return joinPath(configDir(), "einstellungen.json");
+}
+std::string defaultDownloadDir() {
+  return joinPath(joinPath(homeDir(), "Downloads"), "grandMA3");
+}
 
 std::unique_ptr<Config> defaultConfig() {
   auto cfg = std::make_unique<Config>();

@@ -57,7 +57,7 @@ TEST_F(ConfigFile, MergesMembersIntoTheDefaults) {
 
 TEST_F(ConfigFile, DamagedOrMistypedFilesGiveFullDefaults) {
   const char* bad[] = {
-      "\xEF\xBB\xBF",                                         // the mark alone
+      "\xEF\xBB\xBF",                                        // the mark alone
       "{\"enabled\":\"software\",\"download_dir\":\"/x\"}",  // wrong type, other member fine
       "{\"download_dir\":42}",
       "{\"downloaded\":{\"software\":2}}",

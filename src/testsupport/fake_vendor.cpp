@@ -46,8 +46,10 @@ FakeVendor::FakeVendor(std::vector<std::string> args) {
   if (f && fgets(line, sizeof line, f)) {
     if (std::strncmp(line, "PORT ", 5) == 0) port_ = std::atoi(line + 5);
   }
-  if (f) fclose(f);
-  else close(out[0]);
+  if (f)
+    fclose(f);
+  else
+    close(out[0]);
 }
 
 FakeVendor::~FakeVendor() {
@@ -57,7 +59,9 @@ FakeVendor::~FakeVendor() {
   }
 }
 
-std::string FakeVendor::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeVendor::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string FakeVendor::get(const std::string& pathAndQuery) const {
   auto r = httpGetText(baseUrl() + pathAndQuery, CancelToken().withTimeout(std::chrono::seconds(10)));
@@ -69,13 +73,17 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
     had_ = true;
     old_ = old;
   }
-  if (value) setenv(name_.c_str(), value, 1);
-  else unsetenv(name_.c_str());
+  if (value)
+    setenv(name_.c_str(), value, 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-  else unsetenv(name_.c_str());
+  if (had_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 TempDir::TempDir() {

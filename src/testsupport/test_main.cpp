@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   unsetenv("PULTWACHT_VENDOR_URL");
   unsetenv("PULTWACHT_STAPELO_SETTINGS");
   unsetenv("PULTWACHT_TEST_STICKS");
-  if (std::string(PULTWACHT_FAKE_VENDOR_PATH).size() > 0) setenv("PULTWACHT_FAKE_VENDOR", PULTWACHT_FAKE_VENDOR_PATH, 0);
+  if (std::string(PULTWACHT_FAKE_VENDOR_PATH).size() > 0)
+    setenv("PULTWACHT_FAKE_VENDOR", PULTWACHT_FAKE_VENDOR_PATH, 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -55,8 +55,8 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode
   // which reports the cause.
   ::unlink(temp.c_str());
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                  static_cast<mode_t>(mode));
+  int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
   if (fd < 0) return writeError(path, errno);
 
   int err = writeAll(fd, bytes);

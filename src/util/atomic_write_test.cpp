@@ -107,8 +107,8 @@ TEST_F(AtomicWriteTest, FailureLeavesNoTemporaryFileAndTheTargetUntouched) {
     ASSERT_FALSE(st.has_value()) << c.Target;
     EXPECT_EQ(st.error().Kind, ErrorKind::FileSystem);
     EXPECT_EQ(st.error().Code, c.Errno) << c.Target;
-    EXPECT_EQ(st.error().Message, "Datei kann nicht geschrieben werden: " + c.Target + ": " +
-                                      systemErrorText(c.Errno));
+    EXPECT_EQ(st.error().Message,
+              "Datei kann nicht geschrieben werden: " + c.Target + ": " + systemErrorText(c.Errno));
   }
   EXPECT_EQ(slurp(path("file")), "x");
   EXPECT_TRUE(fs::is_directory(path("folder/inner")));

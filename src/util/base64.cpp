@@ -21,7 +21,9 @@ constexpr std::array<uint8_t, 256> makeDecodeTable() {
 
 constexpr std::array<uint8_t, 256> kDecode = makeDecodeTable();
 
-inline uint8_t sextet(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+inline uint8_t sextet(char c) {
+  return kDecode[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 

@@ -13,16 +13,16 @@
 namespace pultwacht {
 
 enum class ErrorKind {
-  Generic,         // anything without a more specific kind
-  Cancelled,       // a cancellation token stopped the work
-  Network,         // the HTTP transfer failed; CurlCode tells how
-  HttpStatus,      // the server answered with a status we do not accept
-  Refused,         // the server or a proxy refused the request (access denied, proxy 403)
-  FileSystem,      // reading, writing or creating a file or folder failed
-  NotFound,        // a file or folder that was asked for does not exist
-  InvalidInput,    // data from outside did not have the expected form
-  Busy,            // a job is already running
-  StapeloNotSetUp, // Stapelo's settings could not be found
+  Generic,          // anything without a more specific kind
+  Cancelled,        // a cancellation token stopped the work
+  Network,          // the HTTP transfer failed; CurlCode tells how
+  HttpStatus,       // the server answered with a status we do not accept
+  Refused,          // the server or a proxy refused the request (access denied, proxy 403)
+  FileSystem,       // reading, writing or creating a file or folder failed
+  NotFound,         // a file or folder that was asked for does not exist
+  InvalidInput,     // data from outside did not have the expected form
+  Busy,             // a job is already running
+  StapeloNotSetUp,  // Stapelo's settings could not be found
 };
 
 struct Error {
@@ -49,6 +49,8 @@ inline Unexpected fail(ErrorKind kind, std::string message, int code = 0) {
   return Unexpected(Error{kind, std::move(message), code});
 }
 
-inline Unexpected fail(Error e) { return Unexpected(std::move(e)); }
+inline Unexpected fail(Error e) {
+  return Unexpected(std::move(e));
+}
 
 }  // namespace pultwacht

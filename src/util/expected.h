@@ -39,7 +39,7 @@ class BasicUnexpected {
 template <class T>
 struct IsUnexpected : std::false_type {};
 template <class E>
-struct IsUnexpected<BasicUnexpected<E>> : std::true_type {};
+struct IsUnexpected<BasicUnexpected<E> > : std::true_type {};
 
 template <class T, class E>
 class BasicExpected {
@@ -49,9 +49,9 @@ class BasicExpected {
 
   BasicExpected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
   template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, BasicExpected> &&
-             !IsUnexpected<std::remove_cvref_t<U>>::value)
-  BasicExpected(U&& u) : v_(std::in_place_index<0>, std::forward<U>(u)) {}  // NOLINT: implicit like std
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, BasicExpected> &&
+           !IsUnexpected<std::remove_cvref_t<U> >::value) BasicExpected(U&& u)
+      : v_(std::in_place_index<0>, std::forward<U>(u)) {}  // NOLINT: implicit like std
   template <class G>
   BasicExpected(const BasicUnexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}  // NOLINT
   template <class G>

@@ -14,7 +14,9 @@ namespace {
 [[maybe_unused]] const char* pickErrorText(int result, const char* buf) {
   return result == 0 ? buf : nullptr;
 }
-[[maybe_unused]] const char* pickErrorText(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* pickErrorText(const char* result, const char*) {
+  return result;
+}
 
 Error makeError(std::string_view lead, const std::string& path, int err, ErrorKind kind) {
   std::string msg(lead);

@@ -75,7 +75,7 @@ TEST_F(FilesTest, MakeDirsCreatesAllParentsAndAcceptsExisting) {
   ASSERT_TRUE(makeDirs(deep, 0700).has_value());
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
   EXPECT_EQ(fs::status(path("a")).permissions(), fs::perms::owner_all);  // the mode reaches parents too
-  EXPECT_TRUE(makeDirs(deep).has_value());  // already there
+  EXPECT_TRUE(makeDirs(deep).has_value());                               // already there
   EXPECT_TRUE(makeDirs(dir_.string()).has_value());
 }
 
@@ -112,8 +112,8 @@ TEST_F(FilesTest, PathExistsAndRemoveFile) {
   auto again = removeFile(path("file"));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().Kind, ErrorKind::NotFound);
-  EXPECT_EQ(again.error().Message, "Datei kann nicht gelöscht werden: " + path("file") + ": " +
-                                       systemErrorText(ENOENT));
+  EXPECT_EQ(again.error().Message,
+            "Datei kann nicht gelöscht werden: " + path("file") + ": " + systemErrorText(ENOENT));
 
   fs::create_directory(path("folder"));
   auto folder = removeFile(path("folder"));

@@ -106,9 +106,8 @@ const char* decodeNamed(const char* p, const char* end, std::string& out) {
     lo = std::partition_point(lo, hi, [&](const NamedRef& r) {
       return r.Name.size() <= k || static_cast<unsigned char>(r.Name[k]) < c;
     });
-    hi = std::partition_point(lo, hi, [&](const NamedRef& r) {
-      return static_cast<unsigned char>(r.Name[k]) <= c;
-    });
+    hi = std::partition_point(lo, hi,
+                              [&](const NamedRef& r) { return static_cast<unsigned char>(r.Name[k]) <= c; });
     if (lo < hi && lo->Name.size() == k + 1) {
       best = lo;
       bestLen = k + 1;

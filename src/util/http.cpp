@@ -38,9 +38,7 @@ class SharedState {
   static void unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<SharedState*>(self)->mutexes_[index(data)].unlock();
   }
-  static size_t index(curl_lock_data data) {
-    return std::min<size_t>(static_cast<size_t>(data), kLocks - 1);
-  }
+  static size_t index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
 
   static constexpr size_t kLocks = CURL_LOCK_DATA_LAST + 1;
   CURLSH* share_ = nullptr;

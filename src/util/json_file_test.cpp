@@ -35,10 +35,10 @@ TEST(ParseJsonText, AcceptsJsonWithOrWithoutMark) {
 TEST(ParseJsonText, ReportsBrokenTextAsInvalidInput) {
   const std::string_view cases[] = {
       ""sv,
-      "\xEF\xBB\xBF"sv,              // the mark alone is empty text
-      "{\"a\": 1"sv,                 // cut off
-      "{\"a\": 1} x"sv,              // trailing garbage
-      "{\"a\": \"\xFF\"}"sv,         // invalid UTF-8 in a string
+      "\xEF\xBB\xBF"sv,       // the mark alone is empty text
+      "{\"a\": 1"sv,          // cut off
+      "{\"a\": 1} x"sv,       // trailing garbage
+      "{\"a\": \"\xFF\"}"sv,  // invalid UTF-8 in a string
   };
   for (std::string_view text : cases) {
     auto got = parseJsonText(text);

@@ -22,13 +22,13 @@ TEST(UnescapePathSegment, DecodesPercentEscapesOnly) {
       {"a%2Bb%2fc%3D", "a+b/c="},        // either case of hex digit
       {"%41%62", "Ab"},
       {"%00%ff", std::string("\0\xFF", 2)},
-      {"%25", "%"},                       // decoded once, not twice
+      {"%25", "%"},  // decoded once, not twice
       {"%2541", "%41"},
-      {"abc%", std::nullopt},             // "%" at the end
-      {"abc%4", std::nullopt},            // one digit only
-      {"%G1", std::nullopt},              // not hexadecimal
+      {"abc%", std::nullopt},   // "%" at the end
+      {"abc%4", std::nullopt},  // one digit only
+      {"%G1", std::nullopt},    // not hexadecimal
       {"%4g", std::nullopt},
-      {"ok%20then%", std::nullopt},       // a later bad escape spoils the whole text
+      {"ok%20then%", std::nullopt},  // a later bad escape spoils the whole text
   };
   for (const auto& c : cases) EXPECT_EQ(unescapePathSegment(c.In), c.Out) << c.In;
 }

@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-CatalogEntry plain(std::string name) { return CatalogEntry{std::move(name), {}, {}, {}, {}}; }
+CatalogEntry plain(std::string name) {
+  return CatalogEntry{std::move(name), {}, {}, {}, {}};
+}
 
 std::expected<CatalogEntry, std::string> parseEntry(const json& item) {
   if (item.is_string()) return plain(item.get<std::string>());

@@ -27,7 +27,8 @@ std::string lower(std::string_view text) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
@@ -179,11 +180,14 @@ void Connection::waitForClientToLeave() {
 
 bool Connection::pause(std::chrono::nanoseconds duration) {
   if (duration <= std::chrono::nanoseconds::zero()) return true;
-  const int millis = int(std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+  const int millis =
+      int(std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
   pollfd stop = {StopFd, POLLIN, 0};
   return ::poll(&stop, 1, millis) == 0;
 }
 
-void Connection::shutdownNow() { ::shutdown(Fd, SHUT_RDWR); }
+void Connection::shutdownNow() {
+  ::shutdown(Fd, SHUT_RDWR);
+}
 
 }  // namespace pultwacht::fakevendor

@@ -17,9 +17,9 @@ namespace pultwacht::fakevendor {
 
 struct Request {
   std::string Method;
-  std::string Target;  // as sent, e.g. "/?eID=csForceDownload&download=..."
-  std::string Path;    // Target up to "?", still escaped
-  std::string Query;   // after "?", still escaped
+  std::string Target;    // as sent, e.g. "/?eID=csForceDownload&download=..."
+  std::string Path;      // Target up to "?", still escaped
+  std::string Query;     // after "?", still escaped
   int MinorVersion = 1;  // HTTP/1.x
   std::vector<std::pair<std::string, std::string>> Headers;  // names in lower case
 
@@ -29,11 +29,11 @@ struct Request {
 };
 
 enum class ReadOutcome {
-  Request,   // a complete request header was read
-  Closed,    // the client closed the connection (or idled out) between requests
-  Malformed, // not HTTP; answer 400 and close
-  TooLarge,  // header block over the limit; answer 431 and close
-  Stopping,  // the server is shutting down
+  Request,    // a complete request header was read
+  Closed,     // the client closed the connection (or idled out) between requests
+  Malformed,  // not HTTP; answer 400 and close
+  TooLarge,   // header block over the limit; answer 431 and close
+  Stopping,   // the server is shutting down
 };
 
 enum class MoreFollows { No, Yes };

@@ -20,9 +20,9 @@ namespace pultwacht::fakevendor {
 namespace {
 
 using testing::FakeVendorProcess;
+using testing::httpGet;
 using testing::HttpReply;
 using testing::RawClient;
-using testing::httpGet;
 using testing::verifyZip;
 using testing::zipEntryText;
 
@@ -41,7 +41,8 @@ struct PageLink {
 
 std::string decodeEntities(std::string text) {
   for (const auto& [entity, plain] : {std::pair{"&#61;", "="}, std::pair{"&amp;", "&"}}) {
-    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
+    for (size_t at; (at = text.find(entity)) != std::string::npos;)
+      text.replace(at, std::strlen(entity), plain);
   }
   return text;
 }
@@ -54,7 +55,8 @@ std::vector<PageLink> pageLinks(const std::string& html) {
   const std::regex urlRe(R"re(s:1:"u";s:\d+:"([^"]+)")re");
   const std::regex fileRe(R"re(s:1:"f";s:\d+:"([^"]+)")re");
   std::vector<PageLink> links;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), tokenRe); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), tokenRe); it != std::sregex_iterator();
+       ++it) {
     PageLink link{(*it)[0], (*it)[1], percentDecode((*it)[1].str(), PlusMeans::Plus), "", ""};
     while (link.PaddedToken.size() % 4 != 0) link.PaddedToken += '=';
     const auto decoded = base64Decode(link.PaddedToken);
@@ -68,9 +70,13 @@ std::vector<PageLink> pageLinks(const std::string& html) {
   return links;
 }
 
-nlohmann::json stats(uint16_t port) { return nlohmann::json::parse(httpGet(port, "/_stats").Body); }
+nlohmann::json stats(uint16_t port) {
+  return nlohmann::json::parse(httpGet(port, "/_stats").Body);
+}
 
-HttpReply control(uint16_t port, const std::string& query) { return httpGet(port, "/_fault?" + query); }
+HttpReply control(uint16_t port, const std::string& query) {
+  return httpGet(port, "/_fault?" + query);
+}
 
 std::string pathOf(const std::string& url) {
   const size_t slash = url.find('/', url.find("//") + 2);
@@ -82,11 +88,14 @@ std::string forcedTarget(const std::string& paddedToken) {
 }
 
 std::string tempFile(const std::string& name) {
-  return (std::filesystem::path(::testing::TempDir()) / ("fake_vendor_" + std::to_string(::getpid()) + "_" + name))
+  return (std::filesystem::path(::testing::TempDir()) /
+          ("fake_vendor_" + std::to_string(::getpid()) + "_" + name))
       .string();
 }
 
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 class FakeVendorSite : public ::testing::Test {
  protected:
@@ -115,8 +124,9 @@ TEST_F(FakeVendorSite, DefaultPageOffersTheCatalogueInEverySpelling) {
     if (file.ends_with(".zip")) zips.insert(file);
   }
   std::set<std::string> expected;
-  for (const char* pattern : {"grandMA3_stick_v%s.zip", "grandMA3_onPC_win_v%s.zip", "grandMA3_v%s_full_package.zip",
-                              "grandMA3_onPC_mac_v%s.zip", "grandMA3_viz_key_net_duct_v%s.zip"}) {
+  for (const char* pattern :
+       {"grandMA3_stick_v%s.zip", "grandMA3_onPC_win_v%s.zip", "grandMA3_v%s_full_package.zip",
+        "grandMA3_onPC_mac_v%s.zip", "grandMA3_viz_key_net_duct_v%s.zip"}) {
     for (const char* version : {"2.2.1.1", "2.1.1.2", "2.0.2.0"}) {
       std::string name = pattern;
       name.replace(name.find("%s"), 2, version);
@@ -144,7 +154,8 @@ TEST_F(FakeVendorSite, TokensCarryTheHostTheClientAddressed) {
   const auto links = pageLinks(page.Body);
   ASSERT_FALSE(links.empty());
   for (const auto& link : links) {
-    EXPECT_TRUE(link.Url.starts_with("http://localhost:" + std::to_string(port()) + "/fileadmin/")) << link.Url;
+    EXPECT_TRUE(link.Url.starts_with("http://localhost:" + std::to_string(port()) + "/fileadmin/"))
+        << link.Url;
   }
 }
 
@@ -181,11 +192,12 @@ TEST_F(FakeVendorSite, EveryLinkDownloadsTheSameBytesThroughBothAddresses) {
 }
 
 TEST(FakeVendorArchives, SizesComeFromTheCommandLine) {
-  FakeVendorProcess site({"--size", std::string(kStick) + "=102400", "--size", "grandMA3_onPC_win_v2.2.1.1.zip=1M",
-                          "--default-size", "200K"});
+  FakeVendorProcess site({"--size", std::string(kStick) + "=102400", "--size",
+                          "grandMA3_onPC_win_v2.2.1.1.zip=1M", "--default-size", "200K"});
   ASSERT_NE(site.port(), 0);
-  const std::pair<std::string, uint64_t> cases[] = {
-      {kStick, 102400}, {"grandMA3_onPC_win_v2.2.1.1.zip", 1 << 20}, {"grandMA3_v2.2.1.1_full_package.zip", 200 * 1024}};
+  const std::pair<std::string, uint64_t> cases[] = {{kStick, 102400},
+                                                    {"grandMA3_onPC_win_v2.2.1.1.zip", 1 << 20},
+                                                    {"grandMA3_v2.2.1.1_full_package.zip", 200 * 1024}};
   for (const auto& [name, size] : cases) {
     const HttpReply reply = httpGet(site.port(), kFileDir + name);
     ASSERT_EQ(reply.Status, 200) << name;
@@ -211,7 +223,8 @@ TEST_P(FakeVendorFileFaults, BendOnlyTheChosenAddress) {
   const auto& c = GetParam();
   const std::string direct = std::string(kFileDir) + kStick;
   const auto links = pageLinks(httpGet(port(), kPage).Body);
-  const auto stick = std::find_if(links.begin(), links.end(), [](const PageLink& l) { return l.File == kStick; });
+  const auto stick =
+      std::find_if(links.begin(), links.end(), [](const PageLink& l) { return l.File == kStick; });
   ASSERT_NE(stick, links.end());
   const std::string forced = forcedTarget(stick->PaddedToken);
 
@@ -294,13 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(r.Status, 302);
                     EXPECT_EQ(r.Headers.at("location"), "file:///etc/passwd");
                   }},
-        FaultCase{"kind=redirect&to=ftp://127.0.0.1/x&arg=301", "forced", [](const HttpReply& r) {
+        FaultCase{"kind=redirect&to=ftp://127.0.0.1/x&arg=301", "forced",
+                  [](const HttpReply& r) {
                     EXPECT_EQ(r.Status, 301);
                     EXPECT_EQ(r.Headers.at("location"), "ftp://127.0.0.1/x");
                   }}),
     [](const auto& named) {
       std::string name = std::string(named.param.Where) + "_";
-      for (const char* p = named.param.Query; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = named.param.Query; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name.substr(0, 48);
     });
 
@@ -373,7 +388,8 @@ TEST_F(FakeVendorSite, FaultWithTimesWearsOffAndKindNoneRemoves) {
 }
 
 TEST_F(FakeVendorSite, BadControlRequestsAreRefused) {
-  for (const char* query : {"name=x.zip&kind=explode", "name=x.zip&kind=status", "name=x.zip&kind=redirect"}) {
+  for (const char* query :
+       {"name=x.zip&kind=explode", "name=x.zip&kind=status", "name=x.zip&kind=redirect"}) {
     const HttpReply reply = control(port(), query);
     EXPECT_EQ(reply.Status, 400) << query;
     EXPECT_EQ(nlohmann::json::parse(reply.Body)["ok"], false) << query;
@@ -382,8 +398,9 @@ TEST_F(FakeVendorSite, BadControlRequestsAreRefused) {
 
 TEST_F(FakeVendorSite, BrokenTokensAreRefusedAndCounted) {
   const std::string noFile = percentEncode(base64Encode("a:1:{s:1:\"u\";s:8:\"http://x\";}"));
-  for (const std::string& target : {std::string("/?eID=csForceDownload&download=%%%%nichtbase64"),
-                                    std::string("/?eID=csForceDownload"), "/?eID=csForceDownload&download=" + noFile}) {
+  for (const std::string& target :
+       {std::string("/?eID=csForceDownload&download=%%%%nichtbase64"), std::string("/?eID=csForceDownload"),
+        "/?eID=csForceDownload&download=" + noFile}) {
     expectErrorPage(httpGet(port(), target), 404);
   }
   EXPECT_EQ(stats(port())["badTokens"], 3);
@@ -394,7 +411,8 @@ TEST_F(FakeVendorSite, BrokenTokensAreRefusedAndCounted) {
 
 TEST_F(FakeVendorSite, KeepAliveCarriesSeveralRequestsAndCloseIsHonoured) {
   RawClient client(port());
-  for (const std::string& target : {std::string(kPage), std::string(kFileDir) + kStick, std::string("/_stats")}) {
+  for (const std::string& target :
+       {std::string(kPage), std::string(kFileDir) + kStick, std::string("/_stats")}) {
     client.sendRequest(target);
     const HttpReply reply = client.readReply();
     EXPECT_EQ(reply.Status, 200) << target;
@@ -445,14 +463,16 @@ TEST(FakeVendorCatalogue, FileDrivesThePageAndIsReadAgainOnEveryRequest) {
   for (const auto& link : pageLinks(page.Body)) byFile.emplace(link.File, link);
   ASSERT_EQ(byFile.size(), 5u);
   EXPECT_EQ(byFile.at("").Written, "RoherTokenDerNichtsBedeutet") << "written verbatim, decodes to nothing";
-  EXPECT_EQ(byFile.at("grandMA3_stick_v3.0.0.zip").Url, "http://" + site.host() + kFileDir + "grandMA3_stick_v3.0.0.zip");
+  EXPECT_EQ(byFile.at("grandMA3_stick_v3.0.0.zip").Url,
+            "http://" + site.host() + kFileDir + "grandMA3_stick_v3.0.0.zip");
   EXPECT_EQ(byFile.at("grandMA3_onPC_win_v3.0.0.zip").Url,
             "http://" + site.host() + "/anderswo/grandMA3_onPC_win_v3.0.0.zip");
   EXPECT_TRUE(byFile.at("grandMA3_onPC_win_v3.0.0.zip").Param.starts_with("download]="));
   EXPECT_EQ(byFile.at("grandMA3_v3.0.0_full_package.zip").Url, "relativ/grandMA3_v3.0.0_full_package.zip");
   EXPECT_TRUE(byFile.contains("liesmich.pdf"));
 
-  const HttpReply sized = httpGet(site.port(), forcedTarget(byFile.at("grandMA3_onPC_win_v3.0.0.zip").PaddedToken));
+  const HttpReply sized =
+      httpGet(site.port(), forcedTarget(byFile.at("grandMA3_onPC_win_v3.0.0.zip").PaddedToken));
   EXPECT_EQ(sized.Body.size(), 150000u);
   EXPECT_TRUE(verifyZip(sized.Body).has_value());
 

@@ -9,16 +9,20 @@ namespace pultwacht::fakevendor {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kKindNames = {"status", "nolength", "truncate", "drop",    "stall",
+constexpr std::array<std::string_view, 9> kKindNames = {"status",  "nolength", "truncate", "drop", "stall",
                                                         "html200", "small",    "redirect", "slow"};
 constexpr std::array<std::string_view, 3> kWhereNames = {"direct", "forced", "both"};
 
 bool covers(FaultWhere where, RequestKind kind) {
   switch (kind) {
-    case RequestKind::Direct: return where != FaultWhere::Forced;
-    case RequestKind::Forced: return where != FaultWhere::Direct;
-    case RequestKind::Page: return true;
-    default: return false;
+    case RequestKind::Direct:
+      return where != FaultWhere::Forced;
+    case RequestKind::Forced:
+      return where != FaultWhere::Direct;
+    case RequestKind::Page:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -31,8 +35,12 @@ std::optional<uint64_t> parseNumber(std::string_view text) {
 
 }  // namespace
 
-std::string_view faultKindName(FaultKind kind) { return kKindNames[static_cast<size_t>(kind)]; }
-std::string_view faultWhereName(FaultWhere where) { return kWhereNames[static_cast<size_t>(where)]; }
+std::string_view faultKindName(FaultKind kind) {
+  return kKindNames[static_cast<size_t>(kind)];
+}
+std::string_view faultWhereName(FaultWhere where) {
+  return kWhereNames[static_cast<size_t>(where)];
+}
 
 std::expected<FaultCommand, std::string> parseFaultCommand(
     const std::vector<std::pair<std::string, std::string>>& params) {
@@ -83,7 +91,8 @@ std::expected<FaultCommand, std::string> parseFaultCommand(
   }
   if (fault.Kind == FaultKind::Redirect) {
     if (fault.To.empty()) return std::unexpected("redirect braucht to");
-    if (fault.Arg && (*fault.Arg < 300 || *fault.Arg > 399)) return std::unexpected("redirect-Status muss 3xx sein");
+    if (fault.Arg && (*fault.Arg < 300 || *fault.Arg > 399))
+      return std::unexpected("redirect-Status muss 3xx sein");
   }
   if (fault.Kind == FaultKind::Slow && fault.Arg && *fault.Arg == 0) {
     return std::unexpected("slow braucht mindestens 1 Byte/s");

@@ -40,8 +40,8 @@ struct Fault {
   FaultWhere Where = FaultWhere::Both;
   FaultKind Kind = FaultKind::Status;
   std::optional<uint64_t> Arg;
-  std::string To;                   // redirect target
-  std::optional<uint64_t> Times;    // remaining uses; unset: until reset
+  std::string To;                 // redirect target
+  std::optional<uint64_t> Times;  // remaining uses; unset: until reset
 };
 
 std::string_view faultKindName(FaultKind kind);
@@ -49,8 +49,8 @@ std::string_view faultWhereName(FaultWhere where);
 
 // What one /_fault request asks for, from its decoded query parameters.
 struct FaultCommand {
-  bool Reset = false;             // clear every fault first
-  std::optional<Fault> Set;       // then set this one
+  bool Reset = false;                 // clear every fault first
+  std::optional<Fault> Set;           // then set this one
   std::optional<std::string> Remove;  // kind=none: remove every fault of this name
 };
 std::expected<FaultCommand, std::string> parseFaultCommand(

@@ -18,8 +18,9 @@ std::string makeDocument(std::string_view name, uint64_t size) {
   size = std::min(size, FileStore::kMaxDocumentSize);
   std::string text;
   if (endsWithNoCase(name, ".pdf")) {
-    text = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-           "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    text =
+        "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
   }
   const std::string line = "% " + std::string(name) + " - Platzhalterinhalt der Testumgebung\n";
   const std::string_view end = endsWithNoCase(name, ".pdf") ? "%%EOF\n" : "";

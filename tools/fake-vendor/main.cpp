@@ -87,10 +87,12 @@ int main(int argc, char** argv) {
         continue;
       }
       if (outcome == ReadOutcome::Malformed) {
-        conn.sendText(std::string_view("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        conn.sendText(
+            std::string_view("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
       } else if (outcome == ReadOutcome::TooLarge) {
-        conn.sendText(std::string_view(
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+        conn.sendText(
+            std::string_view("HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: "
+                             "0\r\nConnection: close\r\n\r\n"));
       }
       break;
     }

@@ -46,7 +46,9 @@ std::vector<uint64_t> versionParts(std::string_view v) {
 
 }  // namespace
 
-std::span<const PackagePattern> packagePatterns() { return kPatterns; }
+std::span<const PackagePattern> packagePatterns() {
+  return kPatterns;
+}
 
 std::optional<PackageMatch> matchPackage(std::string_view fileName) {
   for (size_t i = 0; i < kPatterns.size(); ++i) {
@@ -84,7 +86,8 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   const std::string_view tail = text.substr(text.size() - suffix.size());
   for (size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != std::tolower(static_cast<unsigned char>(suffix[i]))) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) !=
+        std::tolower(static_cast<unsigned char>(suffix[i]))) {
       return false;
     }
   }

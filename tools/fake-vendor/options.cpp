@@ -9,20 +9,29 @@ namespace pultwacht::fakevendor {
 std::optional<uint64_t> parseByteCount(std::string_view text) {
   if (text.empty()) return std::nullopt;
   size_t numberEnd = 0;
-  while (numberEnd < text.size() && (std::isdigit(static_cast<unsigned char>(text[numberEnd])) || text[numberEnd] == '.')) {
+  while (numberEnd < text.size() &&
+         (std::isdigit(static_cast<unsigned char>(text[numberEnd])) || text[numberEnd] == '.')) {
     ++numberEnd;
   }
   const std::string number(text.substr(0, numberEnd));
   std::string_view unit = text.substr(numberEnd);
-  if (unit.ends_with("iB")) unit.remove_suffix(2);
-  else if (unit.ends_with("B") && unit.size() == 2) unit.remove_suffix(1);
+  if (unit.ends_with("iB"))
+    unit.remove_suffix(2);
+  else if (unit.ends_with("B") && unit.size() == 2)
+    unit.remove_suffix(1);
   uint64_t factor = 1;
-  if (unit.empty()) factor = 1;
-  else if (unit == "K" || unit == "k") factor = 1ULL << 10;
-  else if (unit == "M") factor = 1ULL << 20;
-  else if (unit == "G") factor = 1ULL << 30;
-  else if (unit == "T") factor = 1ULL << 40;
-  else return std::nullopt;
+  if (unit.empty())
+    factor = 1;
+  else if (unit == "K" || unit == "k")
+    factor = 1ULL << 10;
+  else if (unit == "M")
+    factor = 1ULL << 20;
+  else if (unit == "G")
+    factor = 1ULL << 30;
+  else if (unit == "T")
+    factor = 1ULL << 40;
+  else
+    return std::nullopt;
 
   if (number.find('.') == std::string::npos) {
     uint64_t value = 0;

@@ -123,14 +123,15 @@ class PageWriter {
     if (entry.Token) {
       token = *entry.Token;
     } else {
-      const std::string url =
-          entry.Url ? replaceAll(*entry.Url, "{base}", "http://" + std::string(Host)) : fileUrl(Host, entry.Name);
+      const std::string url = entry.Url ? replaceAll(*entry.Url, "{base}", "http://" + std::string(Host))
+                                        : fileUrl(Host, entry.Name);
       token = makeToken(TokenFields{url, entry.Name}, form);
     }
     const std::string name = htmlEscape(entry.Name);
     Out += "      <li class=\"download\"><a class=\"download-link\" href=\"" + linkHref(token, form) +
-           "\" data-file=\"" + name + "\" rel=\"nofollow\">" + htmlEscape(label) + "</a> <span class=\"file-name\">" +
-           name + "</span> <span class=\"file-size\">" + humanSize(SizeOf(entry.Name)) + "</span></li>\n";
+           "\" data-file=\"" + name + "\" rel=\"nofollow\">" + htmlEscape(label) +
+           "</a> <span class=\"file-name\">" + name + "</span> <span class=\"file-size\">" +
+           humanSize(SizeOf(entry.Name)) + "</span></li>\n";
   }
 
   void openSection(std::string_view id, std::string_view title) {
@@ -168,7 +169,8 @@ class PageWriter {
   bool InVersion = false;
 };
 
-constexpr std::string_view kSectionIds[] = {"software", "onpc-windows", "full-package", "onpc-macos", "viz-key"};
+constexpr std::string_view kSectionIds[] = {"software", "onpc-windows", "full-package", "onpc-macos",
+                                            "viz-key"};
 
 std::string labelFor(const CatalogEntry& entry) {
   if (const auto m = matchPackage(entry.Name)) {
@@ -233,7 +235,8 @@ std::string renderDownloadPage(const Catalog& catalog, std::string_view host,
 }
 
 std::string renderHomePage() {
-  return "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\"><title>MA Lighting</title></head>\n"
+  return "<!DOCTYPE html>\n<html lang=\"de\"><head><meta charset=\"utf-8\"><title>MA "
+         "Lighting</title></head>\n"
          "<body><h1>MA Lighting</h1><p><a href=\"" +
          std::string(kPagePath) + "\">grandMA3 Downloads</a></p></body></html>\n";
 }
@@ -250,11 +253,20 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -16,11 +16,16 @@ enum class RequestKind {
 
 inline std::string_view requestKindName(RequestKind kind) {
   switch (kind) {
-    case RequestKind::Page: return "page";
-    case RequestKind::Direct: return "direct";
-    case RequestKind::Forced: return "forced";
-    case RequestKind::Control: return "control";
-    case RequestKind::Other: return "other";
+    case RequestKind::Page:
+      return "page";
+    case RequestKind::Direct:
+      return "direct";
+    case RequestKind::Forced:
+      return "forced";
+    case RequestKind::Control:
+      return "control";
+    case RequestKind::Other:
+      return "other";
   }
   return "other";
 }

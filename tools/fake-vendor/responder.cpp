@@ -15,29 +15,52 @@ constexpr uint64_t kInlineBody = 64 * 1024;
 
 std::string_view reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 410:
+      return "Gone";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "Status";
   }
 }
 
@@ -54,7 +77,9 @@ std::string head(int status, const Response& r, std::optional<uint64_t> contentL
   return h;
 }
 
-uint64_t bodySize(const Response& r) { return r.Content ? r.Content->size() : 0; }
+uint64_t bodySize(const Response& r) {
+  return r.Content ? r.Content->size() : 0;
+}
 
 // Sends body bytes [0, end); false when the client went away.
 bool sendBody(Connection& conn, const Body* body, uint64_t end) {
@@ -73,7 +98,8 @@ bool sendThrottled(Connection& conn, const Body* body, uint64_t end, uint64_t by
   const uint64_t piece = std::max<uint64_t>(1, bytesPerSecond / 20);
   const auto start = Clock::now();
   for (uint64_t offset = 0; offset < end;) {
-    const auto due = start + std::chrono::nanoseconds(uint64_t(double(offset) / double(bytesPerSecond) * 1e9));
+    const auto due =
+        start + std::chrono::nanoseconds(uint64_t(double(offset) / double(bytesPerSecond) * 1e9));
     if (!conn.pause(due - Clock::now())) return false;
     auto chunk = body->chunkAt(offset);
     chunk = chunk.first(size_t(std::min<uint64_t>({chunk.size(), end - offset, piece})));
@@ -99,7 +125,9 @@ bool sendWhole(Connection& conn, const std::string& headText, const Body* body, 
   return conn.sendText(headText, MoreFollows::Yes) && sendBody(conn, body, end);
 }
 
-AfterResponse closeIf(bool sentAll, AfterResponse wanted) { return sentAll ? wanted : AfterResponse::Close; }
+AfterResponse closeIf(bool sentAll, AfterResponse wanted) {
+  return sentAll ? wanted : AfterResponse::Close;
+}
 
 }  // namespace
 
@@ -138,14 +166,16 @@ AfterResponse respond(Connection& conn, const Request& request, const Response& 
         return closeIf(sendWhole(conn, head(status, partial, size, normal), body, size), normal);
       }
       if (status == 204 || status == 304) {
-        return closeIf(conn.sendText(head(status, Response{status, "", {}, nullptr}, std::nullopt, normal)), normal);
+        return closeIf(conn.sendText(head(status, Response{status, "", {}, nullptr}, std::nullopt, normal)),
+                       normal);
       }
-      Response error = textResponse(status, "text/html; charset=utf-8",
-                                    renderErrorPage(status, "Die angeforderte Seite ist derzeit nicht verfügbar."));
+      Response error =
+          textResponse(status, "text/html; charset=utf-8",
+                       renderErrorPage(status, "Die angeforderte Seite ist derzeit nicht verfügbar."));
       if (status == 503) error.Headers.emplace_back("Retry-After", "120");
-      return closeIf(sendWhole(conn, head(status, error, bodySize(error), normal), error.Content.get(),
-                               bodySize(error)),
-                     normal);
+      return closeIf(
+          sendWhole(conn, head(status, error, bodySize(error), normal), error.Content.get(), bodySize(error)),
+          normal);
     }
     case FaultKind::NoLength:
       sendWhole(conn, head(response.Status, response, std::nullopt, AfterResponse::Close), body, size);
@@ -171,18 +201,21 @@ AfterResponse respond(Connection& conn, const Request& request, const Response& 
     case FaultKind::Html200: {
       const Response page = textResponse(
           200, "text/html; charset=utf-8",
-          renderErrorPage(404, "Die angeforderte Datei wurde nicht gefunden. Bitte versuchen Sie es später erneut."));
-      return closeIf(sendWhole(conn, head(200, page, bodySize(page), normal), page.Content.get(), bodySize(page)),
-                     normal);
+          renderErrorPage(
+              404, "Die angeforderte Datei wurde nicht gefunden. Bitte versuchen Sie es später erneut."));
+      return closeIf(
+          sendWhole(conn, head(200, page, bodySize(page), normal), page.Content.get(), bodySize(page)),
+          normal);
     }
     case FaultKind::Redirect: {
       const int status = int(fault->Arg.value_or(302));
-      Response moved = textResponse(status, "text/html; charset=utf-8",
-                                    "<!DOCTYPE html><html><body><a href=\"" + htmlEscape(fault->To) +
-                                        "\">Weiter</a></body></html>\n");
+      Response moved = textResponse(
+          status, "text/html; charset=utf-8",
+          "<!DOCTYPE html><html><body><a href=\"" + htmlEscape(fault->To) + "\">Weiter</a></body></html>\n");
       moved.Headers.emplace_back("Location", fault->To);
       return closeIf(
-          sendWhole(conn, head(status, moved, bodySize(moved), normal), moved.Content.get(), bodySize(moved)), normal);
+          sendWhole(conn, head(status, moved, bodySize(moved), normal), moved.Content.get(), bodySize(moved)),
+          normal);
     }
     case FaultKind::Slow: {
       const bool ok = conn.sendText(head(response.Status, response, size, normal)) &&

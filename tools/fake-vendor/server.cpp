@@ -25,7 +25,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::listen(const std::st
   }
   // Non-blocking, so a connection that vanishes between poll() and accept() cannot leave
   // the accept loop stuck where it no longer sees the stop pipe.
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
+  const int fd =
+      ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
   if (fd < 0) {
     ::freeaddrinfo(found);
     return std::unexpected(std::string("socket: ") + std::strerror(errno));

@@ -56,7 +56,8 @@ Site::Site(Options options, std::string ownHost) : Opts(std::move(options)), Own
 
 AfterResponse Site::handle(Connection& conn, const Request& request) {
   if (request.Method != "GET") {
-    Response r = textResponse(405, "text/html; charset=utf-8", renderErrorPage(405, "Nur GET wird unterstützt."));
+    Response r =
+        textResponse(405, "text/html; charset=utf-8", renderErrorPage(405, "Nur GET wird unterstützt."));
     r.Headers.emplace_back("Allow", "GET");
     return serveSimple(conn, request, RequestKind::Other, std::move(r));
   }
@@ -76,14 +77,16 @@ AfterResponse Site::handle(Connection& conn, const Request& request) {
     return serveSimple(conn, request, RequestKind::Other, std::move(r));
   }
   if (path == "/" || path == "/de/") {
-    return serveSimple(conn, request, RequestKind::Other, textResponse(200, "text/html; charset=utf-8", renderHomePage()));
+    return serveSimple(conn, request, RequestKind::Other,
+                       textResponse(200, "text/html; charset=utf-8", renderHomePage()));
   }
   return serveSimple(conn, request, RequestKind::Other,
                      textResponse(404, "text/html; charset=utf-8",
                                   renderErrorPage(404, "Die angeforderte Seite wurde nicht gefunden.")));
 }
 
-AfterResponse Site::serveSimple(Connection& conn, const Request& request, RequestKind kind, Response response) {
+AfterResponse Site::serveSimple(Connection& conn, const Request& request, RequestKind kind,
+                                Response response) {
   Counters.countRequest(kind, "");
   log(request, kind, "", std::nullopt);
   return respond(conn, request, response, std::nullopt, Counters);
@@ -106,8 +109,8 @@ std::string Site::hostFor(const Request& request) const {
   const auto host = request.header("host");
   if (!host || host->empty()) return OwnHost;
   for (char c : *host) {
-    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
-                    c == ']';
+    const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+                    c == '[' || c == ']';
     if (!ok) return OwnHost;
   }
   return *host;
@@ -116,8 +119,8 @@ std::string Site::hostFor(const Request& request) const {
 void Site::log(const Request& request, RequestKind kind, std::string_view name,
                const std::optional<Fault>& fault) const {
   if (Opts.Log != RequestLog::On) return;
-  std::string line = "fake-vendor: " + request.Method + " " + request.Target + " [" +
-                     std::string(requestKindName(kind));
+  std::string line =
+      "fake-vendor: " + request.Method + " " + request.Target + " [" + std::string(requestKindName(kind));
   if (!name.empty()) line += " " + std::string(name);
   if (fault) line += ", Fehler " + std::string(faultKindName(fault->Kind));
   line += "]\n";
@@ -133,9 +136,10 @@ AfterResponse Site::servePage(Connection& conn, const Request& request) {
   if (Opts.PageFile) {
     std::ifstream in(*Opts.PageFile, std::ios::binary);
     if (!in.is_open()) {
-      return respond(conn, request,
-                     textResponse(500, "text/plain; charset=utf-8", "Seitendatei nicht lesbar: " + *Opts.PageFile),
-                     std::nullopt, Counters);
+      return respond(
+          conn, request,
+          textResponse(500, "text/plain; charset=utf-8", "Seitendatei nicht lesbar: " + *Opts.PageFile),
+          std::nullopt, Counters);
     }
     std::ostringstream text;
     text << in.rdbuf();
@@ -154,12 +158,14 @@ AfterResponse Site::servePage(Connection& conn, const Request& request) {
   return respond(conn, request, r, fault, Counters);
 }
 
-AfterResponse Site::serveFile(Connection& conn, const Request& request, RequestKind kind, const std::string& name) {
+AfterResponse Site::serveFile(Connection& conn, const Request& request, RequestKind kind,
+                              const std::string& name) {
   Counters.countRequest(kind, name);
   const auto fault = Faults.take(name, kind);
   log(request, kind, name, fault);
 
-  const auto catalog = Opts.CatalogFile ? loadCatalog(*Opts.CatalogFile) : std::expected<Catalog, std::string>();
+  const auto catalog =
+      Opts.CatalogFile ? loadCatalog(*Opts.CatalogFile) : std::expected<Catalog, std::string>();
   uint64_t size = sizeFor(name, catalog ? &*catalog : nullptr);
   if (fault && fault->Kind == FaultKind::Small) size = fault->Arg.value_or(50000);
 
@@ -204,19 +210,21 @@ AfterResponse Site::serveFaultControl(Connection& conn, const Request& request) 
   log(request, RequestKind::Control, "", std::nullopt);
   const auto command = parseFaultCommand(decodedParams(request.Query));
   if (!command) {
-    return respond(conn, request, textResponse(400, "application/json", jsonError(command.error())), std::nullopt,
-                   Counters);
+    return respond(conn, request, textResponse(400, "application/json", jsonError(command.error())),
+                   std::nullopt, Counters);
   }
   Faults.apply(*command);
   nlohmann::ordered_json doc = {{"ok", true}, {"faults", nlohmann::ordered_json::array()}};
   for (const auto& f : Faults.list()) {
-    nlohmann::ordered_json item = {{"name", f.Name}, {"where", faultWhereName(f.Where)}, {"kind", faultKindName(f.Kind)}};
+    nlohmann::ordered_json item = {
+        {"name", f.Name}, {"where", faultWhereName(f.Where)}, {"kind", faultKindName(f.Kind)}};
     if (f.Arg) item["arg"] = *f.Arg;
     if (!f.To.empty()) item["to"] = f.To;
     if (f.Times) item["times"] = *f.Times;
     doc["faults"].push_back(item);
   }
-  return respond(conn, request, textResponse(200, "application/json", doc.dump(2) + "\n"), std::nullopt, Counters);
+  return respond(conn, request, textResponse(200, "application/json", doc.dump(2) + "\n"), std::nullopt,
+                 Counters);
 }
 
 AfterResponse Site::serveStats(Connection& conn, const Request& request) {
@@ -226,7 +234,8 @@ AfterResponse Site::serveStats(Connection& conn, const Request& request) {
     if (name == "reset") reset = value != "0";
   }
   return respond(conn, request,
-                 textResponse(200, "application/json", Counters.json(reset ? ResetAfterReading::Yes : ResetAfterReading::No)),
+                 textResponse(200, "application/json",
+                              Counters.json(reset ? ResetAfterReading::Yes : ResetAfterReading::No)),
                  std::nullopt, Counters);
 }
 

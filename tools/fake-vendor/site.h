@@ -31,7 +31,8 @@ class Site {
 
  private:
   AfterResponse servePage(Connection& conn, const Request& request);
-  AfterResponse serveFile(Connection& conn, const Request& request, RequestKind kind, const std::string& name);
+  AfterResponse serveFile(Connection& conn, const Request& request, RequestKind kind,
+                          const std::string& name);
   AfterResponse serveForced(Connection& conn, const Request& request);
   AfterResponse serveFaultControl(Connection& conn, const Request& request);
   AfterResponse serveStats(Connection& conn, const Request& request);
@@ -40,7 +41,8 @@ class Site {
   std::expected<Catalog, std::string> currentCatalog() const;
   uint64_t sizeFor(std::string_view name, const Catalog* catalog) const;
   std::string hostFor(const Request& request) const;
-  void log(const Request& request, RequestKind kind, std::string_view name, const std::optional<Fault>& fault) const;
+  void log(const Request& request, RequestKind kind, std::string_view name,
+           const std::optional<Fault>& fault) const;
 
   const Options Opts;
   const std::string OwnHost;

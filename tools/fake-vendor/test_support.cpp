@@ -119,8 +119,8 @@ zip_int64_t bodySourceCallback(void* userdata, void* data, zip_uint64_t len, zip
     case ZIP_SOURCE_FREE:
       return 0;
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t to = zip_source_seek_compute_offset(state->Offset, state->Source->size(), data, len,
-                                                            &state->Error);
+      const zip_int64_t to =
+          zip_source_seek_compute_offset(state->Offset, state->Source->size(), data, len, &state->Error);
       if (to < 0) return -1;
       state->Offset = uint64_t(to);
       return 0;
@@ -128,9 +128,9 @@ zip_int64_t bodySourceCallback(void* userdata, void* data, zip_uint64_t len, zip
     case ZIP_SOURCE_TELL:
       return zip_int64_t(state->Offset);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                            ZIP_SOURCE_SUPPORTS, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
     default:
       zip_error_set(&state->Error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -193,7 +193,8 @@ FakeVendorProcess::FakeVendorProcess(std::vector<std::string> args) {
   std::string line;
   char c;
   pollfd p = {out[0], POLLIN, 0};
-  while (Pid > 0 && ::poll(&p, 1, kReadTimeoutMillis) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  while (Pid > 0 && ::poll(&p, 1, kReadTimeoutMillis) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+    line += c;
   ::close(out[0]);
   if (line.starts_with("PORT ")) Port = uint16_t(std::atoi(line.c_str() + 5));
 }
@@ -241,18 +242,22 @@ RawClient::RawClient(uint16_t port) : Port(port) {
   if (::connect(Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
 }
 
-RawClient::~RawClient() { close(); }
+RawClient::~RawClient() {
+  close();
+}
 
 void RawClient::close() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
 }
 
-void RawClient::sendRequest(const std::string& target, const std::string& extraHeaders, const std::string& method) {
-  const bool ownHost = extraHeaders.starts_with("Host:") || extraHeaders.find("\r\nHost:") != std::string::npos;
+void RawClient::sendRequest(const std::string& target, const std::string& extraHeaders,
+                            const std::string& method) {
+  const bool ownHost =
+      extraHeaders.starts_with("Host:") || extraHeaders.find("\r\nHost:") != std::string::npos;
   const std::string host = ownHost ? "" : "Host: 127.0.0.1:" + std::to_string(Port) + "\r\n";
-  const std::string request =
-      method + " " + target + " HTTP/1.1\r\n" + host + "User-Agent: fake-vendor-test\r\n" + extraHeaders + "\r\n";
+  const std::string request = method + " " + target + " HTTP/1.1\r\n" + host +
+                              "User-Agent: fake-vendor-test\r\n" + extraHeaders + "\r\n";
   if (Fd >= 0) ::send(Fd, request.data(), request.size(), MSG_NOSIGNAL);
 }
 

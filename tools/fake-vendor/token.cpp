@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "codec.h"
 #include "names.h"
@@ -18,8 +18,10 @@ constexpr std::array<std::string_view, 6> kFormNames = {"padded",          "unpa
 // Three MIME types per kind of file whose lengths differ by one modulo 3, so that among
 // them one always gives the token the padding a link form needs.
 std::array<std::string_view, 3> mimeChoices(std::string_view fileName) {
-  if (endsWithNoCase(fileName, ".zip")) return {"application/zip", "application/x-zip-compressed", "application/x-zip"};
-  if (endsWithNoCase(fileName, ".pdf")) return {"application/pdf", "application/vnd.pdf", "application/x-pdf"};
+  if (endsWithNoCase(fileName, ".zip"))
+    return {"application/zip", "application/x-zip-compressed", "application/x-zip"};
+  if (endsWithNoCase(fileName, ".pdf"))
+    return {"application/pdf", "application/vnd.pdf", "application/x-pdf"};
   return {"application/octet-stream", "application/x-download", "application/force-download"};
 }
 
@@ -28,7 +30,9 @@ void appendString(std::string& out, std::string_view key, std::string_view value
   out += "s:" + std::to_string(value.size()) + ":\"" + std::string(value) + "\";";
 }
 
-bool hasPadding(std::string_view token) { return !token.empty() && token.back() == '='; }
+bool hasPadding(std::string_view token) {
+  return !token.empty() && token.back() == '=';
+}
 
 bool suits(std::string_view token, LinkForm form) {
   switch (form) {
@@ -47,7 +51,9 @@ bool suits(std::string_view token, LinkForm form) {
 
 }  // namespace
 
-std::string_view linkFormName(LinkForm form) { return kFormNames[static_cast<size_t>(form)]; }
+std::string_view linkFormName(LinkForm form) {
+  return kFormNames[static_cast<size_t>(form)];
+}
 
 std::optional<LinkForm> parseLinkForm(std::string_view name) {
   for (size_t i = 0; i < kFormNames.size(); ++i) {

@@ -22,9 +22,8 @@ enum class LinkForm {
   Entity,          // download=TOKEN with every "=" written as the HTML reference &#61;
 };
 
-inline constexpr LinkForm kAllLinkForms[] = {LinkForm::Padded,         LinkForm::Escaped,
-                                             LinkForm::Unpadded,       LinkForm::EscapedBracket,
-                                             LinkForm::Entity,         LinkForm::Bracket};
+inline constexpr LinkForm kAllLinkForms[] = {LinkForm::Padded,         LinkForm::Escaped, LinkForm::Unpadded,
+                                             LinkForm::EscapedBracket, LinkForm::Entity,  LinkForm::Bracket};
 
 std::string_view linkFormName(LinkForm form);
 std::optional<LinkForm> parseLinkForm(std::string_view name);

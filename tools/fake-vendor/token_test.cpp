@@ -14,8 +14,14 @@ namespace {
 
 TEST(FakeVendorCodec, Base64MatchesTheStandardVectors) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
   };
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(base64Encode(plain), encoded);
@@ -24,8 +30,8 @@ TEST(FakeVendorCodec, Base64MatchesTheStandardVectors) {
 }
 
 TEST(FakeVendorCodec, Base64DecoderIsLenientLikeABrowserFacingSite) {
-  EXPECT_EQ(base64Decode("Zm9vYg"), "foob");  // padding stripped
-  EXPECT_EQ(base64Decode("-_8"), "\xfb\xff");  // URL-safe alphabet
+  EXPECT_EQ(base64Decode("Zm9vYg"), "foob");       // padding stripped
+  EXPECT_EQ(base64Decode("-_8"), "\xfb\xff");      // URL-safe alphabet
   EXPECT_EQ(base64Decode("Zm9vY"), std::nullopt);  // one leftover character holds no byte
   EXPECT_EQ(base64Decode("Zm9v YmFy"), std::nullopt);
 }
@@ -38,21 +44,23 @@ TEST(FakeVendorCodec, PercentEscaping) {
 
 // The declared PHP string lengths must match, or a strict deserialiser would reject it.
 TEST(FakeVendorToken, SerialisedLengthsMatchTheValues) {
-  const TokenFields fields{"http://127.0.0.1:8080/fileadmin/x/grandMA3_stick_v2.2.1.1.zip", "grandMA3_stick_v2.2.1.1.zip"};
+  const TokenFields fields{"http://127.0.0.1:8080/fileadmin/x/grandMA3_stick_v2.2.1.1.zip",
+                           "grandMA3_stick_v2.2.1.1.zip"};
   const std::string text = serialiseToken(fields, 0);
   const std::regex stringEntry("s:(\\d+):\"([^\"]*)\";");
   const size_t nonceAt = text.find("s:1:\"r\";s:6:\"");
   ASSERT_NE(nonceAt, std::string::npos);
   const std::string readable = text.substr(0, nonceAt);
   int strings = 0;
-  for (auto it = std::sregex_iterator(readable.begin(), readable.end(), stringEntry); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(readable.begin(), readable.end(), stringEntry);
+       it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(std::stoul((*it)[1]), (*it)[2].length()) << (*it)[0];
     ++strings;
   }
   EXPECT_EQ(strings, 9);  // u, f, h, m with their values, and the key of "t"
   EXPECT_EQ(text.size(), nonceAt + 13 + 6 + 3) << "six raw bytes, then \";}\"";
-  EXPECT_TRUE(text.starts_with("a:6:{s:1:\"u\";s:" + std::to_string(fields.Url.size()) + ":\"" + fields.Url + "\";"));
+  EXPECT_TRUE(
+      text.starts_with("a:6:{s:1:\"u\";s:" + std::to_string(fields.Url.size()) + ":\"" + fields.Url + "\";"));
   EXPECT_NE(text.find("s:1:\"f\";s:27:\"grandMA3_stick_v2.2.1.1.zip\";"), std::string::npos);
 }
 
@@ -68,7 +76,8 @@ TEST_P(FakeVendorTokenForms, TokenFitsTheFormAndRoundTrips) {
   const auto& c = GetParam();
   for (const char* name : {"grandMA3_stick_v2.2.1.1.zip", "grandMA3_viz_key_net_duct_v2.0.2.0.zip",
                            "grandMA3_release_notes_v2.1.1.2_de.pdf"}) {
-    const TokenFields fields{"http://127.0.0.1:4711/fileadmin/user_upload/downloads/grandMA3/" + std::string(name), name};
+    const TokenFields fields{
+        "http://127.0.0.1:4711/fileadmin/user_upload/downloads/grandMA3/" + std::string(name), name};
     const std::string token = makeToken(fields, c.Form);
     if (c.NeedsPadding) {
       EXPECT_TRUE(token.ends_with("=")) << token;
@@ -82,10 +91,17 @@ TEST_P(FakeVendorTokenForms, TokenFitsTheFormAndRoundTrips) {
     ASSERT_TRUE(href.starts_with(prefix)) << href;
     const std::string written = href.substr(prefix.size());
     switch (c.Form) {
-      case LinkForm::Unpadded: EXPECT_EQ(written.find('='), std::string::npos); break;
-      case LinkForm::Escaped: EXPECT_EQ(written.find_first_of("+/="), std::string::npos); break;
-      case LinkForm::Entity: EXPECT_NE(written.find("&#61;"), std::string::npos); break;
-      default: EXPECT_EQ(written, token);
+      case LinkForm::Unpadded:
+        EXPECT_EQ(written.find('='), std::string::npos);
+        break;
+      case LinkForm::Escaped:
+        EXPECT_EQ(written.find_first_of("+/="), std::string::npos);
+        break;
+      case LinkForm::Entity:
+        EXPECT_NE(written.find("&#61;"), std::string::npos);
+        break;
+      default:
+        EXPECT_EQ(written, token);
     }
     // What a browser sends back after decoding the entity must lead to the same file.
     std::string sent = written;
@@ -136,9 +152,9 @@ TEST(FakeVendorNames, PackagesAndVersions) {
 
 TEST(FakeVendorOptions, ByteCounts) {
   const std::pair<const char*, std::optional<uint64_t>> cases[] = {
-      {"307200", 307200},     {"300K", 307200},    {"1G", 1ULL << 30}, {"1.5M", 3ULL << 19},
-      {"2GiB", 2ULL << 30},   {"", std::nullopt},  {"12X", std::nullopt}, {"-5", std::nullopt},
-      {"99999999999999999999", std::nullopt},
+      {"307200", 307200},    {"300K", 307200},     {"1G", 1ULL << 30},
+      {"1.5M", 3ULL << 19},  {"2GiB", 2ULL << 30}, {"", std::nullopt},
+      {"12X", std::nullopt}, {"-5", std::nullopt}, {"99999999999999999999", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseByteCount(text), expected) << text;
 }
@@ -158,15 +174,16 @@ TEST(FakeVendorOptions, CommandLine) {
 
 TEST(FakeVendorFaultTable, CommandsAreValidated) {
   using Params = std::vector<std::pair<std::string, std::string>>;
-  const auto ok = parseFaultCommand(Params{{"name", "a.zip"}, {"where", "forced"}, {"kind", "status"}, {"arg", "503"}});
+  const auto ok =
+      parseFaultCommand(Params{{"name", "a.zip"}, {"where", "forced"}, {"kind", "status"}, {"arg", "503"}});
   ASSERT_TRUE(ok.has_value()) << ok.error();
   EXPECT_EQ(ok->Set->Where, FaultWhere::Forced);
   EXPECT_EQ(ok->Set->Arg, 503u);
 
   const Params bad[] = {
-      {{"name", "a.zip"}, {"kind", "status"}},                     // status without a code
+      {{"name", "a.zip"}, {"kind", "status"}},  // status without a code
       {{"name", "a.zip"}, {"kind", "status"}, {"arg", "99"}},
-      {{"name", "a.zip"}, {"kind", "redirect"}},                   // redirect without a target
+      {{"name", "a.zip"}, {"kind", "redirect"}},  // redirect without a target
       {{"name", "a.zip"}, {"kind", "explode"}},
       {{"name", "a.zip"}, {"kind", "drop"}, {"where", "both2"}},
       {{"kind", "drop"}},
@@ -180,7 +197,8 @@ TEST(FakeVendorFaultTable, NewestFaultWinsAndTimesRunOut) {
   FaultTable table;
   using Params = std::vector<std::pair<std::string, std::string>>;
   table.apply(*parseFaultCommand(Params{{"name", "a.zip"}, {"kind", "drop"}}));
-  table.apply(*parseFaultCommand(Params{{"name", "a.zip"}, {"where", "direct"}, {"kind", "html200"}, {"times", "1"}}));
+  table.apply(*parseFaultCommand(
+      Params{{"name", "a.zip"}, {"where", "direct"}, {"kind", "html200"}, {"times", "1"}}));
 
   EXPECT_EQ(table.take("a.zip", RequestKind::Direct)->Kind, FaultKind::Html200);
   EXPECT_EQ(table.take("a.zip", RequestKind::Direct)->Kind, FaultKind::Drop);  // html200 used up

@@ -25,7 +25,7 @@ constexpr size_t kLocalHeader = 30;
 constexpr size_t kCentralHeader = 46;
 constexpr size_t kZip64Extra = 4 + 16;  // both sizes; the big entry's offset always fits
 constexpr size_t kEnd = 22;
-constexpr size_t kZip64End = 56 + 20;   // zip64 end record and its locator
+constexpr size_t kZip64End = 56 + 20;  // zip64 end record and its locator
 
 struct SmallEntry {
   std::string Name;
@@ -92,15 +92,20 @@ std::vector<SmallEntry> smallEntries(std::string_view fileName) {
       {"grandMA3/", "", true},
       {"grandMA3/LIESMICH.txt",
        "grandMA3 Softwarepaket\n"
-       "Datei: " + name + "\n"
-       "Version: " + version + "\n\n"
-       "Bitte lesen Sie vor dem Update die Release Notes.\n"
-       "Den Inhalt dieses Ordners unverändert auf einen FAT32-formatierten USB-Stick kopieren.\n",
+       "Datei: " +
+           name +
+           "\n"
+           "Version: " +
+           version +
+           "\n\n"
+           "Bitte lesen Sie vor dem Update die Release Notes.\n"
+           "Den Inhalt dieses Ordners unverändert auf einen FAT32-formatierten USB-Stick kopieren.\n",
        false},
       {"grandMA3/version.txt", version + "\n", false},
       {"grandMA3/update/", "", true},
       {"grandMA3/update/manifest.json",
-       "{\n  \"file\": \"" + name + "\",\n  \"version\": \"" + version + "\",\n  \"id\": \"" + hash + "\"\n}\n",
+       "{\n  \"file\": \"" + name + "\",\n  \"version\": \"" + version + "\",\n  \"id\": \"" + hash +
+           "\"\n}\n",
        false},
   };
 }
@@ -215,7 +220,8 @@ ZipImage::ZipImage(std::string_view fileName, uint64_t totalSize) {
 
   const uint64_t centralOffset = Head.size() + BigSize;
   for (size_t i = 0; i < entries.size(); ++i) {
-    putCentralHeader(Tail, entries[i].Name, crcs[i], entries[i].Data.size(), offsets[i], entries[i].Folder, false);
+    putCentralHeader(Tail, entries[i].Name, crcs[i], entries[i].Data.size(), offsets[i], entries[i].Folder,
+                     false);
   }
   putCentralHeader(Tail, kBigName, bigCrc, BigSize, bigOffset, false, Zip64Entry);
 

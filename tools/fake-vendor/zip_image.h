@@ -39,7 +39,7 @@ class ZipImage final : public Body {
   std::string Head;   // local headers and data of the small entries, then the big entry's header
   std::string Block;  // the unit the big entry repeats
   uint64_t BigSize = 0;
-  std::string Tail;   // central directory and end records
+  std::string Tail;  // central directory and end records
   bool Zip64Entry = false;
   bool Zip64End = false;
 };

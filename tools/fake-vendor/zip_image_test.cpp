@@ -91,13 +91,16 @@ TEST_P(FakeVendorZip64, OpensAndVerifiesWithLibzip) {
   EXPECT_EQ(entries->back().Size, image.bigEntrySize());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zip64, FakeVendorZip64,
-    ::testing::Values(
-        // The big entry still fits 32 bits, but the central directory starts past 4 GiB.
-        Zip64Case{0xFFFFFFFFULL + 800, false, "only the end records need zip64"},
-        Zip64Case{(4ULL << 30) + 5 * ZipImage::kBlockSize + 77, true, "the entry itself is over 4 GiB"}),
-    [](const auto& named) { return named.param.Zip64Entry ? std::string("BigEntry") : std::string("EndRecordsOnly"); });
+INSTANTIATE_TEST_SUITE_P(Zip64, FakeVendorZip64,
+                         ::testing::Values(
+                             // The big entry still fits 32 bits, but the central directory starts past 4 GiB.
+                             Zip64Case{0xFFFFFFFFULL + 800, false, "only the end records need zip64"},
+                             Zip64Case{(4ULL << 30) + 5 * ZipImage::kBlockSize + 77, true,
+                                       "the entry itself is over 4 GiB"}),
+                         [](const auto& named) {
+                           return named.param.Zip64Entry ? std::string("BigEntry")
+                                                         : std::string("EndRecordsOnly");
+                         });
 
 }  // namespace
 }  // namespace pultwacht::fakevendor
