@@ -16,7 +16,6 @@ Needs a display and a session bus for the first two; run it as bench/window_figu
 import argparse
 import json
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -25,28 +24,15 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "window"))
+from window_test import isolated_env  # noqa: E402
+
 
 def start_vendor(build):
     proc = subprocess.Popen([os.path.join(build, "tools", "fake-vendor", "fake-vendor"), "--port", "0"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = proc.stdout.readline().decode()
     return proc, "http://127.0.0.1:" + line.split()[1]
-
-
-def environment(home, vendor_url):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
-    os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-        "PULTWACHT_VENDOR_URL": vendor_url,
-        "PULTWACHT_SHELL_LOG": os.path.join(home, "shell.log"),
-        "NO_AT_BRIDGE": "1",
-    })
-    return env
 
 
 def descendants(pid):
@@ -141,20 +127,22 @@ def quiet_check(binary, env):
     env.pop("DISPLAY", None)  # it must not need one either
     env.pop("WAYLAND_DISPLAY", None)
     seen = set()
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    t0 = time.monotonic()
-    proc = subprocess.Popen([binary, "--autostart"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    while proc.poll() is None:
-        for p in descendants(proc.pid)[1:]:
-            seen.add(comm(p))
-        time.sleep(0.005)
-    elapsed = time.monotonic() - t0
+    # GNU time reports the program's own peak: a child forked from this Python process would
+    # count the interpreter's pages until it execs, which is more than the program itself uses.
+    with tempfile.NamedTemporaryFile("r") as peak_file:
+        t0 = time.monotonic()
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, binary, "--autostart"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        while proc.poll() is None:
+            # [0] is time, [1] the program; anything below would be a web process.
+            for p in descendants(proc.pid)[2:]:
+                seen.add(comm(p))
+            time.sleep(0.005)
+        elapsed = time.monotonic() - t0
+        peak = int(peak_file.read().split()[-1])
     err = proc.stderr.read().decode(errors="replace").strip()
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    # ru_maxrss of children is the largest of any waited-for child so far; the check runs
-    # first in this script's life for that reason.
-    return {"exit": proc.returncode, "peak_rss_kib": peak, "earlier_peak_kib": before,
-            "children": sorted(seen), "seconds": elapsed, "stderr": err}
+    return {"exit": proc.returncode, "peak_rss_kib": peak, "children": sorted(seen), "seconds": elapsed,
+            "stderr": err}
 
 
 def main():
@@ -168,7 +156,7 @@ def main():
     tmp = tempfile.mkdtemp(prefix="pultwacht-bench-")
     try:
         # Quiet check: everything already downloaded at the newest version.
-        probe = subprocess.run([binary, "--check", "--json"], env=environment(os.path.join(tmp, "p"), url),
+        probe = subprocess.run([binary, "--check", "--json"], env=isolated_env(os.path.join(tmp, "p"), url),
                                capture_output=True, check=True, timeout=60)
         view = json.loads(probe.stdout)
         home = os.path.join(tmp, "quiet")
@@ -182,7 +170,7 @@ def main():
                 open(os.path.join(downloads, p["file"]), "wb").close()
         with open(os.path.join(home, ".config", "Pultwacht", "einstellungen.json"), "w") as f:
             json.dump({"download_dir": downloads, "downloaded": have}, f)
-        q = quiet_check(binary, environment(home, url))
+        q = quiet_check(binary, isolated_env(home, url))
         print(f"quiet check (--autostart, nothing new): exit {q['exit']}, {q['seconds']:.2f} s, "
               f"peak RSS {q['peak_rss_kib'] / 1024:.1f} MiB, child processes: {q['children'] or 'none'}")
         if q["stderr"]:
@@ -191,7 +179,7 @@ def main():
         if not os.environ.get("DISPLAY"):
             print("no display: window figures skipped (run under xvfb-run)")
             return 0
-        env = environment(os.path.join(tmp, "window"), url)
+        env = isolated_env(os.path.join(tmp, "window"), url)
         paints = []
         for i in range(opts.runs):
             r = window_run(binary, env)

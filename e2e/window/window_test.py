@@ -63,6 +63,24 @@ def closed_port_url():
     return f"http://127.0.0.1:{port}"
 
 
+def isolated_env(home, vendor_url):
+    """The environment for one run of the program: its own HOME and XDG folders under
+    `home`, the demo vendor site, and shell calls recorded instead of launched."""
+    os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "run"),
+        "PULTWACHT_VENDOR_URL": vendor_url,
+        "PULTWACHT_SHELL_LOG": os.path.join(home, "shell.log"),
+        "NO_AT_BRIDGE": "1",
+    })
+    return env
+
+
 class Run:
     """Shared for the whole run: the build, the fake vendor and the current file names."""
 
@@ -81,19 +99,8 @@ class Run:
         self.view = json.loads(out.stdout)
 
     def env(self, home, vendor_url):
-        os.makedirs(os.path.join(home, "run"), mode=0o700, exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-            "PULTWACHT_VENDOR_URL": vendor_url,
-            "PULTWACHT_SHELL_LOG": os.path.join(home, "shell.log"),
-            "PULTWACHT_STAPELO_SETTINGS": os.path.join(home, "no-stapelo.json"),
-            "NO_AT_BRIDGE": "1",
-        })
+        env = isolated_env(home, vendor_url)
+        env["PULTWACHT_STAPELO_SETTINGS"] = os.path.join(home, "no-stapelo.json")
         return env
 
     def close(self):
