@@ -1,34 +1,14 @@
 #include "download/download.h"
 
-#include <curl/curl.h>
-
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "download/part_file.h"
-#include "release/vendor.h"
 #include "util/files.h"
-#include "util/http.h"
 
 namespace pultwacht {
 namespace {
-
-// Only absolute http(s) addresses are fetched. libcurl would otherwise guess a scheme for
-// "host/path" and start a transfer for a relative address; such an address fails here
-// without any transfer and the caller moves on to the forced-download endpoint.
-bool isWebAddress(std::string_view url) {
-  auto startsNoCase = [&](std::string_view prefix) {
-    if (url.size() <= prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  return startsNoCase("http://") || startsNoCase("https://");
-}
 
 constexpr const char kZipSignature[] = {'P', 'K', '\x03', '\x04'};
 
@@ -44,8 +24,8 @@ size_t progressWriter::Write(std::string_view chunk) {
   return chunk.size();
 }
 
-Status downloadOnce(const CancelToken& token, const std::string& url, const std::string& partPath,
-                    const ProgressFn& progress) {
+Status downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
+                    const std::string& partPath, const ProgressFn& progress) {
   if (!isWebAddress(url))
     return fail(ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url));
 
@@ -71,21 +51,21 @@ Status downloadOnce(const CancelToken& token, const std::string& url, const std:
     return {};
   };
 
-  Status copied = httpGet(url, token, handlers);
+  Status copied = http.get(url, token, handlers);
   Status closed = file ? file->close() : Status{};
   if (!copied) {
     Error e = copied.error();
     // libcurl ends a body that stops short of its Content-Length with this code; it is
     // exactly the incomplete download below, so the user gets the same words.
-    if (e.Kind == ErrorKind::Network && e.Code == CURLE_PARTIAL_FILE) e.Message = kIncompleteMessage;
+    if (netFailure(e) == NetFailure::Incomplete) e.Message = kIncompleteMessage;
     return fail(std::move(e));
   }
   if (!closed) return closed;
-  if (!file) return fail(ErrorKind::Network, kIncompleteMessage);  // no response head ever came
+  if (!file) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
 
   // The last report is never throttled, so the page always sees the final count.
   if (progress) progress(counter.done, counter.total);
-  if (counter.total > 0 && counter.done < counter.total) return fail(ErrorKind::Network, kIncompleteMessage);
+  if (counter.total > 0 && counter.done < counter.total) return failNet(NetFailure::Incomplete, kIncompleteMessage);
   return checkZip(partPath);
 }
 
@@ -100,18 +80,18 @@ Status checkZip(const std::string& path) {
   return {};
 }
 
-Expected<std::string> Download(const CancelToken& token, const FileInfo& file, const std::string& folder,
-                               const ProgressFn& progress) {
+Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+                               const std::string& folder, const ProgressFn& progress) {
   if (Status made = makeDirs(folder, 0755); !made)
     return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
 
   const std::string target = joinPath(folder, file.FileName);
   const std::string part = target + ".part";
-  const std::string urls[] = {file.URL, forcedDownloadUrl(file.Token)};
+  const std::string urls[] = {file.URL, site.Site.forcedDownloadUrl(file.Token)};
 
   Error last;
   for (const std::string& url : urls) {
-    Status attempt = downloadOnce(token, url, part, progress);
+    Status attempt = downloadOnce(*site.Http, token, url, part, progress);
     // rename() replaces an existing target in one step, so the old archive stays usable
     // until the new one is complete and checked; it is never deleted beforehand.
     if (attempt) attempt = replaceFile(part, target);

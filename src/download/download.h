@@ -18,8 +18,10 @@
 #include <string_view>
 
 #include "release/page_reader.h"
+#include "release/vendor.h"
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/http.h"
 
 namespace pultwacht {
 
@@ -54,17 +56,25 @@ struct progressWriter {
   size_t Write(std::string_view chunk);
 };
 
+// What a download talks to: the HTTP client, the vendor's site for the forced-download
+// endpoint, and the folder of our own where per-file locks live.
+struct DownloadSite {
+  HttpClient* Http = nullptr;
+  VendorSite Site;
+  std::string LockDir;
+};
+
 // One attempt: GET `url` into `partPath`, then the completeness and ZIP checks. The part
 // file is left in place either way; Download decides what happens to it.
-Status downloadOnce(const CancelToken& token, const std::string& url, const std::string& partPath,
-                    const ProgressFn& progress);
+Status downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
+                    const std::string& partPath, const ProgressFn& progress);
 
 // Fails unless the file starts with the ZIP local-header signature and holds at least
 // kMinArchiveSize bytes. The signature is tested first.
 Status checkZip(const std::string& path);
 
 // Fetches `file` into `folder` (created when missing) and returns the finished file's path.
-Expected<std::string> Download(const CancelToken& token, const FileInfo& file, const std::string& folder,
-                               const ProgressFn& progress);
+Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+                               const std::string& folder, const ProgressFn& progress);
 
 }  // namespace pultwacht

@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/folders.h"
@@ -7,23 +6,17 @@
 namespace pultwacht {
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
 // XDG says a relative value is invalid and must be ignored.
-std::string xdgOr(const char* name, const char* fallbackUnderHome) {
-  std::string v = env(name);
+std::string xdgOr(const EnvLookup& env, const char* name, const std::string& home, const char* fallbackUnderHome) {
+  std::string v = env(name).value_or("");
   if (!v.empty() && v[0] == '/') return v;
-  std::string home = homeDir();
   if (home.empty()) return std::string();
   return joinPath(home, fallbackUnderHome);
 }
 
 // One line of user-dirs.dirs: XDG_DESKTOP_DIR="$HOME/Schreibtisch". The file is written by
 // xdg-user-dirs-update in exactly this shell-quoted form; only $HOME is expanded there.
-std::string userDirFromLine(std::string_view line, std::string_view key) {
+std::string userDirFromLine(std::string_view line, std::string_view key, const std::string& home) {
   if (!line.starts_with(key)) return {};
   line.remove_prefix(key.size());
   if (!line.starts_with("=\"")) return {};
@@ -34,47 +27,43 @@ std::string userDirFromLine(std::string_view line, std::string_view key) {
   if (value.starts_with("$HOME")) {
     std::string_view rest = value.substr(5);
     if (!rest.empty() && rest[0] != '/') return {};
-    return cleanPath(homeDir() + std::string(rest));
+    return cleanPath(home + std::string(rest));
   }
   if (value.starts_with("/")) return cleanPath(value);
   return {};
 }
 
+std::string userDir(const std::string& text, std::string_view key, const std::string& home) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string dir = userDirFromLine(std::string_view(text).substr(start, end - start), key, home);
+    if (!dir.empty()) return dir;
+    start = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string homeDir() {
-  return env("HOME");
-}
-std::string appDataDir() {
-  return xdgOr("XDG_CONFIG_HOME", ".config");
-}
-std::string localAppDataDir() {
-  return xdgOr("XDG_DATA_HOME", ".local/share");
-}
-
-std::string desktopDir() {
-  if (auto text = readFile(joinPath(appDataDir(), "user-dirs.dirs"))) {
-    size_t start = 0;
-    while (start < text->size()) {
-      size_t end = text->find('\n', start);
-      if (end == std::string::npos) end = text->size();
-      std::string dir =
-          userDirFromLine(std::string_view(*text).substr(start, end - start), "XDG_DESKTOP_DIR");
-      if (!dir.empty()) return dir;
-      start = end + 1;
-    }
-  }
-  return joinPath(homeDir(), "Desktop");
+Folders foldersFrom(const EnvLookup& env) {
+  Folders f;
+  f.Home = env("HOME").value_or("");
+  f.Config = xdgOr(env, "XDG_CONFIG_HOME", f.Home, ".config");
+  f.Data = xdgOr(env, "XDG_DATA_HOME", f.Home, ".local/share");
+  const std::string dirs = readFile(joinPath(f.Config, "user-dirs.dirs")).value_or("");
+  f.Desktop = userDir(dirs, "XDG_DESKTOP_DIR", f.Home);
+  if (f.Desktop.empty()) f.Desktop = joinPath(f.Home, "Desktop");
+  f.Documents = userDir(dirs, "XDG_DOCUMENTS_DIR", f.Home);
+  if (f.Documents.empty()) f.Documents = joinPath(f.Home, "Documents");
+  std::string runtime = env("XDG_RUNTIME_DIR").value_or("");
+  f.Runtime = !runtime.empty() && runtime[0] == '/' ? runtime : joinPath(f.Config, "Pultwacht");
+  return f;
 }
 
-std::string webviewDataDir() {
-  return joinPath(joinPath(localAppDataDir(), "Pultwacht"), "WebView");
-}
-
-std::string runtimeDir() {
-  std::string v = env("XDG_RUNTIME_DIR");
-  if (!v.empty() && v[0] == '/') return v;
-  return joinPath(appDataDir(), "Pultwacht");
+std::string Folders::webviewDataDir() const {
+  return joinPath(joinPath(Data, "Pultwacht"), "WebView");
 }
 
 bool samePath(const std::string& a, const std::string& b) {

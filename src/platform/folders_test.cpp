@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "testsupport/fake_vendor.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
@@ -9,8 +11,16 @@
 namespace pultwacht {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
+
+// A lookup over a fixed table, as the process environment would answer.
+EnvLookup vars(std::map<std::string, std::string> table) {
+  return [table = std::move(table)](std::string_view name) -> std::optional<std::string> {
+    auto it = table.find(std::string(name));
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+  };
+}
 
 TEST(DesktopDir, ReadsTheUserDirsFile) {
   struct Case {
@@ -27,14 +37,12 @@ TEST(DesktopDir, ReadsTheUserDirsFile) {
   };
   for (const Case& c : cases) {
     TempDir home;
-    ScopedEnv h("HOME", home.path().c_str());
-    ScopedEnv x("XDG_CONFIG_HOME", nullptr);
     if (c.file) {
       ASSERT_TRUE(makeDirs(home.path() + "/.config"));
       ASSERT_TRUE(writeFileAtomic(home.path() + "/.config/user-dirs.dirs", c.file, 0644));
     }
     const std::string want = c.want[0] == '/' ? c.want : home.path() + "/" + c.want;
-    EXPECT_EQ(desktopDir(), want) << (c.file ? c.file : "(none)");
+    EXPECT_EQ(foldersFrom(vars({{"HOME", home.path()}})).Desktop, want) << (c.file ? c.file : "(none)");
   }
 }
 
@@ -54,16 +62,25 @@ TEST(SamePath, ComparesExactlyAfterCleaning) {
   for (const Case& c : cases) EXPECT_EQ(samePath(c.a, c.b), c.same) << c.a << " vs " << c.b;
 }
 
-TEST(RuntimeDir, FallsBackToTheConfigFolder) {
+TEST(Folders, FollowTheVariablesAndIgnoreRelativeOnes) {
   TempDir home;
-  ScopedEnv h("HOME", home.path().c_str());
-  ScopedEnv x("XDG_CONFIG_HOME", nullptr);
-  {
-    ScopedEnv r("XDG_RUNTIME_DIR", "/run/user/1234");
-    EXPECT_EQ(runtimeDir(), "/run/user/1234");
-  }
-  ScopedEnv r("XDG_RUNTIME_DIR", nullptr);
-  EXPECT_EQ(runtimeDir(), home.path() + "/.config/Pultwacht");
+  const Folders f = foldersFrom(vars({{"HOME", home.path()},
+                                      {"XDG_CONFIG_HOME", "relativ/cfg"},
+                                      {"XDG_DATA_HOME", "/srv/data"},
+                                      {"XDG_RUNTIME_DIR", "/run/user/1234"}}));
+  EXPECT_EQ(f.Config, home.path() + "/.config");
+  EXPECT_EQ(f.Data, "/srv/data");
+  EXPECT_EQ(f.Runtime, "/run/user/1234");
+  EXPECT_EQ(f.Documents, home.path() + "/Documents");
+  EXPECT_EQ(f.webviewDataDir(), "/srv/data/Pultwacht/WebView");
+
+  const Folders fallback = foldersFrom(vars({{"HOME", home.path()}}));
+  EXPECT_EQ(fallback.Runtime, home.path() + "/.config/Pultwacht");
+  EXPECT_EQ(fallback.Data, home.path() + "/.local/share");
+
+  const Folders none = foldersFrom(vars({}));
+  EXPECT_EQ(none.Config, "");
+  EXPECT_EQ(none.Desktop, "Desktop");
 }
 
 }  // namespace

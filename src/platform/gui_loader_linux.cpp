@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -69,12 +71,40 @@ bool focusExistingWindow() {
   return api && api->FocusExistingWindow();
 }
 
-void openPath(const std::string& target) {
-  if (const GuiApi* api = module().Api) api->OpenPath(target);
-}
+namespace {
 
-void revealFile(const std::string& path) {
-  if (const GuiApi* api = module().Api) api->RevealFile(path);
+class DesktopShell final : public Shell {
+ public:
+  void openPath(const std::string& target) override {
+    if (const GuiApi* api = module().Api) api->OpenPath(target);
+  }
+  void revealFile(const std::string& path) override {
+    if (const GuiApi* api = module().Api) api->RevealFile(path);
+  }
+};
+
+// Appends are serialised so lines of concurrent calls never mix.
+class LoggingShell final : public Shell {
+ public:
+  explicit LoggingShell(std::string path) : path_(std::move(path)) {}
+  void openPath(const std::string& target) override { log("open", target); }
+  void revealFile(const std::string& path) override { log("reveal", path); }
+
+ private:
+  void log(const char* verb, const std::string& target) {
+    std::lock_guard lock(mu_);
+    std::ofstream out(path_, std::ios::app);
+    out << verb << ' ' << target << '\n';
+  }
+  std::string path_;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> newDesktopShell(const std::string& logPath) {
+  if (!logPath.empty()) return std::make_unique<LoggingShell>(logPath);
+  return std::make_unique<DesktopShell>();
 }
 
 MessageAnswer messageBox(const std::string& text, MessageStyle style) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/folders.h"
+
 namespace pultwacht {
 
 enum class InstanceLock {
@@ -19,6 +21,6 @@ enum class InstanceLock {
 InstanceLock acquireInstanceLock(const std::string& path);
 
 // <runtime folder>/pultwacht.lock
-std::string instanceLockPath();
+std::string instanceLockPath(const Folders& dirs);
 
 }  // namespace pultwacht

@@ -11,8 +11,8 @@
 
 namespace pultwacht {
 
-std::string instanceLockPath() {
-  return joinPath(runtimeDir(), "pultwacht.lock");
+std::string instanceLockPath(const Folders& dirs) {
+  return joinPath(dirs.Runtime, "pultwacht.lock");
 }
 
 InstanceLock acquireInstanceLock(const std::string& path) {

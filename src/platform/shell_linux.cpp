@@ -2,29 +2,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
 
 #include "platform/gui_impl_linux.h"
+#include "util/web_address.h"
 
 namespace pultwacht {
 namespace {
-
-// Test seam: record instead of launching. Appends are serialised so lines never mix.
-bool logShellCall(const char* verb, const std::string& target) {
-  const char* path = std::getenv("PULTWACHT_SHELL_LOG");
-  if (!path || !*path) return false;
-  static std::mutex mu;
-  std::lock_guard lock(mu);
-  std::ofstream out(path, std::ios::app);
-  out << verb << ' ' << target << '\n';
-  return true;
-}
-
-bool isWebAddress(const std::string& t) {
-  return t.rfind("http://", 0) == 0 || t.rfind("https://", 0) == 0;
-}
 
 std::string toUri(const std::string& target) {
   if (isWebAddress(target)) return target;
@@ -65,12 +48,10 @@ void onShowItemsDone(GObject* source, GAsyncResult* res, gpointer data) {
 namespace gtk {
 
 void openPath(const std::string& target) {
-  if (logShellCall("open", target)) return;
   launchUri(toUri(target));
 }
 
 void revealFile(const std::string& path) {
-  if (logShellCall("reveal", path)) return;
   // The file managers' common interface selects the file; without one, open its folder.
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {

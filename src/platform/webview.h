@@ -31,6 +31,10 @@ struct WindowSpec {
   std::vector<std::span<const unsigned char>> IconPngs;  // square PNGs, small to large
   AutomationMode Automation = AutomationMode::Off;
   std::string AutomationName;  // the application name a WebDriver client asks for
+  // Where a web link the user clicked goes (the desktop's browser, or the tests' log).
+  std::function<void(const std::string& uri)> OpenLink;
+  // Benchmarks: print the load and first-paint moments on standard error.
+  bool BenchMarks = false;
 };
 
 struct FolderChoice {

@@ -10,6 +10,7 @@
 
 #include "platform/gui_impl_linux.h"
 #include "platform/ui_queue.h"
+#include "util/web_address.h"
 
 namespace pultwacht {
 namespace {
@@ -70,10 +71,6 @@ GdkPixbuf* pixbufFromPng(std::span<const unsigned char> png) {
   return out;
 }
 
-bool isWebAddress(const char* uri) {
-  return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://");
-}
-
 double monotonicSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -127,13 +124,14 @@ class GtkWebWindow final : public WebWindow {
   // Start-up figures for the benchmark (PULTWACHT_BENCH_MARKS): the first paint after
   // our document finished loading.
   bool benchMarks_ = false;
+  std::function<void(const std::string&)> openLink_;
   bool loaded_ = false;
   bool painted_ = false;
 };
 
 GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.AutomationName) {
-  const char* marks = std::getenv("PULTWACHT_BENCH_MARKS");
-  benchMarks_ = marks && *marks;
+  benchMarks_ = spec.BenchMarks;
+  openLink_ = spec.OpenLink;
 
   g_mkdir_with_parents(spec.DataDir.c_str(), 0700);  // a failure shows later, in the engine itself
   const std::string cacheDir = spec.DataDir + "/cache";
@@ -343,8 +341,8 @@ gboolean GtkWebWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
   // Everything else stays out of the window. A web link the user clicked opens in the
   // default browser instead.
   if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-      isWebAddress(uri))
-    gtk::openPath(uri);
+      isWebAddress(uri) && self->openLink_)
+    self->openLink_(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

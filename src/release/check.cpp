@@ -1,18 +1,13 @@
 #include "release/check.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
-#include "release/vendor.h"
 #include "util/files.h"
-#include "util/http.h"
 
 namespace pultwacht {
 
-Expected<std::string> FetchPage(const CancelToken& token) {
-  const char* testPage = std::getenv("PULTWACHT_TESTPAGE");
-  if (testPage && *testPage) return readFile(testPage);
+Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token) {
+  if (!source.TestPage.empty()) return readFile(source.TestPage);
 
   std::string body;
   HttpHandlers h;
@@ -27,12 +22,12 @@ Expected<std::string> FetchPage(const CancelToken& token) {
     body.append(chunk);
     return {};
   };
-  if (Status s = httpGet(vendorPageUrl(), token, h); !s) return fail(s.error());
+  if (Status s = source.Http->get(source.Site.pageUrl(), token, h); !s) return fail(s.error());
   return body;
 }
 
-Expected<Result> Check(const CancelToken& token) {
-  Expected<std::string> page = FetchPage(token.withTimeout(kCheckTimeout));
+Expected<Result> Check(const PageSource& source, const CancelToken& token) {
+  Expected<std::string> page = FetchPage(source, token.withTimeout(kCheckTimeout));
   if (!page) return fail(page.error());
   return ParsePage(*page);
 }

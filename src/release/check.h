@@ -8,19 +8,28 @@
 #include <string>
 
 #include "release/page_reader.h"
+#include "release/vendor.h"
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/http.h"
 
 namespace pultwacht {
 
 inline constexpr std::chrono::seconds kCheckTimeout{45};
 
-// The page text. With PULTWACHT_TESTPAGE set to a non-empty path, that file is read and
-// the network is not touched; otherwise the vendor's page is fetched within the token's
-// deadline. A status other than 200 fails with "<domain> antwortet mit Fehler <status>".
-Expected<std::string> FetchPage(const CancelToken& token);
+// Where a check takes the page from. With TestPage not empty, that file is read and the
+// network is not touched.
+struct PageSource {
+  HttpClient* Http = nullptr;
+  VendorSite Site;
+  std::string TestPage;
+};
 
-// FetchPage within 45 seconds, then ParsePage (which the deadline does not bound).
-Expected<Result> Check(const CancelToken& token);
+// The page text, fetched within the token's deadline. A status other than 200 fails with
+// "<domain> antwortet mit Fehler <status>".
+Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token);
+
+// FetchPage within 45 seconds, then ParsePage.
+Expected<Result> Check(const PageSource& source, const CancelToken& token);
 
 }  // namespace pultwacht

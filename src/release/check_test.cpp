@@ -11,17 +11,19 @@ namespace pultwacht {
 namespace {
 
 using testing::FakeVendor;
-using testing::ScopedEnv;
 using testing::TempDir;
+
+HttpClient& curl() {
+  static std::unique_ptr<HttpClient> client = newCurlHttpClient();
+  return *client;
+}
 
 TEST(FetchPage, ReadsTheTestPageInsteadOfTheNetwork) {
   TempDir dir;
   std::string path = dir.file("page.html");
   std::ofstream(path) << testing::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
   // An unreachable vendor proves the network is not used.
-  ScopedEnv vendor("PULTWACHT_VENDOR_URL", "http://127.0.0.1:1");
-  ScopedEnv page("PULTWACHT_TESTPAGE", path.c_str());
-  auto r = Check(CancelToken());
+  auto r = Check(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "2.2.1.1");
 }
@@ -29,8 +31,7 @@ TEST(FetchPage, ReadsTheTestPageInsteadOfTheNetwork) {
 TEST(FetchPage, MissingTestPageFailsWithTheFileError) {
   TempDir dir;
   std::string path = dir.file("nope.html");
-  ScopedEnv page("PULTWACHT_TESTPAGE", path.c_str());
-  auto r = FetchPage(CancelToken());
+  auto r = FetchPage(PageSource{&curl(), VendorSite(), path}, CancelToken());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::NotFound);
   EXPECT_NE(r.error().Message.find(path), std::string::npos);
@@ -43,14 +44,11 @@ class CheckAgainstVendor : public ::testing::Test {
     vendor.get("/_fault?reset=1");
   }
   FakeVendor vendor;
-  ScopedEnv noTestPage{"PULTWACHT_TESTPAGE", ""};  // empty: the network is used
-  ScopedEnv url{"PULTWACHT_VENDOR_URL", nullptr};
-  void pointAtVendor() { setenv("PULTWACHT_VENDOR_URL", vendor.baseUrl().c_str(), 1); }
+  PageSource source() const { return PageSource{&curl(), VendorSite(vendor.baseUrl()), ""}; }
 };
 
 TEST_F(CheckAgainstVendor, ReadsTheDefaultPage) {
-  pointAtVendor();
-  auto r = Check(CancelToken());
+  auto r = Check(source(), CancelToken());
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "2.2.1.1");
   EXPECT_TRUE(r->Files.count("software"));
@@ -61,30 +59,27 @@ TEST_F(CheckAgainstVendor, ReadsTheDefaultPage) {
 }
 
 TEST_F(CheckAgainstVendor, StatusOtherThan200IsReportedWithTheCode) {
-  pointAtVendor();
   for (int code : {404, 503, 206}) {
     vendor.get("/_fault?name=PAGE&kind=status&arg=" + std::to_string(code));
-    auto r = Check(CancelToken());
+    auto r = Check(source(), CancelToken());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message, "malighting.com antwortet mit Fehler " + std::to_string(code));
   }
 }
 
 TEST_F(CheckAgainstVendor, AStalledPageEndsAtTheDeadline) {
-  pointAtVendor();
   vendor.get("/_fault?name=PAGE&kind=stall&arg=100");
-  auto r = FetchPage(CancelToken().withTimeout(std::chrono::milliseconds(300)));
+  auto r = FetchPage(source(), CancelToken().withTimeout(std::chrono::milliseconds(300)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::Network);
-  EXPECT_EQ(r.error().Code, 28) << "CURLE_OPERATION_TIMEDOUT";
+  EXPECT_EQ(netFailure(r.error()), NetFailure::Unreachable);
 }
 
 TEST_F(CheckAgainstVendor, UnreachableHostIsANetworkError) {
-  setenv("PULTWACHT_VENDOR_URL", "http://127.0.0.1:1", 1);
-  auto r = Check(CancelToken());
+  auto r = Check(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), ""}, CancelToken());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::Network);
-  EXPECT_EQ(r.error().Code, 7) << "CURLE_COULDNT_CONNECT";
+  EXPECT_EQ(netFailure(r.error()), NetFailure::Unreachable);
 }
 
 }  // namespace

@@ -1,27 +1,22 @@
 #include "release/vendor.h"
 
-#include <cstdlib>
-
 #include "util/url_codec.h"
 
 namespace pultwacht {
 
-std::string vendorBaseUrl() {
-  const char* override = std::getenv("PULTWACHT_VENDOR_URL");
-  if (override && *override) {
-    std::string base = override;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-  }
-  return std::string("https://") + kVendorHost;
+VendorSite::VendorSite() : base_(std::string("https://") + kVendorHost) {}
+
+VendorSite::VendorSite(std::string_view base) : VendorSite() {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (!base.empty()) base_ = std::string(base);
 }
 
-std::string vendorPageUrl() {
-  return vendorBaseUrl() + kPagePath;
+std::string VendorSite::pageUrl() const {
+  return base_ + kPagePath;
 }
 
-std::string forcedDownloadUrl(std::string_view token) {
-  return vendorBaseUrl() + "/?eID=csForceDownload&download=" + escapeQueryComponent(token);
+std::string VendorSite::forcedDownloadUrl(std::string_view token) const {
+  return base_ + "/?eID=csForceDownload&download=" + escapeQueryComponent(token);
 }
 
 }  // namespace pultwacht

@@ -1,8 +1,8 @@
 // Where the vendor's web site is: built-in host and domain, and the addresses built on them.
 //
-// PULTWACHT_VENDOR_URL (scheme, host and port, e.g. "http://127.0.0.1:8080") replaces
-// "https://" + vendorHost for the page and the forced-download endpoint, so tests and the
-// demo can talk to a local stand-in. Read on every call; safe from any thread.
+// A VendorSite is a plain value made once at start-up; tests, the benchmarks and the demo
+// give it a local base address ("http://127.0.0.1:8080") instead of the real one.
+// Safe to copy and to share between threads.
 #pragma once
 
 #include <string>
@@ -14,11 +14,21 @@ inline constexpr const char* kVendorHost = "www.malighting.com";
 inline constexpr const char* kVendorDomain = "malighting.com";
 inline constexpr const char* kPagePath = "/de/downloads/produkt/grandma3/";
 
-// "https://www.malighting.com", or the override without a trailing "/".
-std::string vendorBaseUrl();
-// The download page.
-std::string vendorPageUrl();
-// The forced-download endpoint for a token (unescaped and padded, as the page reader keeps it).
-std::string forcedDownloadUrl(std::string_view token);
+class VendorSite {
+ public:
+  // "https://" + kVendorHost.
+  VendorSite();
+  // Scheme, host and port; trailing "/" are dropped. An empty text means the real site.
+  explicit VendorSite(std::string_view base);
+
+  const std::string& baseUrl() const { return base_; }
+  // The download page.
+  std::string pageUrl() const;
+  // The forced-download endpoint for a token (unescaped and padded, as the page reader keeps it).
+  std::string forcedDownloadUrl(std::string_view token) const;
+
+ private:
+  std::string base_;
+};
 
 }  // namespace pultwacht

@@ -64,7 +64,9 @@ std::string FakeVendor::baseUrl() const {
 }
 
 std::string FakeVendor::get(const std::string& pathAndQuery) const {
-  auto r = httpGetText(baseUrl() + pathAndQuery, CancelToken().withTimeout(std::chrono::seconds(10)));
+  static std::unique_ptr<HttpClient> client = newCurlHttpClient();
+  auto r = httpGetText(*client, baseUrl() + pathAndQuery, CancelToken().withTimeout(std::chrono::seconds(10)),
+                       size_t{64} << 20);
   return r ? r->Body : std::string();
 }
 

@@ -15,20 +15,20 @@ namespace pultwacht {
 enum class ErrorKind {
   Generic,          // anything without a more specific kind
   Cancelled,        // a cancellation token stopped the work
-  Network,          // the HTTP transfer failed; CurlCode tells how
+  Network,          // the HTTP transfer failed; a NetFailure in Code tells how
   HttpStatus,       // the server answered with a status we do not accept
   Refused,          // the server or a proxy refused the request (access denied, proxy 403)
   FileSystem,       // reading, writing or creating a file or folder failed
   NotFound,         // a file or folder that was asked for does not exist
   InvalidInput,     // data from outside did not have the expected form
   Busy,             // a job is already running
-  StapeloNotSetUp,  // Stapelo's settings could not be found
+  NotConfigured,    // an outside tool the feature relies on is not set up
 };
 
 struct Error {
   ErrorKind Kind = ErrorKind::Generic;
   std::string Message;
-  // libcurl's CURLcode for ErrorKind::Network, the HTTP status for HttpStatus,
+  // a NetFailure for ErrorKind::Network (util/http.h), the HTTP status for HttpStatus,
   // errno for FileSystem/NotFound; 0 otherwise.
   int Code = 0;
 

@@ -91,22 +91,69 @@ struct CurlPtr {
   }
 };
 
+NetFailure classify(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+      return NetFailure::Unreachable;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_LOGIN_DENIED:
+      return NetFailure::Refused;
+    case CURLE_GOT_NOTHING:
+      return NetFailure::NothingReceived;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return NetFailure::ConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return NetFailure::Redirect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return NetFailure::Tls;
+    case CURLE_PARTIAL_FILE:
+      return NetFailure::Incomplete;
+    default:
+      return NetFailure::Other;
+  }
+}
+
 Error networkError(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail && *detail && text != detail) text += fmt::format(": {}", detail);
-  return Error{ErrorKind::Network, std::move(text), static_cast<int>(code)};
+  return Error{ErrorKind::Network, std::move(text), static_cast<int>(classify(code))};
 }
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpOptions options) : options_(options) {}
+  Status get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) override;
+
+ private:
+  HttpOptions options_;
+};
 
 }  // namespace
 
-Status httpGet(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) {
+std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options) {
+  return std::make_unique<CurlHttpClient>(options);
+}
+
+Status CurlHttpClient::get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) {
   if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
 
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   CurlPtr<CURL> easyGuard{easy, curl_easy_cleanup};
   CurlPtr<CURLM> multiGuard{multi, [](CURLM* m) { curl_multi_cleanup(m); }};
-  if (!easy || !multi) return fail(ErrorKind::Network, "HTTP-Client kann nicht angelegt werden");
+  if (!easy || !multi) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
 
   Transfer t;
   t.easy = easy;
@@ -143,7 +190,7 @@ Status httpGet(const std::string& url, const CancelToken& token, const HttpHandl
     CURLMcode mc = curl_multi_perform(multi, &running);
     if (mc != CURLM_OK) {
       curl_multi_remove_handle(multi, easy);
-      return fail(ErrorKind::Network, curl_multi_strerror(mc));
+      return failNet(NetFailure::Other, curl_multi_strerror(mc));
     }
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
@@ -172,7 +219,8 @@ Status httpGet(const std::string& url, const CancelToken& token, const HttpHandl
   return {};
 }
 
-Expected<HttpBody> httpGetText(const std::string& url, const CancelToken& token) {
+Expected<HttpBody> httpGetText(HttpClient& http, const std::string& url, const CancelToken& token,
+                               size_t maxBytes) {
   HttpBody out;
   HttpHandlers h;
   h.OnHead = [&](const HttpHead& head) -> Status {
@@ -180,10 +228,12 @@ Expected<HttpBody> httpGetText(const std::string& url, const CancelToken& token)
     return {};
   };
   h.OnData = [&](std::string_view chunk) -> Status {
+    if (chunk.size() > maxBytes - out.Body.size())
+      return failNet(NetFailure::TooLarge, fmt::format("Antwort größer als {} Bytes", maxBytes));
     out.Body.append(chunk);
     return {};
   };
-  if (Status s = httpGet(url, token, h); !s) return fail(s.error());
+  if (Status s = http.get(url, token, h); !s) return fail(s.error());
   return out;
 }
 

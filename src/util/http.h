@@ -1,4 +1,4 @@
-// The program's one HTTP client, on libcurl.
+// The program's HTTP client: a small interface and its libcurl implementation.
 //
 // Only http and https are ever fetched, on redirects too. Every request sends the user
 // agent "Mozilla/5.0 (Pultwacht)". There is no overall time-out of our own: the token's
@@ -9,13 +9,16 @@
 // handle, while connections and DNS answers are shared across calls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/web_address.h"
 
 namespace pultwacht {
 
@@ -34,17 +37,53 @@ struct HttpHandlers {
   std::function<Status(std::string_view chunk)> OnData;
 };
 
-// Performs one GET. Transport failures come back as ErrorKind::Network with libcurl's
-// CURLcode in Error::Code (a deadline as CURLE_OPERATION_TIMEDOUT); a cancelled token as
-// ErrorKind::Cancelled. Errors returned by the handlers come back unchanged.
-Status httpGet(const std::string& url, const CancelToken& token, const HttpHandlers& handlers);
+// How a transfer failed, for ErrorKind::Network errors (kept in Error::Code). Nothing above
+// the client sees a library's own codes; the untranslated text stays in Error::Message.
+enum class NetFailure {
+  Other = 0,
+  Unreachable,      // name not resolved, no connection, or the deadline passed
+  Refused,          // access denied by the server or a proxy
+  NothingReceived,  // the server closed without sending anything
+  ConnectionLost,   // the connection was reset or broke off while receiving
+  Redirect,         // a redirect to a scheme we refuse, or too many of them
+  Tls,              // TLS handshake or certificate check failed
+  Incomplete,       // the body ended before its announced length
+  Stalled,          // no byte arrived for the stall time-out
+  TooLarge,         // the body passed the caller's size limit
+};
 
-// Convenience for small documents: the status and the whole body in memory.
+inline NetFailure netFailure(const Error& e) {
+  return e.Kind == ErrorKind::Network ? static_cast<NetFailure>(e.Code) : NetFailure::Other;
+}
+inline Unexpected failNet(NetFailure why, std::string message) {
+  return fail(ErrorKind::Network, std::move(message), static_cast<int>(why));
+}
+
+// One GET. Transport failures come back as ErrorKind::Network with a NetFailure in
+// Error::Code; a cancelled token as ErrorKind::Cancelled. Errors returned by the handlers
+// come back unchanged. Implementations are safe for concurrent calls.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual Status get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) = 0;
+};
+
+struct HttpOptions {
+  // A transfer that receives no byte for this long fails with NetFailure::Stalled.
+  std::chrono::milliseconds StallTimeout{std::chrono::minutes(2)};
+};
+
+// The libcurl client. Connections, DNS answers and TLS sessions are shared between calls.
+std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options = {});
+
+// Convenience for small documents: the status and the whole body in memory. A body longer
+// than maxBytes fails with NetFailure::TooLarge as soon as it passes the limit.
 struct HttpBody {
   long Status = 0;
   std::string Body;
 };
-Expected<HttpBody> httpGetText(const std::string& url, const CancelToken& token);
+Expected<HttpBody> httpGetText(HttpClient& http, const std::string& url, const CancelToken& token,
+                               size_t maxBytes);
 
 // The message of a cancelled operation.
 inline constexpr const char* kCancelledMessage = "Vorgang abgebrochen";

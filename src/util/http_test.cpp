@@ -1,6 +1,5 @@
 #include "util/http.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -19,6 +18,13 @@ class HttpTest : public ::testing::Test {
     vendor.get("/_fault?reset=1");
   }
   FakeVendor vendor;
+  std::unique_ptr<HttpClient> http = newCurlHttpClient();
+  Status httpGet(const std::string& url, const CancelToken& token, const HttpHandlers& h) {
+    return http->get(url, token, h);
+  }
+  Expected<HttpBody> httpGetText(const std::string& url, const CancelToken& token) {
+    return pultwacht::httpGetText(*http, url, token, size_t{1} << 20);
+  }
   const std::string page = "/de/downloads/produkt/grandma3/";
 };
 
@@ -70,13 +76,13 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreFetched) {
   for (std::string target : {"file:///etc/passwd", "ftp://127.0.0.1:1/x"}) {
     auto direct = httpGetText(target, CancelToken());
     ASSERT_FALSE(direct) << target;
-    EXPECT_EQ(direct.error().Code, CURLE_UNSUPPORTED_PROTOCOL) << target;
+    EXPECT_EQ(netFailure(direct.error()), NetFailure::Redirect) << target;
 
     vendor.get("/_fault?name=PAGE&kind=redirect&to=" + target);
     auto redirected = httpGetText(vendor.baseUrl() + page, CancelToken());
     ASSERT_FALSE(redirected) << target;
     EXPECT_EQ(redirected.error().Kind, ErrorKind::Network);
-    EXPECT_EQ(redirected.error().Code, CURLE_UNSUPPORTED_PROTOCOL) << redirected.error().Message;
+    EXPECT_EQ(netFailure(redirected.error()), NetFailure::Redirect) << redirected.error().Message;
   }
 }
 

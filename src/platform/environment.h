@@ -1,0 +1,44 @@
+// The program's environment: everything it takes from the process it runs in, worked out
+// once in main and passed down. Nothing below main reads a process variable.
+//
+// Variables of ours:
+//   PULTWACHT_VENDOR_URL        scheme, host and port that stand in for the vendor's site
+//   PULTWACHT_TESTPAGE          a saved download page read instead of the network
+//   PULTWACHT_STAPELO_SETTINGS  Stapelo's settings file instead of its usual place
+//   PULTWACHT_TEST_STICKS       folders presented as removable sticks (":"-separated)
+//   PULTWACHT_SHELL_LOG         tests: desktop calls are written here instead of run
+//   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
+//
+// Built on the first thread before any other starts; afterwards only read, so it may be
+// shared by reference with every thread. The HTTP client and the shell are thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/shell.h"
+#include "util/http.h"
+
+namespace pultwacht {
+
+struct Environment {
+  Folders Dirs;
+  std::string VendorUrl;        // empty: the real site
+  std::string TestPage;         // empty: the network
+  std::string StapeloSettings;  // empty: Stapelo's usual place
+  std::vector<std::string> TestSticks;
+  std::string ShellLog;
+  bool BenchMarks = false;
+  std::shared_ptr<HttpClient> Http;
+  std::shared_ptr<Shell> Desktop;
+};
+
+// The values of the variables, without the services (Http and Desktop stay empty).
+Environment environmentFrom(const EnvLookup& env);
+
+// The process's own environment, with the libcurl client and the desktop's shell.
+Environment processEnvironment();
+
+}  // namespace pultwacht
