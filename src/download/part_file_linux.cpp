@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/fd_io.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -44,17 +45,7 @@ PartFile::~PartFile() {
 }
 
 Status PartFile::write(std::string_view chunk) {
-  const char* p = chunk.data();
-  size_t left = chunk.size();
-  while (left > 0) {
-    ssize_t n = ::write(handle_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(systemError("Datei kann nicht geschrieben werden: ", path_, errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int err = writeAll(handle_, chunk)) return fail(systemError("Datei kann nicht geschrieben werden: ", path_, err));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "util/fd_io.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -14,22 +15,6 @@ namespace {
 Unexpected writeError(const std::string& path, int err) {
   return fail(ErrorKind::FileSystem,
               "Datei kann nicht geschrieben werden: " + path + ": " + systemErrorText(err), err);
-}
-
-// Writes everything, resuming after short writes and interrupted calls. 0 or errno.
-int writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // The folder entry of the rename is only durable once the folder itself is synced. Best
