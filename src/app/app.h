@@ -1,62 +1,63 @@
-// The application object: the one thing the page's calls and the background jobs share.
+// The application object: the one thing the page's calls, the command line and the
+// background work share.
 //
-// Holds the settings store, the last successful check result, the busy flag and cancel
-// function of the single job that may run, and the event emitter. Thread contract: mu
-// guards res, busy and cancel and is held only for a few field accesses (never during I/O,
-// never while emitting, never while taking the Config mutex). emitFn is installed once,
-// before any call or task can read it, and never changed afterwards.
+// Holds the environment, the settings store, the last successful check result, the event
+// hub, the checks' tasks and the job runner. Thread contract: every member is safe from
+// any thread. The result is swapped under mu_, held only for that; no lock is held while
+// an event is published. Destroying the App stops and joins every check and the job
+// before anything they use goes away.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
+#include "app/event_hub.h"
+#include "app/events.h"
+#include "app/job_runner.h"
+#include "app/task_group.h"
 #include "app/view.h"
+#include "platform/environment.h"
+#include "release/check.h"
 #include "release/page_reader.h"
 #include "settings/config.h"
 #include "util/cancel.h"
 #include "util/error.h"
-#include "util/json.h"
 
 namespace pultwacht {
 
-using EmitFn = std::function<void(const std::string& event, const Json& payload)>;
 using CheckFn = std::function<Expected<Result>(const CancelToken&)>;
 
 class App {
  public:
-  explicit App(Config& config);
+  App(const Environment& env, Config& config);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
-  Config& cfg;
+  const Environment& env() const { return env_; }
+  Config& config() const { return cfg_; }
+  // Where checks read the page.
+  PageSource pageSource() const;
 
   // The last successful check, or nullptr before the first.
   std::shared_ptr<const Result> result() const;
   View view() const;
-  // Drops the event when no emitter is installed. Any thread.
-  void emit(const std::string& event, const Json& payload) const;
 
-  // One check, reported as "onCheck". Blocks; callers run it on a background task.
-  void check();
-  // The quiet check at login: up to six attempts, RetryDelay apart, nothing emitted.
-  // True when the view then has at least one new package.
+  [[nodiscard]] EventHub::Subscription subscribe(EventHub::Fn fn) { return hub_.subscribe(std::move(fn)); }
+  void publish(const Event& event) const { hub_.publish(event); }
+
+  // One check, published as CheckEnded. Blocks; stops early when the token stops.
+  void check(const CancelToken& token = CancelToken());
+  // The same on a task of its own; checks are not serialised, each publishes its own end.
+  void startCheck();
+  // The quiet check at login: up to autostartAttempts tries, retryDelay apart, nothing
+  // published. True when the view then has at least one new package.
   bool autostartCheck();
 
-  // The German message the user sees for an error.
-  static std::string friendlyErr(const Error& error);
-
-  // Job bookkeeping for the download and stick jobs: fails with `busyMessage` while a job
-  // runs, else marks the App busy and returns the new job's token.
-  Expected<CancelToken> beginJob(const std::string& busyMessage);
-  // Clears busy and cancel, then releases the job's token.
-  void endJob();
-  // Cancels the running job, if any.
-  void cancelJob();
-  bool busy() const;
-
-  void setEmitter(EmitFn fn) { emitFn = std::move(fn); }
+  // The single job: downloads now, the stick later.
+  JobRunner& jobs() { return jobs_; }
+  bool busy() const { return jobs_.busy(); }
 
   // Seams for tests: how a check is made and how long the quiet check waits between tries.
   CheckFn checkFn;
@@ -64,13 +65,16 @@ class App {
   int autostartAttempts = 6;
 
  private:
-  mutable std::mutex mu;
-  std::shared_ptr<const Result> res;
-  bool busy_ = false;
-  std::optional<CancelSource> cancel;
-  EmitFn emitFn;
-
   void storeResult(Result r);
+
+  const Environment& env_;
+  Config& cfg_;
+  EventHub hub_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const Result> res_;
+  // Last, so they are joined first when the App goes.
+  TaskGroup checks_;
+  JobRunner jobs_;
 };
 
 }  // namespace pultwacht

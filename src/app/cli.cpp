@@ -58,28 +58,30 @@ std::string renderViewTable(const View& view) {
   return out;
 }
 
-Expected<Json> checkThroughEvents(App& app) {
-  Json outcome;
-  app.setEmitter([&](const std::string& event, const Json& payload) {
-    if (event == "onCheck") outcome = payload;
-  });
-  app.check();
-  app.setEmitter(nullptr);
-  if (outcome.contains("error")) return fail(ErrorKind::Generic, outcome["error"].get<std::string>());
-  return outcome["view"];
+Expected<View> checkThroughEvents(App& app) {
+  std::optional<CheckEnded> outcome;
+  {
+    EventHub::Subscription sub = app.subscribe([&](const Event& e) {
+      if (auto* ended = std::get_if<CheckEnded>(&e)) outcome = *ended;
+    });
+    app.check();
+  }
+  if (!outcome) return fail(ErrorKind::Generic, "Die Prüfung hat kein Ergebnis geliefert.");
+  if (!outcome->Ok) return fail(ErrorKind::Generic, outcome->Error);
+  return *outcome->Ok;
 }
 
 int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err) {
-  Expected<Json> view = checkThroughEvents(app);
+  Expected<View> view = checkThroughEvents(app);
   if (!view) {
     fmt::print(err, "{}\n", view.error().Message);
     return 1;
   }
   if (format == OutputFormat::AsJson) {
-    fmt::print(out, "{}\n", view->dump(2, ' ', false, Json::error_handler_t::replace));
+    fmt::print(out, "{}\n", toJson(*view).dump(2, ' ', false, Json::error_handler_t::replace));
   } else {
     fmt::print(out, "Pultwacht {}\n", kAppVersion);
-    fmt::print(out, "{}", renderViewTable(app.view()));
+    fmt::print(out, "{}", renderViewTable(*view));
   }
   return 0;
 }

@@ -6,13 +6,14 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/args.h"
 
 namespace pultwacht {
 
-// One check as the window runs it, through App::check and its "onCheck" event: the view's
-// JSON, or the friendly message of a failed check.
-Expected<Json> checkThroughEvents(App& app);
+enum class OutputFormat { AsTable, AsJson };
+
+// One check as the window runs it, through App::check and its CheckEnded event: the view,
+// or the friendly message of a failed check.
+Expected<View> checkThroughEvents(App& app);
 
 int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* err);
 

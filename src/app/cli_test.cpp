@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "testsupport/fake_vendor.h"
+#include "testsupport/app_fixture.h"
 #include "testsupport/page_builder.h"
 
 namespace pultwacht {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
 
 std::string slurp(std::FILE* f) {
@@ -40,18 +39,19 @@ Captured runCheck(App& app, OutputFormat format) {
 
 class CheckCommand : public ::testing::Test {
  protected:
-  TempDir dir;
-  std::unique_ptr<Config> cfg = defaultConfig();
+  testing::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
   void usePage(const std::vector<std::string>& files) {
-    std::ofstream(dir.file("page.html")) << testing::pageWith(files);
-    setenv("PULTWACHT_TESTPAGE", dir.file("page.html").c_str(), 1);
+    const std::string path = t.home() + "/page.html";
+    std::ofstream(path) << testing::pageWith(files);
+    t.env.TestPage = path;
+    t.env.VendorUrl = "http://127.0.0.1:1";  // the test page, never the network
   }
-  ScopedEnv page{"PULTWACHT_TESTPAGE", nullptr};
 };
 
 TEST_F(CheckCommand, PrintsTheViewAsJson) {
   usePage({"grandMA3_stick_v2.2.1.1.zip", "grandMA3_stick_v2.1.1.2.zip"});
-  App app(*cfg);
+  App app(t.env, *cfg);
   Captured c = runCheck(app, OutputFormat::AsJson);
   ASSERT_EQ(c.status, 0) << c.err;
   Json j = Json::parse(c.out);
@@ -66,8 +66,8 @@ TEST_F(CheckCommand, PrintsTheViewAsJson) {
 
 TEST_F(CheckCommand, PrintsAGermanTable) {
   usePage({"grandMA3_stick_v2.2.1.1.zip", "grandMA3_onPC_win_v2.2.1.1.zip"});
-  cfg->Downloaded["onpc_win"] = "2.2.1.1";
-  App app(*cfg);
+  ASSERT_TRUE(cfg->recordDownload("onpc_win", "2.2.1.1"));
+  App app(t.env, *cfg);
   Captured c = runCheck(app, OutputFormat::AsTable);
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_NE(c.out.find("Aktuelle Version: 2.2.1.1"), std::string::npos) << c.out;
@@ -100,7 +100,7 @@ TEST_F(CheckCommand, PrintsAGermanTable) {
 
 TEST_F(CheckCommand, FailureGoesToStandardErrorWithStatusOne) {
   usePage({"release_notes.pdf"});
-  App app(*cfg);
+  App app(t.env, *cfg);
   Captured c = runCheck(app, OutputFormat::AsJson);
   EXPECT_EQ(c.status, 1);
   EXPECT_TRUE(c.out.empty());

@@ -1,12 +1,9 @@
 #include "app/handlers.h"
-#include "platform/wording.h"
-
-#include <thread>
 
 #include "app/settings_read.h"
 #include "app/version.h"
 #include "app/view.h"
-#include "download/download_bindings.h"
+#include "platform/wording.h"
 #include "release/catalog.h"
 #include "release/vendor.h"
 #include "util/files.h"
@@ -23,71 +20,56 @@ Binding noArgs(std::function<Expected<Json>()> fn) {
 Json initPayload(const App& app) {
   Json pkgs = Json::array();
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
-  bool firstRun = false;
-  {
-    std::lock_guard lock(app.cfg.mu);
-    firstRun = app.cfg.isNew;
-  }
+  const bool firstRun = app.config().isNew();
   return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
               {"packages", pkgs},           {"settings", toJson(readSettings(app))},
               {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
               {"firstRun", firstRun}};
 }
 
-Bindings appHandlers(App& app, const ShellCalls& shell) {
+Bindings appHandlers(App& app) {
+  Shell& shell = *app.env().Desktop;
   Bindings b;
   b["goInit"] = noArgs([&app]() -> Expected<Json> { return initPayload(app); });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {
-    // Checks are not serialised: each call runs its own and reports its own "onCheck".
-    std::thread([&app] { app.check(); }).detach();
+    app.startCheck();
     return Json();
   });
 
   b["goCancel"] = noArgs([&app]() -> Expected<Json> {
-    app.cancelJob();
+    app.jobs().cancel();
     return Json();
   });
 
-  b["goOpenFolder"] = noArgs([&app, shell]() -> Expected<Json> {
-    const std::string dir = app.cfg.Copy().DownloadDir;
+  b["goOpenFolder"] = noArgs([&app, &shell]() -> Expected<Json> {
+    const std::string dir = app.config().snapshot().DownloadDir;
     (void)makeDirs(dir);  // opening is the point; a folder that cannot be made just fails to open
-    shell.OpenPath(dir);
+    shell.openPath(dir);
     return Json();
   });
 
-  b["goShowFile"] = Binding{1, [&app, shell](const Json& params) -> Expected<Json> {
+  b["goShowFile"] = Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
                               auto key = argString(params[0]);
                               if (!key) return std::unexpected(key.error());
                               auto res = app.result();
                               if (!res) return Json();
                               auto it = res->Files.find(*key);
                               if (it == res->Files.end()) return Json();
-                              shell.RevealFile(joinPath(app.cfg.Copy().DownloadDir, it->second.FileName));
+                              shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
                               return Json();
                             }};
 
-  b["goOpenPage"] = noArgs([shell]() -> Expected<Json> {
-    shell.OpenPath(vendorPageUrl());
+  b["goOpenPage"] = noArgs([&app, &shell]() -> Expected<Json> {
+    shell.openPath(app.pageSource().Site.pageUrl());
     return Json();
   });
 
   b["goResetHistory"] = noArgs([&app]() -> Expected<Json> {
-    {
-      std::lock_guard lock(app.cfg.mu);
-      app.cfg.Downloaded.clear();
-    }
-    (void)app.cfg.Save();  // the reset holds for this run even when the file cannot be written
+    (void)app.config().resetHistory();  // the reset holds for this run even when the file cannot be written
     return toJson(app.view());
   });
 
-  // ---- Feature calls ------------------------------------------------------------------
-  // Each feature adds its entries here: downloads (goDownload, goListOld, goDownloadOld)
-  // below; the stick (goListSticks, goToStick) and settings changes (goSaveSettings) as
-  // they are built. Until then the page's calls of those names resolve with null, as for
-  // any unbound name.
-  addDownloadBindings(app, b);
-  // -------------------------------------------------------------------------------------
   return b;
 }
 
@@ -98,7 +80,7 @@ Binding chooseFolderBinding(App& app, PostFn post, ChooseFolderFn choose) {
         if (!start) return std::unexpected(start.error());
         post([&app, choose, dir = *start] {
           PickedFolder picked = choose(dir);
-          app.emit("onFolder", Json{{"ok", picked.Ok}, {"path", picked.Ok ? picked.Path : ""}});
+          app.publish(FolderPicked{picked.Ok, picked.Path});
         });
         return Json();
       }};

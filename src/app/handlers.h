@@ -1,8 +1,9 @@
 // The main window's bound calls that belong to the application shell, built as one table
-// around the App. Features add their own calls to the same table (see appHandlers).
+// around the App. The features add their own calls to the same table in the composition
+// root.
 //
 // Built on the UI thread before the page loads; every handler runs on the UI thread and
-// returns at once (a check runs on a background thread and reports through "onCheck").
+// returns at once (a check runs on a task of its own and reports through CheckEnded).
 #pragma once
 
 #include <functional>
@@ -13,21 +14,15 @@
 
 namespace pultwacht {
 
-// The desktop calls the handlers make, injected so tests can watch them.
-struct ShellCalls {
-  std::function<void(const std::string& target)> OpenPath;
-  std::function<void(const std::string& path)> RevealFile;
-};
-
 // The start-up object of goInit.
 Json initPayload(const App& app);
 
-// goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage, goResetHistory, and the
-// calls of the features that are built in.
-Bindings appHandlers(App& app, const ShellCalls& shell);
+// goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage and goResetHistory. The
+// desktop calls go through the environment's shell.
+Bindings appHandlers(App& app);
 
 // goChooseFolder: queues the picker to the UI thread and returns; the picker's outcome
-// arrives as "onFolder" after the call's own reply.
+// arrives as FolderPicked after the call's own reply.
 using PostFn = std::function<void(std::function<void()>)>;
 struct PickedFolder {
   bool Ok = false;

@@ -2,35 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "release/vendor.h"
-#include "testsupport/fake_vendor.h"
+#include "testsupport/app_fixture.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testing::PageEventLog;
+using testing::TestEnvironment;
+using testing::testConfig;
 
 class HandlersTest : public ::testing::Test {
  protected:
-  TempDir home;
-  ScopedEnv envHome_{"HOME", home.path().c_str()};
-  ScopedEnv envConfig_{"XDG_CONFIG_HOME", (home.path() + "/.config").c_str()};
-  ScopedEnv envStapelo_{"PULTWACHT_STAPELO_SETTINGS", nullptr};
-  std::unique_ptr<Config> cfg = defaultConfig();
-  App app{*cfg};
-  std::vector<std::string> opened, revealed;
-  std::vector<std::pair<std::string, Json>> events;
-  Bindings b;
+  TestEnvironment t;
+  std::unique_ptr<Config> cfg = testConfig(t.env);
+  App app{t.env, *cfg};
+  PageEventLog events{app};
+  Bindings b = appHandlers(app);
+  const std::string downloadDir = t.home() + "/Downloads/grandMA3";
 
-  void SetUp() override {
-    cfg->DownloadDir = home.path() + "/Downloads/grandMA3";
-    app.setEmitter([this](const std::string& e, const Json& p) { events.emplace_back(e, p); });
-    b = appHandlers(app, ShellCalls{[this](const std::string& t) { opened.push_back(t); },
-                                    [this](const std::string& p) { revealed.push_back(p); }});
-  }
+  std::vector<std::string> opened() const { return t.shell->opened(); }
+  std::vector<std::string> revealed() const { return t.shell->revealed(); }
   Expected<Json> call(const std::string& name, Json params = Json::array()) { return b.at(name).Fn(params); }
   void holdResult() {
     app.checkFn = [](const CancelToken&) -> Expected<Result> {
@@ -56,7 +53,7 @@ TEST_F(HandlersTest, ShellCallsTakeTheirDeclaredArguments) {
 }
 
 TEST_F(HandlersTest, InitBeforeAnyCheck) {
-  cfg->isNew = true;
+  ASSERT_TRUE(cfg->isNew());
   auto r = call("goInit");
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["appVersion"], "0.96 Beta");
@@ -67,7 +64,7 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
   EXPECT_EQ((*r)["firstRun"], true);
   EXPECT_EQ((*r)["view"]["version"], "");
   EXPECT_TRUE((*r)["view"]["packages"].is_array());
-  EXPECT_EQ((*r)["settings"]["downloadDir"], cfg->DownloadDir);
+  EXPECT_EQ((*r)["settings"]["downloadDir"], downloadDir);
   EXPECT_EQ((*r)["settings"]["stapeloAvailable"], false);
 
   holdResult();
@@ -78,50 +75,53 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
 
 TEST_F(HandlersTest, ShowFileRevealsOnlyAFileOfTheResult) {
   ASSERT_TRUE(call("goShowFile", Json::array({"software"})));
-  EXPECT_TRUE(revealed.empty());  // no result yet
+  EXPECT_TRUE(revealed().empty());  // no result yet
   holdResult();
   ASSERT_TRUE(call("goShowFile", Json::array({"onpc_mac"})));
-  EXPECT_TRUE(revealed.empty());  // no file for the key
+  EXPECT_TRUE(revealed().empty());  // no file for the key
   auto r = call("goShowFile", Json::array({"software"}));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(revealed, std::vector<std::string>{cfg->DownloadDir + "/grandMA3_stick_v2.2.1.1.zip"});
+  EXPECT_EQ(revealed(), std::vector<std::string>{downloadDir + "/grandMA3_stick_v2.2.1.1.zip"});
 }
 
 TEST_F(HandlersTest, OpenFolderCreatesItFirst) {
   ASSERT_TRUE(call("goOpenFolder"));
-  EXPECT_TRUE(pathExists(cfg->DownloadDir));
-  EXPECT_EQ(opened, std::vector<std::string>{cfg->DownloadDir});
+  EXPECT_TRUE(pathExists(downloadDir));
+  EXPECT_EQ(opened(), std::vector<std::string>{downloadDir});
   ASSERT_TRUE(call("goOpenPage"));
-  EXPECT_EQ(opened.back(), vendorPageUrl());
+  EXPECT_EQ(opened().back(), "https://www.malighting.com/de/downloads/produkt/grandma3/");
 }
 
 TEST_F(HandlersTest, ResetHistoryMakesEveryPackageNewAndSaves) {
   holdResult();
-  cfg->Downloaded["software"] = "2.2.1.1";
-  ASSERT_TRUE(makeDirs(cfg->DownloadDir));
-  ASSERT_TRUE(writeFileAtomic(cfg->DownloadDir + "/grandMA3_stick_v2.2.1.1.zip", "PK", 0644));
+  ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
+  ASSERT_TRUE(makeDirs(downloadDir));
+  ASSERT_TRUE(writeFileAtomic(downloadDir + "/grandMA3_stick_v2.2.1.1.zip", "PK", 0644));
   ASSERT_EQ(toJson(app.view())["packages"][0]["state"], "current");
 
   auto r = call("goResetHistory");
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["packages"][0]["state"], "new");
   EXPECT_EQ((*r)["newCount"], 1);
-  EXPECT_TRUE(cfg->Copy().Downloaded.empty());
-  auto saved = readFile(configPath());
+  EXPECT_TRUE(cfg->snapshot().Downloaded.empty());
+  auto saved = readFile(cfg->place().Path);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->find("2.2.1.1"), std::string::npos);
-  EXPECT_TRUE(pathExists(cfg->DownloadDir + "/grandMA3_stick_v2.2.1.1.zip"));  // files stay
+  EXPECT_TRUE(pathExists(downloadDir + "/grandMA3_stick_v2.2.1.1.zip"));  // files stay
 }
 
 TEST_F(HandlersTest, CancelWithoutAJobChangesNothing) {
   ASSERT_TRUE(call("goCancel"));
   EXPECT_FALSE(app.busy());
-  auto token = app.beginJob("läuft");
-  ASSERT_TRUE(token);
+  std::atomic<bool> stopped{false};
+  ASSERT_TRUE(app.jobs().start("läuft", [&](const CancelToken& token) {
+    while (!token.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stopped = true;
+  }));
   ASSERT_TRUE(call("goCancel"));
-  EXPECT_TRUE(token->cancelled());
-  app.endJob();
+  app.jobs().wait();
+  EXPECT_TRUE(stopped.load());
 }
 
 TEST_F(HandlersTest, ChooseFolderAnswersThroughOnFolder) {
@@ -146,13 +146,13 @@ TEST_F(HandlersTest, ChooseFolderAnswersThroughOnFolder) {
     auto r = bind.Fn(Json::array({"/home/x"}));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->is_null());
-    EXPECT_TRUE(events.empty());  // the picker runs later, from the UI queue
+    EXPECT_TRUE(events.all().empty());  // the picker runs later, from the UI queue
     ASSERT_EQ(queued.size(), 1u);
     queued[0]();
     EXPECT_EQ(startSeen, "/home/x");
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first, "onFolder");
-    EXPECT_EQ(events[0].second, c.want);
+    ASSERT_EQ(events.all().size(), 1u);
+    EXPECT_EQ(events.all()[0].Name, "onFolder");
+    EXPECT_EQ(events.all()[0].Payload, c.want);
   }
 }
 

@@ -1,49 +1,42 @@
 #include "app/settings_read.h"
 
-#include <cstdlib>
-
-#include "platform/folders.h"
 #include "util/files.h"
+#include "util/json_file.h"
 
 namespace pultwacht {
 
-std::string desktopEntryPath() {
-  return joinPath(desktopDir(), "pultwacht.desktop");
+std::string desktopEntryPath(const Environment& env) {
+  return joinPath(env.Dirs.Desktop, "pultwacht.desktop");
 }
 
-std::string autostartEntryPath() {
-  return joinPath(joinPath(appDataDir(), "autostart"), "pultwacht.desktop");
+std::string autostartEntryPath(const Environment& env) {
+  return joinPath(joinPath(env.Dirs.Config, "autostart"), "pultwacht.desktop");
 }
 
-std::string stapeloSettingsPath() {
-  const char* v = std::getenv("PULTWACHT_STAPELO_SETTINGS");
-  if (v && *v) return v;
-  const std::string base = appDataDir();
-  if (base.empty()) return {};
-  return joinPath(joinPath(base, "Stapelo"), "einstellungen.json");
+std::string stapeloSettingsPath(const Environment& env) {
+  if (!env.StapeloSettings.empty()) return env.StapeloSettings;
+  if (env.Dirs.Config.empty()) return {};
+  return joinPath(joinPath(env.Dirs.Config, "Stapelo"), "einstellungen.json");
 }
 
-bool stapeloAvailable() {
-  const std::string path = stapeloSettingsPath();
+bool stapeloAvailable(const Environment& env) {
+  const std::string path = stapeloSettingsPath(env);
   if (path.empty()) return false;
-  auto text = readFile(path);
-  if (!text) return false;
-  std::string_view body = *text;
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  Json parsed = Json::parse(body, nullptr, false);
-  return !parsed.is_discarded() && parsed.is_object();
+  auto parsed = readJsonFile(path);
+  return parsed && parsed->is_object();
 }
 
 Settings readSettings(const App& app) {
+  const Environment& env = app.env();
+  ConfigData snap = app.config().snapshot();
   Settings s;
-  ConfigSnapshot snap = app.cfg.Copy();
   s.Enabled = std::move(snap.Enabled);
   s.DownloadDir = std::move(snap.DownloadDir);
-  s.StapeloOK = stapeloAvailable();
-  s.Desktop = pathExists(desktopEntryPath());
-  s.Autostart = pathExists(autostartEntryPath());
-  s.Stapelo = app.cfg.stapeloOn();
-  s.Vielfalto = app.cfg.vielfaltoOn();
+  s.StapeloOK = stapeloAvailable(env);
+  s.Desktop = pathExists(desktopEntryPath(env));
+  s.Autostart = pathExists(autostartEntryPath(env));
+  s.Stapelo = snap.Stapelo;
+  s.Vielfalto = snap.Vielfalto;
   return s;
 }
 

@@ -2,8 +2,8 @@
 // the package list, download folder and hand-off flags from the Config, the desktop entry
 // and autostart entry from whether their files exist, and whether Stapelo is set up.
 //
-// Plain value. Reading it takes the Config mutex once and touches only the file system;
-// safe from any thread.
+// Plain value. Reading it takes one snapshot of the settings and touches only the file
+// system; safe from any thread.
 #pragma once
 
 #include <map>
@@ -28,13 +28,13 @@ Settings readSettings(const App& app);
 Json toJson(const Settings& s);
 
 // <desktop folder>/pultwacht.desktop
-std::string desktopEntryPath();
+std::string desktopEntryPath(const Environment& env);
 // <config>/autostart/pultwacht.desktop
-std::string autostartEntryPath();
+std::string autostartEntryPath(const Environment& env);
 // PULTWACHT_STAPELO_SETTINGS when set and not empty, else <config>/Stapelo/einstellungen.json.
-std::string stapeloSettingsPath();
+std::string stapeloSettingsPath(const Environment& env);
 // True when Stapelo's settings file can be read and holds a JSON object (its groups
 // folder can then be worked out, even when the folder itself does not exist yet).
-bool stapeloAvailable();
+bool stapeloAvailable(const Environment& env);
 
 }  // namespace pultwacht

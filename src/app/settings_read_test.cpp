@@ -2,47 +2,43 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/fake_vendor.h"
+#include "testsupport/app_fixture.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempDir;
 
 class SettingsReadTest : public ::testing::Test {
  protected:
-  TempDir home;
-  ScopedEnv envHome_{"HOME", home.path().c_str()};
-  ScopedEnv envConfig_{"XDG_CONFIG_HOME", (home.path() + "/.config").c_str()};
-  ScopedEnv envStapelo_{"PULTWACHT_STAPELO_SETTINGS", nullptr};
-  std::unique_ptr<Config> cfg = defaultConfig();
-  App app{*cfg};
+  testing::TestEnvironment t;
+  const std::string& home = t.home();
+  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  App app{t.env, *cfg};
 };
 
 TEST_F(SettingsReadTest, ShortcutsAreReadFromTheirFiles) {
   Settings s = readSettings(app);
   EXPECT_FALSE(s.Desktop);
   EXPECT_FALSE(s.Autostart);
-  ASSERT_TRUE(makeDirs(home.path() + "/Desktop"));
-  ASSERT_TRUE(makeDirs(home.path() + "/.config/autostart"));
-  ASSERT_TRUE(writeFileAtomic(home.path() + "/Desktop/pultwacht.desktop", "[Desktop Entry]\n", 0755));
+  ASSERT_TRUE(makeDirs(home + "/Desktop"));
+  ASSERT_TRUE(makeDirs(home + "/.config/autostart"));
+  ASSERT_TRUE(writeFileAtomic(home + "/Desktop/pultwacht.desktop", "[Desktop Entry]\n", 0755));
   ASSERT_TRUE(
-      writeFileAtomic(home.path() + "/.config/autostart/pultwacht.desktop", "[Desktop Entry]\n", 0644));
+      writeFileAtomic(home + "/.config/autostart/pultwacht.desktop", "[Desktop Entry]\n", 0644));
   s = readSettings(app);
   EXPECT_TRUE(s.Desktop);
   EXPECT_TRUE(s.Autostart);
 }
 
 TEST_F(SettingsReadTest, ConfigFieldsAndJsonForm) {
-  {
-    std::lock_guard lock(cfg->mu);
-    cfg->Enabled["viz_key"] = false;
-    cfg->DownloadDir = "/srv/ma3";
-    cfg->Vielfalto = true;
-  }
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) {
+    d.Enabled["viz_key"] = false;
+    d.DownloadDir = "/srv/ma3";
+    d.Vielfalto = true;
+  }));
   Json j = toJson(readSettings(app));
   EXPECT_EQ(j["enabled"]["viz_key"], false);
   EXPECT_EQ(j["enabled"]["software"], true);
@@ -70,16 +66,17 @@ TEST_F(SettingsReadTest, StapeloCountsAsSetUpWhenItsSettingsAreReadable) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string path = dir.file("stapelo.json");
-    ScopedEnv e("PULTWACHT_STAPELO_SETTINGS", path.c_str());
+    t.env.StapeloSettings = path;
     if (c.content) {
       ASSERT_TRUE(writeFileAtomic(path, c.content, 0644));
     }
     EXPECT_EQ(readSettings(app).StapeloOK, c.available) << (c.content ? c.content : "(none)");
   }
   // Without the override the file is looked for in Stapelo's own config folder.
-  EXPECT_EQ(stapeloSettingsPath(), home.path() + "/.config/Stapelo/einstellungen.json");
-  ASSERT_TRUE(makeDirs(home.path() + "/.config/Stapelo"));
-  ASSERT_TRUE(writeFileAtomic(stapeloSettingsPath(), "{}", 0644));
+  t.env.StapeloSettings.clear();
+  EXPECT_EQ(stapeloSettingsPath(t.env), home + "/.config/Stapelo/einstellungen.json");
+  ASSERT_TRUE(makeDirs(home + "/.config/Stapelo"));
+  ASSERT_TRUE(writeFileAtomic(stapeloSettingsPath(t.env), "{}", 0644));
   EXPECT_TRUE(readSettings(app).StapeloOK);
 }
 

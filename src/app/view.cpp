@@ -17,8 +17,7 @@ std::string formatCheckTime(std::chrono::system_clock::time_point t) {
   return fmt::format("{:%d.%m.%Y %H:%M}", local);
 }
 
-View buildView(const std::shared_ptr<const Result>& result, const Config& cfg) {
-  ConfigSnapshot snap = cfg.Copy();
+View buildView(const std::shared_ptr<const Result>& result, const ConfigData& snap) {
   View v;
   v.DownloadDir = snap.DownloadDir;
   if (!result) return v;

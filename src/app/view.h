@@ -32,9 +32,9 @@ struct View {
   std::string DownloadDir;
 };
 
-// Reads the settings once through Copy; touches the file system only to test whether the
-// current files exist in the download folder.
-View buildView(const std::shared_ptr<const Result>& result, const Config& cfg);
+// Touches the file system only to test whether the current files exist in the download
+// folder.
+View buildView(const std::shared_ptr<const Result>& result, const ConfigData& settings);
 
 // "07.03.2025 14:05" on the local clock.
 std::string formatCheckTime(std::chrono::system_clock::time_point t);

@@ -33,23 +33,23 @@ std::shared_ptr<const Result> sampleResult() {
 }
 
 TEST(BuildView, WithoutResultHasOnlyTheFolder) {
-  auto cfg = defaultConfig();
-  cfg->DownloadDir = "/dl";
-  EXPECT_EQ(toJsonText(toJson(buildView(nullptr, *cfg))),
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  cfg.DownloadDir = "/dl";
+  EXPECT_EQ(toJsonText(toJson(buildView(nullptr,  cfg))),
             R"({"version":"","checkedAt":"","packages":[],"newCount":0,"downloadDir":"/dl"})");
 }
 
 TEST(BuildView, GivesEachPackageItsState) {
   TempDir dir;
-  auto cfg = defaultConfig();
-  cfg->DownloadDir = dir.path();
-  cfg->Downloaded = {{"onpc_win", "2.2.1.1"},    // file present: current
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  cfg.DownloadDir = dir.path();
+  cfg.Downloaded = {{"onpc_win", "2.2.1.1"},    // file present: current
                      {"full", "2.2.1.1"},        // file absent: gone
                      {"onpc_mac", "2.2.1.1.0"},  // other spelling: new
                      {"viz_key", "2.1.1.2"}};    // not on the page: missing
   std::ofstream(dir.file("grandMA3_onPC_win_v2.2.1.1.zip")) << "x";
 
-  View v = buildView(sampleResult(), *cfg);
+  View v = buildView(sampleResult(),  cfg);
   EXPECT_EQ(v.Version, "2.2.1.1");
   EXPECT_EQ(v.CheckedAt, "07.03.2025 14:05");
   struct Want {
@@ -78,32 +78,32 @@ TEST(BuildView, GivesEachPackageItsState) {
 
   // Putting the missing file back makes it current without a new check.
   std::ofstream(dir.file("grandMA3_v2.2.1.1_full_package.zip")) << "x";
-  EXPECT_EQ(buildView(sampleResult(), *cfg).Packages[2].State, "current");
+  EXPECT_EQ(buildView(sampleResult(),  cfg).Packages[2].State, "current");
 }
 
 TEST(BuildView, DisabledPackagesHaveNoRowAndDoNotCount) {
-  auto cfg = defaultConfig();
-  cfg->Enabled["software"] = false;
-  cfg->Enabled.erase("onpc_win");  // a missing key counts as off
-  View v = buildView(sampleResult(), *cfg);
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  cfg.Enabled["software"] = false;
+  cfg.Enabled.erase("onpc_win");  // a missing key counts as off
+  View v = buildView(sampleResult(),  cfg);
   ASSERT_EQ(v.Packages.size(), 3u);
   EXPECT_EQ(v.Packages[0].Key, "full");
   EXPECT_EQ(v.NewCount, 2);
 }
 
 TEST(BuildView, NoEnabledPackageStillEncodesAnArray) {
-  auto cfg = defaultConfig();
-  for (auto& [k, on] : cfg->Enabled) on = false;
-  Json j = toJson(buildView(sampleResult(), *cfg));
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  for (auto& [k, on] : cfg.Enabled) on = false;
+  Json j = toJson(buildView(sampleResult(),  cfg));
   EXPECT_TRUE(j["packages"].is_array());
   EXPECT_EQ(j["newCount"], 0);
 }
 
 TEST(ViewJson, KeepsMemberOrder) {
-  auto cfg = defaultConfig();
-  cfg->DownloadDir = "/d";
-  cfg->Enabled = {{"viz_key", true}};
-  EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(), *cfg))),
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  cfg.DownloadDir = "/d";
+  cfg.Enabled = {{"viz_key", true}};
+  EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(),  cfg))),
             R"({"version":"2.2.1.1","checkedAt":"07.03.2025 14:05","packages":[{"key":"viz_key",)"
             R"("name":"grandMA3 Software für viz-key und net duct","badge":"VIZ","state":"missing",)"
             R"("have":"","file":"","older":1}],"newCount":0,"downloadDir":"/d"})");

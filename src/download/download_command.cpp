@@ -1,16 +1,14 @@
 #include "download/download_command.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "app/cli.h"
 #include "app/view.h"
 #include "download/jobs.h"
-#include "download/terminal.h"
+#include "platform/interrupt.h"
+#include "platform/terminal.h"
 #include "release/catalog.h"
 
 namespace pultwacht {
@@ -64,7 +62,7 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
 
 int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE* out, std::FILE* err,
                        ProgressStyle style) {
-  Expected<Json> checked = checkThroughEvents(app);
+  Expected<View> checked = checkThroughEvents(app);
   if (!checked) {
     fmt::print(err, "{}\n", checked.error().Message);
     return 1;
@@ -80,23 +78,20 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
     return 0;
   }
 
-  std::mutex mu;
-  std::condition_variable ended;
-  std::optional<Json> outcome;
+  // Events arrive on the job's thread; printing happens there, one event at a time.
+  std::optional<JobsEnded> outcome;
+  std::vector<std::string> warnings;
   bool barOpen = false;  // a bar line waits for its line feed
   auto closeBar = [&] {
     if (barOpen) fmt::print(out, "\n");
     barOpen = false;
   };
-  app.setEmitter([&](const std::string& event, const Json& payload) {
-    std::lock_guard lock(mu);
-    if (event == "onJob") {
+  auto onEvent = [&](const Event& event) {
+    if (auto* job = std::get_if<JobStarted>(&event)) {
       closeBar();
-      fmt::print(out, "[{}/{}] {}\n", payload.value("index", 0), payload.value("count", 0),
-                 payload.value("name", std::string()));
-    } else if (event == "onProgress") {
-      std::string line =
-          renderProgress(payload.value("done", int64_t{0}), payload.value("total", int64_t{-1}), style);
+      fmt::print(out, "[{}/{}] {}\n", job->Index, job->Count, job->Name);
+    } else if (auto* p = std::get_if<JobProgress>(&event)) {
+      std::string line = renderProgress(p->Done, p->Total, style);
       if (style == ProgressStyle::Bar) {
         // Clear to the end of the line: the new text may be shorter than the old.
         fmt::print(out, "\r{}\x1b[K", line);
@@ -104,36 +99,41 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
       } else {
         fmt::print(out, "{}\n", line);
       }
-    } else if (event == "onDone") {
+    } else if (auto* saved = std::get_if<RecordNotSaved>(&event)) {
+      warnings.push_back(saved->Message);
+    } else if (auto* done = std::get_if<JobsEnded>(&event)) {
       closeBar();
-      outcome = payload;
-      ended.notify_all();
+      outcome = *done;
     }
     std::fflush(out);
-  });
+  };
 
-  Status started = download(app, *chosen);
-  if (!started) {
-    app.setEmitter(nullptr);
-    fmt::print(err, "{}\n", started.error().Message);
-    return 1;
-  }
   {
-    std::unique_lock lock(mu);
-    ended.wait(lock, [&] { return outcome.has_value(); });
+    EventHub::Subscription sub = app.subscribe(onEvent);
+    // Ctrl-C cancels like "Abbrechen": the job removes its .part and ends.
+    InterruptWatch interrupt([&app] { app.jobs().cancel(); });
+    Status started = download(app, *chosen);
+    if (!started) {
+      fmt::print(err, "{}\n", started.error().Message);
+      return 1;
+    }
+    app.jobs().wait();
+    if (interrupt.interrupted()) {
+      closeBar();
+      fmt::print(err, "{}\n", kJobCancelledMessage);
+      return 130;
+    }
   }
-  // onDone comes before the job lets go of the App; wait for that so nothing of the job
-  // outlives this function.
-  while (app.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  app.setEmitter(nullptr);
 
-  const Json& errors = (*outcome)["errors"];
-  if (errors.is_array() && !errors.empty()) {
-    for (const Json& e : errors) fmt::print(err, "{}\n", e.get<std::string>());
+  if (outcome && !outcome->Errors.empty()) {
+    for (const std::string& e : outcome->Errors) fmt::print(err, "{}\n", e);
     return 1;
   }
-  fmt::print(out, "Fertig. Gespeichert in {}\n", app.cfg.Copy().DownloadDir);
-  return 0;
+  fmt::print(out, "Fertig. Gespeichert in {}\n", app.config().snapshot().DownloadDir);
+  // The files are there, but the next start would offer them again as new: not a success.
+  for (const std::string& w : warnings)
+    fmt::print(err, "Warnung: Die geladene Version konnte nicht vermerkt werden: {}\n", w);
+  return warnings.empty() ? 0 : 1;
 }
 
 }  // namespace pultwacht

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <thread>
 
 #include "download/job_fixture.h"
+#include "download/jobs.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -85,8 +90,35 @@ TEST_F(DownloadCommand, FailuresExitWithOneAndTheGermanMessage) {
   }
 }
 
+TEST_F(DownloadCommand, AVersionThatCannotBeRecordedIsNoSuccess) {
+  // A folder where the settings file belongs: every save of the record fails.
+  ASSERT_TRUE(removeFile(cfg->place().Path));
+  ASSERT_TRUE(makeDirs(cfg->place().Path + "/blocker"));
+  EXPECT_EQ(run({"software"}), 1);
+  EXPECT_NE(stdoutText.find("Fertig. Gespeichert in"), std::string::npos) << stdoutText;
+  EXPECT_EQ(stderrText.rfind("Warnung: Die geladene Version konnte nicht vermerkt werden: ", 0), 0u)
+      << stderrText;
+  EXPECT_TRUE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip")));
+  // The entry still holds for this run.
+  EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
+}
+
+TEST_F(DownloadCommand, CtrlCCancelsLikeAbbrechenAndLeavesNoPartFile) {
+  fault("grandMA3_stick_v2.2.1.1.zip", "kind=stall&arg=1000");
+  std::thread interrupter([this] {
+    // The watch is in place before the job starts, so the first report means it listens.
+    if (!log.waitFor("onProgress", "software").is_null()) ::kill(::getpid(), SIGINT);
+  });
+  const int code = run({"software"});
+  interrupter.join();
+  EXPECT_EQ(code, 130);
+  EXPECT_EQ(stderrText, std::string(kJobCancelledMessage) + "\n");
+  EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip.part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip")));
+}
+
 TEST_F(DownloadCommand, AFailedCheckExitsWithOne) {
-  setenv("PULTWACHT_VENDOR_URL", "http://127.0.0.1:1", 1);
+  t.env.VendorUrl = "http://127.0.0.1:1";
   EXPECT_EQ(run({"software"}), 1);
   EXPECT_EQ(stderrText, "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.\n");
 }

@@ -1,44 +1,31 @@
-// Test support for the job tests: an App with its download folder in a temporary folder,
-// checked against the fake vendor site, and a recorder of the events it emits.
+// Test support for the job tests: an App whose environment and download folder live in a
+// temporary folder, checked against the fake vendor site, and a log of the page events it
+// publishes.
 //
-// The recorder is filled from the job's thread and read from the test's thread under its
-// own lock.
+// The log is filled from the job's thread and read from the test's thread under its own
+// lock.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "app/app.h"
+#include "testsupport/app_fixture.h"
 #include "testsupport/fake_vendor.h"
 #include "util/json.h"
 
 namespace pultwacht::testing {
 
-struct Event {
-  std::string Name;
-  Json Payload;
-};
-
 class JobFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(vendor.running()) << "fake vendor site did not start";
-    setenv("PULTWACHT_VENDOR_URL", vendor.baseUrl().c_str(), 1);
-    cfg->DownloadDir = dir.path() + "/downloads";
-    app.setEmitter([this](const std::string& name, const Json& payload) {
-      std::lock_guard lock(mu);
-      events.push_back(Event{name, payload});
-      changed.notify_all();
-    });
+    t.env.VendorUrl = vendor.baseUrl();
+    ASSERT_TRUE(cfg->apply([this](ConfigData& d) { d.DownloadDir = downloads(); }));
   }
   void TearDown() override {
     // Never leave a job running into the next test.
-    app.cancelJob();
-    waitIdle();
+    app.jobs().cancel();
+    app.jobs().wait();
   }
 
   void checkNow() {
@@ -50,54 +37,25 @@ class JobFixture : public ::testing::Test {
     std::string reply = vendor.get("/_fault?name=" + file + "&" + query);
     ASSERT_NE(reply.find("\"ok\": true"), std::string::npos) << reply;
   }
-  void clearEvents() {
-    std::lock_guard lock(mu);
-    events.clear();
-  }
+  void clearEvents() { log.clear(); }
   // Waits for the event and returns its payload (null after 20 s without it).
-  Json waitFor(const std::string& name, const std::string& key = "") {
-    std::unique_lock lock(mu);
-    Json found;
-    changed.wait_for(lock, std::chrono::seconds(20), [&] {
-      for (const Event& e : events)
-        if (e.Name == name && (key.empty() || e.Payload.value("key", "") == key)) {
-          found = e.Payload;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-  // onDone's payload, once the job has also let go of the busy flag.
+  Json waitFor(const std::string& name, const std::string& key = "") { return log.waitFor(name, key); }
+  // onDone's payload, once the job has also let go of the runner.
   Json waitDone() {
     Json done = waitFor("onDone");
-    waitIdle();
+    app.jobs().wait();
     return done;
   }
-  void waitIdle() {
-    for (int i = 0; i < 10000 && app.busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::vector<Event> recorded() {
-    std::lock_guard lock(mu);
-    return events;
-  }
-  std::vector<Event> named(const std::string& name) {
-    std::vector<Event> out;
-    for (Event& e : recorded())
-      if (e.Name == name) out.push_back(e);
-    return out;
-  }
-  std::string downloads() const { return dir.path() + "/downloads"; }
+  std::vector<PageEvent> recorded() const { return log.all(); }
+  std::vector<PageEvent> named(const std::string& name) const { return log.named(name); }
+  std::string downloads() const { return t.home() + "/downloads"; }
+  std::map<std::string, std::string> downloaded() const { return cfg->snapshot().Downloaded; }
 
   FakeVendor vendor;
-  ScopedEnv vendorUrl{"PULTWACHT_VENDOR_URL", nullptr};
-  ScopedEnv noTestPage{"PULTWACHT_TESTPAGE", ""};
-  TempDir dir;
-  std::unique_ptr<Config> cfg = defaultConfig();
-  App app{*cfg};
-  std::mutex mu;
-  std::condition_variable changed;
-  std::vector<Event> events;
+  TestEnvironment t;
+  std::unique_ptr<Config> cfg = testConfig(t.env);
+  App app{t.env, *cfg};
+  PageEventLog log{app};
 };
 
 }  // namespace pultwacht::testing

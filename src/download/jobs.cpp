@@ -4,56 +4,47 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "app/friendly_error.h"
 #include "app/view.h"
-#include "download/download.h"
 #include "release/catalog.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
-// The collected messages and finished names reach the page as null until the first entry.
-Json listOrNull(const std::vector<std::string>& items) {
-  if (items.empty()) return Json();
-  return Json(items);
-}
-
 void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, const CancelToken& token) {
   // One snapshot: the whole job writes into the folder that was set when it started.
-  const std::string folder = app.cfg.Copy().DownloadDir;
+  const std::string folder = app.config().snapshot().DownloadDir;
+  const DownloadSite site = downloadSite(app);
   std::vector<std::string> errors;
   std::vector<std::string> loaded;
 
   const int count = static_cast<int>(jobs.size());
   for (int i = 0; i < count; ++i) {
     const dlJob& job = jobs[static_cast<size_t>(i)];
-    app.emit("onJob", Json{{"key", job.Key}, {"index", i + 1}, {"count", count}, {"name", job.Name}});
+    app.publish(JobStarted{job.Key, i + 1, count, job.Name});
 
-    Expected<std::string> path = Download(token, job.File, folder, [&](int64_t done, int64_t total) {
-      app.emit("onProgress", Json{{"key", job.Key}, {"done", done}, {"total", total}});
+    Expected<std::string> path = Download(site, token, job.File, folder, [&](int64_t done, int64_t total) {
+      app.publish(JobProgress{job.Key, done, total});
     });
     if (!path) {
       if (token.cancelled()) {
         errors.emplace_back(kJobCancelledMessage);
         break;
       }
-      errors.push_back(job.Name + ": " + App::friendlyErr(path.error()));
+      errors.push_back(job.Name + ": " + friendlyErr(path.error()));
       continue;
     }
 
     loaded.push_back(job.Name);
     std::string handOff;
     if (job.Current) {
-      {
-        std::lock_guard lock(app.cfg.mu);
-        app.cfg.Downloaded[job.Key] = job.Version;
-      }
       // A failed save keeps the entry in memory; the next successful save writes it.
-      (void)app.cfg.Save();
+      if (Status saved = app.config().recordDownload(job.Key, job.Version); !saved)
+        app.publish(RecordNotSaved{job.Key, friendlyErr(saved.error())});
       handOff = stapeloAfterDownload(app, job.Key, *path, job.Version);
     } else {
       handOff = stapeloAfterOldDownload(app, job.Key, *path);
@@ -61,12 +52,17 @@ void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, c
     if (!handOff.empty()) errors.push_back(std::move(handOff));
   }
 
-  Json done{{"errors", listOrNull(errors)}, {"view", toJson(app.view())}};
-  if (older == OlderVersions::Yes) done["old"] = listOrNull(loaded);
-  app.emit("onDone", done);
+  JobsEnded done{std::move(errors), app.view(), std::nullopt};
+  if (older == OlderVersions::Yes) done.Old = std::move(loaded);
+  app.publish(done);
 }
 
 }  // namespace
+
+DownloadSite downloadSite(const App& app) {
+  const Environment& env = app.env();
+  return DownloadSite{env.Http.get(), VendorSite(env.VendorUrl), env.Dirs.Runtime};
+}
 
 Json toJson(const OldView& v) {
   return Json{{"version", v.Version}, {"file", v.File}, {"have", v.Have}};
@@ -88,7 +84,7 @@ Status download(App& app, const std::vector<std::string>& keys) {
 Expected<std::vector<OldView>> listOld(App& app, const std::string& key) {
   std::shared_ptr<const Result> res = app.result();
   if (!res) return fail(ErrorKind::InvalidInput, kNoResultMessage);
-  const std::string folder = app.cfg.Copy().DownloadDir;
+  const std::string folder = app.config().snapshot().DownloadDir;
   std::vector<OldView> out;
   if (auto it = res->Archive.find(key); it != res->Archive.end()) {
     for (const OldFile& old : it->second)
@@ -115,29 +111,19 @@ Status downloadOld(App& app, const std::string& key, const std::vector<std::stri
 }
 
 Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
-  Expected<CancelToken> token = app.beginJob(kBusyMessage);
-  if (!token) return fail(token.error());
-  std::thread([&app, jobs = std::move(jobs), older, token = *token] {
-    // endJob runs on every way out, after onDone, so a request made in reaction to onDone
-    // may still meet the busy flag.
-    struct EndJob {
-      App& app;
-      ~EndJob() { app.endJob(); }
-    } end{app};
+  return app.jobs().start(kBusyMessage, [&app, jobs = std::move(jobs), older](const CancelToken& token) {
     try {
       runJobTask(app, jobs, older, token);
     } catch (const std::exception& e) {
-      // Only allocation failures and the like get here; the page still needs its onDone.
-      Json view;
+      // Only allocation failures and the like get here; the page still needs its end.
+      std::optional<View> view;
       try {
-        view = toJson(app.view());
+        view = app.view();
       } catch (const std::exception&) {
       }
-      app.emit("onDone",
-               Json{{"errors", Json::array({std::string("Interner Fehler: ") + e.what()})}, {"view", view}});
+      app.publish(JobsEnded{{std::string("Interner Fehler: ") + e.what()}, view, std::nullopt});
     }
-  }).detach();
-  return {};
+  });
 }
 
 // The hand-off to Stapelo is not built yet: until it is, nothing is copied, no "onStapelo"

@@ -2,16 +2,16 @@
 // cancellable background job at a time.
 //
 // download, listOld, downloadOld and runJobs are called on the UI thread (bound calls) or
-// the command line's thread and return at once; the job itself runs on a background
-// thread of its own and reports only through App::emit ("onJob", "onProgress", "onDone").
-// The busy flag and the cancel function are App's (beginJob/endJob), shared with the stick
-// job, so at most one job of either kind runs.
+// the command line's thread and return at once; the job itself runs on App's job runner
+// and reports only through events (JobStarted, JobProgress, JobsEnded, RecordNotSaved).
+// The runner is shared with the stick job, so at most one job of either kind runs.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "download/download.h"
 #include "release/page_reader.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -34,6 +34,9 @@ struct OldView {
   bool Have = false;  // something of that name exists in the download folder
 };
 Json toJson(const OldView& v);
+
+// Where this App's downloads go over the wire and keep their locks.
+DownloadSite downloadSite(const App& app);
 
 enum class OlderVersions { No, Yes };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "download/job_fixture.h"
 #include "util/files.h"
@@ -10,7 +11,6 @@
 namespace pultwacht {
 namespace {
 
-using testing::Event;
 
 constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
 constexpr const char* kWin = "grandMA3_onPC_win_v2.2.1.1.zip";
@@ -36,7 +36,7 @@ TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
   ASSERT_TRUE(download(app, {"onpc_win", "software"}));
   Json done = waitDone();
 
-  std::vector<Event> all = recorded();
+  std::vector<PageEvent> all = recorded();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().Name, "onDone") << "onDone comes last";
   auto jobs = named("onJob");
@@ -49,7 +49,7 @@ TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
             (Json{{"key", "software"}, {"index", 2}, {"count", 2}, {"name", "grandMA3 Software"}}));
   // Every progress report belongs to the job announced before it.
   std::string current;
-  for (const Event& e : all) {
+  for (const PageEvent& e : all) {
     if (e.Name == "onJob") current = e.Payload["key"];
     if (e.Name == "onProgress") {
       EXPECT_EQ(e.Payload["key"], current);
@@ -69,10 +69,10 @@ TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
   }
   EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
   EXPECT_TRUE(pathExists(joinPath(downloads(), kWin)));
-  std::lock_guard lock(cfg->mu);
-  EXPECT_EQ(cfg->Downloaded["software"], "2.2.1.1");
-  EXPECT_EQ(cfg->Downloaded["onpc_win"], "2.2.1.1");
-  EXPECT_FALSE(cfg->Downloaded.count("full"));
+  const auto have = downloaded();
+  EXPECT_EQ(have.at("software"), "2.2.1.1");
+  EXPECT_EQ(have.at("onpc_win"), "2.2.1.1");
+  EXPECT_FALSE(have.count("full"));
 }
 
 TEST_F(Jobs, KeysWithoutAFileStillStartAJobThatEndsAtOnce) {
@@ -95,20 +95,20 @@ TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
   Status old = downloadOld(app, "software", {"2.1.1.2"});
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error().Message, kBusyMessage);
-  app.cancelJob();
+  app.jobs().cancel();
   waitDone();
   EXPECT_TRUE(download(app, {}));
   waitDone();
 }
 
-TEST_F(Jobs, TheStickJobsBusyFlagRefusesADownload) {
+TEST_F(Jobs, AnotherJobOnTheRunnerRefusesADownload) {
   checkNow();
-  auto stickJob = app.beginJob("Es läuft bereits ein Vorgang.");
-  ASSERT_TRUE(stickJob);
+  ASSERT_TRUE(app.jobs().start("Es läuft bereits ein Vorgang.", [](const CancelToken& token) {
+    while (!token.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
   Status d = download(app, {"software"});
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().Message, kBusyMessage);
-  app.endJob();
 }
 
 TEST_F(Jobs, AFailedPackageIsReportedWithItsNameAndTheNextOneRuns) {
@@ -121,16 +121,16 @@ TEST_F(Jobs, AFailedPackageIsReportedWithItsNameAndTheNextOneRuns) {
   EXPECT_FALSE(pathExists(joinPath(downloads(), kWin)));
   EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
   EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
-  std::lock_guard lock(cfg->mu);
-  EXPECT_FALSE(cfg->Downloaded.count("onpc_win"));
-  EXPECT_EQ(cfg->Downloaded["software"], "2.2.1.1");
+  const auto have = downloaded();
+  EXPECT_FALSE(have.count("onpc_win"));
+  EXPECT_EQ(have.at("software"), "2.2.1.1");
 }
 
 TEST_F(Jobs, NetworkFailuresReachThePageInFriendlyWords) {
   checkNow();
   // After the check the site goes away: both addresses now refuse the connection.
   std::string dead = "http://127.0.0.1:1";
-  setenv("PULTWACHT_VENDOR_URL", dead.c_str(), 1);
+  t.env.VendorUrl = dead;
   auto res = app.result();
   std::vector<dlJob> jobs{{"software", "grandMA3 Software", res->Version,
                            FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token},
@@ -149,7 +149,7 @@ TEST_F(Jobs, CancellingDuringTheSecondOfThreeJobsEndsTheList) {
   fault(kWin, "kind=stall&arg=1000");
   ASSERT_TRUE(download(app, {"software", "onpc_win", "full"}));
   ASSERT_FALSE(waitFor("onProgress", "onpc_win").is_null()) << "the stalled transfer never started";
-  app.cancelJob();
+  app.jobs().cancel();
   Json done = waitDone();
   EXPECT_EQ(done["errors"],
             Json::array({"grandMA3 Software: Server antwortet mit Fehler 404", kJobCancelledMessage}));
@@ -158,8 +158,8 @@ TEST_F(Jobs, CancellingDuringTheSecondOfThreeJobsEndsTheList) {
   EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kWin) + ".part")));
   EXPECT_FALSE(pathExists(joinPath(downloads(), kFull)));
   EXPECT_FALSE(app.busy());
-  std::lock_guard lock(cfg->mu);
-  EXPECT_TRUE(cfg->Downloaded.empty());
+  const auto have = downloaded();
+  EXPECT_TRUE(have.empty());
 }
 
 TEST_F(Jobs, OlderVersionsFollowThePagesOrderAndLeaveTheHistoryAlone) {
@@ -175,8 +175,8 @@ TEST_F(Jobs, OlderVersionsFollowThePagesOrderAndLeaveTheHistoryAlone) {
   EXPECT_TRUE(done["errors"].is_null());
   EXPECT_EQ(done["old"], Json::array({"grandMA3 Software 2.1.1.2", "grandMA3 Software 2.0.2.0"}));
   EXPECT_TRUE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.0.2.0.zip")));
-  std::lock_guard lock(cfg->mu);
-  EXPECT_TRUE(cfg->Downloaded.empty());
+  const auto have = downloaded();
+  EXPECT_TRUE(have.empty());
 }
 
 TEST_F(Jobs, AnOlderVersionRunWithoutSuccessesReportsOldAsNull) {

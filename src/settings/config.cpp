@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/folders.h"
 #include "release/catalog.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
@@ -80,24 +79,19 @@ std::string escapeMarkup(const std::string& text) {
 
 }  // namespace
 
-std::string configDir() {
-  return joinPath(appDataDir(), "Pultwacht");
-}
-std::string configPath() {
-  return joinPath(configDir(), "einstellungen.json");
-}
-std::string defaultDownloadDir() {
-  return joinPath(joinPath(homeDir(), "Downloads"), "grandMA3");
+ConfigPlace configPlace(const std::string& configHome, const std::string& home) {
+  return ConfigPlace{joinPath(joinPath(configHome, "Pultwacht"), "einstellungen.json"),
+                     joinPath(joinPath(home, "Downloads"), "grandMA3")};
 }
 
-std::unique_ptr<Config> defaultConfig() {
-  auto cfg = std::make_unique<Config>();
-  cfg->DownloadDir = defaultDownloadDir();
-  for (const Pkg& p : packages()) cfg->Enabled[p.Key] = true;
-  return cfg;
+ConfigData defaultConfigData(const std::string& downloadDir) {
+  ConfigData d;
+  d.DownloadDir = downloadDir;
+  for (const Pkg& p : packages()) d.Enabled[p.Key] = true;
+  return d;
 }
 
-bool mergeConfigText(std::string_view content, Config& cfg) {
+bool mergeConfigText(std::string_view content, ConfigData& cfg) {
   Expected<json> doc = parseJsonText(content);
   if (!doc || !doc->is_object()) return false;
   Parsed p;
@@ -105,8 +99,6 @@ bool mergeConfigText(std::string_view content, Config& cfg) {
       !readMap(*doc, "downloaded", p.downloaded) || !readValue(*doc, "stapelo", p.stapelo) ||
       !readValue(*doc, "vielfalto", p.vielfalto))
     return false;
-
-  std::lock_guard lock(cfg.mu);
   for (auto& [k, v] : p.enabled) cfg.Enabled[k] = v;
   if (p.downloadDir && !p.downloadDir->empty()) cfg.DownloadDir = *p.downloadDir;
   for (auto& [k, v] : p.downloaded) cfg.Downloaded[k] = v;
@@ -115,48 +107,67 @@ bool mergeConfigText(std::string_view content, Config& cfg) {
   return true;
 }
 
-std::unique_ptr<Config> loadConfig() {
-  std::unique_ptr<Config> cfg = defaultConfig();
-  Expected<std::string> content = readFile(configPath());
-  if (!content) {
-    cfg->isNew = content.error().Kind == ErrorKind::NotFound;
-    return cfg;
-  }
-  mergeConfigText(*content, *cfg);
-  return cfg;
-}
-
-std::string Config::serializeLocked() const {
+std::string serializeConfig(const ConfigData& d) {
   nlohmann::ordered_json doc;
   doc["enabled"] = nlohmann::ordered_json::object();
-  for (auto& [k, v] : Enabled) doc["enabled"][k] = v;
-  doc["download_dir"] = DownloadDir;
+  for (auto& [k, v] : d.Enabled) doc["enabled"][k] = v;
+  doc["download_dir"] = d.DownloadDir;
   doc["downloaded"] = nlohmann::ordered_json::object();
-  for (auto& [k, v] : Downloaded) doc["downloaded"][k] = v;
-  doc["stapelo"] = Stapelo;
-  doc["vielfalto"] = Vielfalto;
+  for (auto& [k, v] : d.Downloaded) doc["downloaded"][k] = v;
+  doc["stapelo"] = d.Stapelo;
+  doc["vielfalto"] = d.Vielfalto;
   return escapeMarkup(doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-Status Config::Save() const {
-  std::lock_guard lock(mu);
-  if (Status s = makeDirs(configDir(), 0755); !s) return s;
-  return writeFileAtomic(configPath(), serializeLocked(), 0644);
+Config::Config(ConfigPlace place) : place_(std::move(place)) {}
+
+std::unique_ptr<Config> Config::load(ConfigPlace place) {
+  std::unique_ptr<Config> cfg(new Config(std::move(place)));
+  cfg->data_ = defaultConfigData(cfg->place_.DefaultDownloadDir);
+  Expected<std::string> content = readFile(cfg->place_.Path);
+  if (!content) {
+    cfg->isNew_ = content.error().Kind == ErrorKind::NotFound;
+    return cfg;
+  }
+  mergeConfigText(*content, cfg->data_);
+  return cfg;
 }
 
-ConfigSnapshot Config::Copy() const {
-  std::lock_guard lock(mu);
-  return ConfigSnapshot{Enabled, DownloadDir, Downloaded};
+ConfigData Config::snapshot() const {
+  std::lock_guard lock(mu_);
+  return data_;
 }
 
 bool Config::stapeloOn() const {
-  std::lock_guard lock(mu);
-  return Stapelo;
+  std::lock_guard lock(mu_);
+  return data_.Stapelo;
 }
 
 bool Config::vielfaltoOn() const {
-  std::lock_guard lock(mu);
-  return Vielfalto;
+  std::lock_guard lock(mu_);
+  return data_.Vielfalto;
+}
+
+bool Config::isNew() const {
+  std::lock_guard lock(mu_);
+  return isNew_;
+}
+
+Status Config::recordDownload(const std::string& key, const std::string& version) {
+  return apply([&](ConfigData& d) { d.Downloaded[key] = version; });
+}
+
+Status Config::resetHistory() {
+  return apply([](ConfigData& d) { d.Downloaded.clear(); });
+}
+
+Status Config::apply(const Change& change) {
+  std::lock_guard lock(mu_);
+  change(data_);
+  const size_t slash = place_.Path.rfind('/');
+  if (slash != std::string::npos && slash > 0)
+    if (Status s = makeDirs(place_.Path.substr(0, slash), 0755); !s) return s;
+  return writeFileAtomic(place_.Path, serializeConfig(data_), 0644);
 }
 
 }  // namespace pultwacht

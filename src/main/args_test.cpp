@@ -1,4 +1,4 @@
-#include "app/args.h"
+#include "main/args.h"
 
 #include <gtest/gtest.h>
 

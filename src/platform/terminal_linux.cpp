@@ -1,4 +1,4 @@
-#include "download/terminal.h"
+#include "platform/terminal.h"
 
 #include <unistd.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace pultwacht {
+#include "app/cli.h"
 
-enum class OutputFormat { AsTable, AsJson };
+namespace pultwacht {
 
 struct Args {
   bool Uninstall = false;

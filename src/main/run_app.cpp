@@ -1,13 +1,14 @@
-#include "app/run_app.h"
+#include "main/run_app.h"
 
 #include <memory>
 
 #include "app/app.h"
 #include "app/bridge.h"
+#include "app/event_json.h"
 #include "app/handlers.h"
 #include "app/page.h"
 #include "app/web_assets.h"
-#include "platform/folders.h"
+#include "main/page_calls.h"
 #include "platform/instance_lock.h"
 #include "platform/shell.h"
 #include "platform/webview.h"
@@ -19,10 +20,10 @@ namespace {
 constexpr const char* kTitle = "Pultwacht";
 constexpr int kWidth = 1180, kHeight = 760, kMinWidth = 960, kMinHeight = 640;
 
-WindowSpec mainWindowSpec(const Args& args) {
+WindowSpec mainWindowSpec(const Environment& env, const Args& args) {
   WindowSpec spec;
   spec.Title = kTitle;
-  spec.DataDir = webviewDataDir();
+  spec.DataDir = env.Dirs.webviewDataDir();
   spec.Width = kWidth;
   spec.Height = kHeight;
   spec.MinWidth = kMinWidth;
@@ -35,40 +36,44 @@ WindowSpec mainWindowSpec(const Args& args) {
   };
   spec.Automation = args.Automation ? AutomationMode::On : AutomationMode::Off;
   spec.AutomationName = kTitle;
+  spec.OpenLink = [shell = env.Desktop](const std::string& uri) { shell->openPath(uri); };
+  spec.BenchMarks = env.BenchMarks;
   return spec;
 }
 
 }  // namespace
 
-int runApp(const Args& args) {
+int runApp(const Environment& env, const Args& args) {
   // 1. One instance per user session. A second start brings the open window forward; a
   //    second autostart, or a start while an autostart still checks quietly, just ends.
-  if (acquireInstanceLock(instanceLockPath()) == InstanceLock::HeldElsewhere) {
+  if (acquireInstanceLock(instanceLockPath(env.Dirs)) == InstanceLock::HeldElsewhere) {
     if (!args.Autostart) focusExistingWindow();
     return 0;
   }
 
-  // 2. Settings and the App. Both live until the process ends: background checks still
-  //    running when the window closes end with the process and must not find them freed.
-  Config* cfg = loadConfig().release();
-  App* app = new App(*cfg);
+  // 2. Settings and the App. The App goes before the settings: it stops and joins every
+  //    check and job still running when the window has closed.
+  std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
+  App app(env, *cfg);
 
   // 3. The quiet check at login runs before any window or web process exists.
-  if (args.Autostart && !app->autostartCheck()) return 0;
+  if (args.Autostart && !app.autostartCheck()) return 0;
 
   // 4. The window; without a display the user has been told why.
-  std::unique_ptr<WebWindow> window = newWindow(mainWindowSpec(args));
+  std::unique_ptr<WebWindow> window = newWindow(mainWindowSpec(env, args));
   if (!window) return 1;
 
-  // 6. Events reach the page from here on.
+  // 6. Events reach the page from here on, in the page's own form.
   auto bridge = std::make_shared<Bridge>(*window);
-  app->setEmitter([bridge](const std::string& event, const Json& payload) { bridge->emit(event, payload); });
+  EventHub::Subscription toPage = app.subscribe([bridge](const Event& e) {
+    if (std::optional<PageEvent> pe = toPageEvent(e)) bridge->emit(pe->Name, pe->Payload);
+  });
 
   // 7, 8. The bound calls.
-  bridge->bindAll(appHandlers(*app, ShellCalls{openPath, revealFile}));
+  bridge->bindAll(pageCalls(app));
   WebWindow* win = window.get();
   bridge->bind("goChooseFolder", chooseFolderBinding(
-                                     *app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
+                                     app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
                                      [win](const std::string& start) {
                                        FolderChoice c = win->chooseFolder(start, kChooseFolderTitle);
                                        return PickedFolder{c.Ok, c.Path};
@@ -88,9 +93,11 @@ int runApp(const Args& args) {
 
   // 11. (The uninstall asked for from the page runs here.)
 
-  // 12. Nothing reaches the window any more; then it goes.
+  // 12. Nothing reaches the window any more; a job still running is cancelled and joined
+  //     (its .part stays behind), then the window goes.
   bridge->close();
-  window.reset();
+  app.jobs().cancel();
+  toPage.reset();
   return 0;
 }
 

@@ -5,10 +5,11 @@
 // exit status once the window has closed or when no window is to be opened.
 #pragma once
 
-#include "app/args.h"
+#include "main/args.h"
+#include "platform/environment.h"
 
 namespace pultwacht {
 
-int runApp(const Args& args);
+int runApp(const Environment& env, const Args& args);
 
 }  // namespace pultwacht

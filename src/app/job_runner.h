@@ -1,0 +1,47 @@
+// The one background job that may run at a time (a download list or, later, the stick),
+// on a thread the runner owns.
+//
+// start() refuses a second job while one runs, with the caller's German message. The job
+// gets a token that cancel() stops; the destructor cancels and joins, so nothing of a job
+// outlives the runner. busy() turns false only after the job's function has returned (a
+// request made in reaction to its last event may still meet the busy flag). All members
+// are safe from any thread, except that a job must not wait() for itself.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "util/cancel.h"
+#include "util/error.h"
+
+namespace pultwacht {
+
+class JobRunner {
+ public:
+  using Work = std::function<void(const CancelToken& token)>;
+
+  JobRunner() = default;
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
+  ~JobRunner();
+
+  // Starts `work` on the runner's thread unless a job runs (then ErrorKind::Busy with
+  // `busyMessage`). Success means only that it started.
+  Status start(const std::string& busyMessage, Work work);
+  // Asks the running job, if any, to stop.
+  void cancel();
+  bool busy() const;
+  // Blocks until no job runs.
+  void wait();
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable idle_;
+  bool busy_ = false;
+  std::jthread thread_;
+};
+
+}  // namespace pultwacht
