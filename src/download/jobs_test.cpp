@@ -235,3 +235,30 @@ TEST_F(Jobs, ListOldShowsWhatTheFolderHolds) {
 
 }  // namespace
 }  // namespace pultwacht
+
+namespace pultwacht {
+namespace {
+
+TEST(JobsShutdown, AnAppClosedDuringADownloadCancelsAndJoinsIt) {
+  testing::FakeVendor vendor;
+  ASSERT_TRUE(vendor.running());
+  vendor.get("/_fault?name=grandMA3_stick_v2.2.1.1.zip&kind=stall&arg=1000");
+  testing::TestEnvironment t;
+  t.env.VendorUrl = vendor.baseUrl();
+  auto cfg = testing::testConfig(t.env);
+  const std::string part = cfg->snapshot().DownloadDir + "/grandMA3_stick_v2.2.1.1.zip.part";
+  {
+    App app(t.env, *cfg);
+    testing::PageEventLog log(app);
+    app.check();
+    ASSERT_NE(app.result(), nullptr);
+    ASSERT_TRUE(download(app, {"software"}));
+    ASSERT_FALSE(log.waitFor("onProgress", "software").is_null());
+    // The window closes here: the App goes with the job still stalled in its transfer.
+  }
+  EXPECT_FALSE(pathExists(part)) << "the cancelled job cleaned up before the App was gone";
+  EXPECT_TRUE(cfg->snapshot().Downloaded.empty());
+}
+
+}  // namespace
+}  // namespace pultwacht
