@@ -33,6 +33,11 @@ TEST(PageEvents, EachEventKeepsThePagesNameAndPayload) {
       {FolderPicked{true, "/a"}, "onFolder", Json{{"ok", true}, {"path", "/a"}}},
       {FolderPicked{false, "/ignored"}, "onFolder", Json{{"ok", false}, {"path", ""}}},
       {RecordNotSaved{"software", "voll"}, nullptr, Json()},
+      {StickStep{"software", "extract", "STICK (sdb1)"}, "onStick",
+       Json{{"key", "software"}, {"step", "extract"}, {"stick", "STICK (sdb1)"}}},
+      {StickProgress{"software", 1, 2}, "onStickProgress", Json{{"key", "software"}, {"done", 1}, {"total", 2}}},
+      {StickEnded{{}, v, "fertig"}, "onDone", Json{{"errors", Json::array()}, {"view", view}, {"stick", "fertig"}}},
+      {StickEnded{{"Abgebrochen."}, v, std::nullopt}, "onDone", Json{{"errors", {"Abgebrochen."}}, {"view", view}}},
   };
   for (const Case& c : cases) {
     std::optional<PageEvent> pe = toPageEvent(c.event);

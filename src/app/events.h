@@ -57,6 +57,30 @@ struct RecordNotSaved {
   std::string Message;
 };
 
-using Event = std::variant<CheckEnded, JobStarted, JobProgress, JobsEnded, FolderPicked, RecordNotSaved>;
+// The stick job has reached a step on the chosen stick: "extract" while unpacking,
+// "flush" while the written data goes out to the stick.
+struct StickStep {
+  std::string Key;
+  std::string Step;
+  std::string Stick;  // the stick's display name
+};
+
+// Bytes unpacked onto the stick so far and in all.
+struct StickProgress {
+  std::string Key;
+  int64_t Done = 0;
+  int64_t Total = 0;
+};
+
+// The stick job has ended: its messages (never null for the page), the view, and on
+// success the completion message.
+struct StickEnded {
+  std::vector<std::string> Errors;
+  std::optional<View> NewView;
+  std::optional<std::string> Completion;
+};
+
+using Event = std::variant<CheckEnded, JobStarted, JobProgress, JobsEnded, FolderPicked, RecordNotSaved, StickStep,
+                           StickProgress, StickEnded>;
 
 }  // namespace pultwacht

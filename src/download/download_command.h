@@ -11,19 +11,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/job_terminal.h"
 
 namespace pultwacht {
-
-enum class ProgressStyle { Bar, Lines };
 
 int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE* out, std::FILE* err);
 // As above with the rendering chosen by the caller (tests; the first form picks Bar on a
 // terminal and Lines otherwise).
 int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE* out, std::FILE* err,
                        ProgressStyle style);
-
-// One progress report as the terminal shows it: a bar line (without the leading "\r") or
-// a plain line.
-std::string renderProgress(int64_t done, int64_t total, ProgressStyle style);
 
 }  // namespace pultwacht
