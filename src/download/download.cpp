@@ -1,16 +1,125 @@
 #include "download/download.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "download/part_file.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
 constexpr const char kZipSignature[] = {'P', 'K', '\x03', '\x04'};
+
+// The records at the end of a ZIP archive, and their fixed sizes.
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kCentralHeaderSize = 46;
+
+uint16_t le16(std::string_view b, size_t at) {
+  const auto low = static_cast<unsigned char>(b[at]);
+  const auto high = static_cast<unsigned char>(b[at + 1]);
+  return static_cast<uint16_t>(low | high << 8);
+}
+uint32_t le32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+uint64_t le64(std::string_view b, size_t at) {
+  return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+}
+
+Unexpected notWhole() {
+  return fail(ErrorKind::InvalidInput, kNoWholeZipMessage);
+}
+
+// Exactly `count` bytes at `offset`, or the reason why not; a file that ends sooner is not
+// a whole archive.
+Expected<std::string> readExactly(const ReadableFile& file, uint64_t offset, size_t count) {
+  Expected<std::string> bytes = file.readAt(static_cast<int64_t>(offset), count);
+  if (!bytes) return fail(bytes.error());
+  if (bytes->size() != count) return notWhole();
+  return bytes;
+}
+
+// A body that stops early without having announced its length passes every other check, so
+// the archive's own end is the proof that all of it arrived: the end record sits at the very
+// end, and the directory it points to lies inside the file.
+Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMaxCommentSize));
+  const uint64_t tailAt = fileSize - tailSize;
+  Expected<std::string> tail = readExactly(file, tailAt, tailSize);
+  if (!tail) return fail(tail.error());
+  if (tailSize < kEndSize) return notWhole();
+
+  // The end record is the last one whose comment reaches exactly to the end of the file;
+  // a file cut short or grown longer has none such (barring an unlucky pattern in the
+  // data, which the directory check below then catches).
+  std::optional<size_t> found;
+  for (size_t i = tailSize - kEndSize + 1; i-- > 0;) {
+    if (le32(*tail, i) == kEndSignature && i + kEndSize + le16(*tail, i + 20) == tailSize) {
+      found = i;
+      break;
+    }
+  }
+  if (!found) return notWhole();
+  const std::string_view end(tail->data() + *found, kEndSize);
+  const uint64_t endAt = tailAt + *found;
+
+  uint64_t disk = le16(end, 4);
+  uint64_t directoryDisk = le16(end, 6);
+  uint64_t entriesHere = le16(end, 8);
+  uint64_t entries = le16(end, 10);
+  uint64_t directorySize = le32(end, 12);
+  uint64_t directoryAt = le32(end, 16);
+  uint64_t directoryLimit = endAt;  // the directory ends before the records that follow it
+  const bool needsZip64 = disk == 0xFFFF || directoryDisk == 0xFFFF || entriesHere == 0xFFFF ||
+                          entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF;
+
+  bool hasLocator = false;
+  std::string locator;
+  if (endAt >= kZip64LocatorSize) {
+    Expected<std::string> bytes = readExactly(file, endAt - kZip64LocatorSize, kZip64LocatorSize);
+    if (!bytes) return fail(bytes.error());
+    locator = std::move(*bytes);
+    hasLocator = le32(locator, 0) == kZip64LocatorSignature;
+  }
+  if (hasLocator) {
+    const uint64_t locatorAt = endAt - kZip64LocatorSize;
+    const uint64_t zip64At = le64(locator, 8);
+    // One disk only, and the zip64 end record right before its locator.
+    if (le32(locator, 4) != 0 || le32(locator, 16) != 1) return notWhole();
+    if (zip64At > locatorAt || locatorAt - zip64At < kZip64EndSize) return notWhole();
+    Expected<std::string> record = readExactly(file, zip64At, kZip64EndSize);
+    if (!record) return fail(record.error());
+    if (le32(*record, 0) != kZip64EndSignature) return notWhole();
+    // Its size field counts everything after the field itself, up to the locator.
+    if (le64(*record, 4) != locatorAt - zip64At - 12) return notWhole();
+    disk = le32(*record, 16);
+    directoryDisk = le32(*record, 20);
+    entriesHere = le64(*record, 24);
+    entries = le64(*record, 32);
+    directorySize = le64(*record, 40);
+    directoryAt = le64(*record, 48);
+    directoryLimit = zip64At;
+  } else if (needsZip64) {
+    return notWhole();
+  }
+
+  if (disk != 0 || directoryDisk != 0 || entriesHere != entries || entries == 0) return notWhole();
+  if (directoryAt > directoryLimit || directorySize > directoryLimit - directoryAt) return notWhole();
+  if (directorySize < kCentralHeaderSize || entries > directorySize / kCentralHeaderSize) return notWhole();
+  Expected<std::string> first = readExactly(file, directoryAt, 4);
+  if (!first) return fail(first.error());
+  if (le32(*first, 0) != kCentralHeaderSignature) return notWhole();
+  return {};
+}
 
 }  // namespace
 
@@ -24,8 +133,8 @@ size_t progressWriter::Write(std::string_view chunk) {
   return chunk.size();
 }
 
-Status downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
-                    const std::string& partPath, const ProgressFn& progress) {
+Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
+                                const std::string& partPath, const ProgressFn& progress) {
   if (!isWebAddress(url))
     return fail(ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url));
 
@@ -52,7 +161,6 @@ Status downloadOnce(HttpClient& http, const CancelToken& token, const std::strin
   };
 
   Status copied = http.get(url, token, handlers);
-  Status closed = file ? file->close() : Status{};
   if (!copied) {
     Error e = copied.error();
     // libcurl ends a body that stops short of its Content-Length with this code; it is
@@ -60,30 +168,37 @@ Status downloadOnce(HttpClient& http, const CancelToken& token, const std::strin
     if (netFailure(e) == NetFailure::Incomplete) e.Message = kIncompleteMessage;
     return fail(std::move(e));
   }
-  if (!closed) return closed;
   if (!file) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
 
   // The last report is never throttled, so the page always sees the final count.
   if (progress) progress(counter.done, counter.total);
-  if (counter.total > 0 && counter.done < counter.total) return failNet(NetFailure::Incomplete, kIncompleteMessage);
-  return checkZip(partPath);
+  if (counter.total > 0 && counter.done < counter.total)
+    return failNet(NetFailure::Incomplete, kIncompleteMessage);
+  if (Status checked = checkZip(*file); !checked) return fail(checked.error());
+  return std::move(*file);
 }
 
-Status checkZip(const std::string& path) {
-  Expected<FileHead> head = readFileHead(path, sizeof kZipSignature);
+Status checkZip(const ReadableFile& file) {
+  Expected<std::string> head = file.readAt(0, sizeof kZipSignature);
   if (!head) return fail(head.error());
-  if (head->Bytes != std::string_view(kZipSignature, sizeof kZipSignature))
+  if (*head != std::string_view(kZipSignature, sizeof kZipSignature))
     return fail(ErrorKind::InvalidInput, kNotZipMessage);
-  if (!head->Size)
-    return fail(ErrorKind::FileSystem, fmt::format("Dateigröße kann nicht bestimmt werden: {}", path));
-  if (*head->Size < kMinArchiveSize) return fail(ErrorKind::InvalidInput, kTooSmallMessage);
-  return {};
+  Expected<int64_t> size = file.size();
+  if (!size) return fail(size.error());
+  if (*size < kMinArchiveSize) return fail(ErrorKind::InvalidInput, kTooSmallMessage);
+  return checkZipDirectory(file, static_cast<uint64_t>(*size));
 }
 
 Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress) {
+  if (!site.Http) return fail(ErrorKind::Generic, "Download ohne HTTP-Verbindung");
   if (Status made = makeDirs(folder, 0755); !made)
     return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
+
+  // Held to the end of this function, on every way out. A second download of the same
+  // file stops here, before it could touch the first one's part file.
+  Expected<TargetLock> lock = TargetLock::acquire(site.LockDir, folder, file.FileName);
+  if (!lock) return fail(lock.error());
 
   const std::string target = joinPath(folder, file.FileName);
   const std::string part = target + ".part";
@@ -91,12 +206,13 @@ Expected<std::string> Download(const DownloadSite& site, const CancelToken& toke
 
   Error last;
   for (const std::string& url : urls) {
-    Status attempt = downloadOnce(*site.Http, token, url, part, progress);
+    Expected<PartFile> fetched = downloadOnce(*site.Http, token, url, part, progress);
     // rename() replaces an existing target in one step, so the old archive stays usable
     // until the new one is complete and checked; it is never deleted beforehand.
-    if (attempt) attempt = replaceFile(part, target);
+    Status attempt = fetched ? fetched->commitTo(target) : Status(fail(fetched.error()));
     if (attempt) return target;
     last = attempt.error();
+    if (fetched) (void)fetched->close();
     (void)removeFile(part);
     if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
   }

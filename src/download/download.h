@@ -1,9 +1,13 @@
 // Fetching one package archive into the download folder.
 //
 // Download tries the file's own address, then the vendor's forced-download endpoint. Each
-// attempt streams the body into "<target>.part"; only a complete response that starts
-// with a ZIP signature and is at least 100 KiB is renamed to the target name, so a file
-// under a package's name is never a broken one.
+// attempt streams the body into "<target>.part", a file this attempt creates afresh. Only
+// a response that is complete, starts with a ZIP signature, holds at least 100 KiB and
+// ends in a whole ZIP directory is flushed to the disk and renamed to the target name, so
+// a file under a package's name is never a broken one, not even after a power cut.
+//
+// One download per target file at a time, across processes: a second one fails at once
+// with ErrorKind::Busy instead of sharing the first one's part file (target_lock.h).
 //
 // Threading: everything here is synchronous and runs on the caller's thread (a job's
 // background task). The progress callback is called on that same thread. Cancellation
@@ -17,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "download/part_file.h"
+#include "download/target_lock.h"
 #include "release/page_reader.h"
 #include "release/vendor.h"
 #include "util/cancel.h"
@@ -38,6 +44,7 @@ inline constexpr int64_t kMinArchiveSize = int64_t{100} * 1024;
 inline constexpr const char* kIncompleteMessage = "Download unvollständig";
 inline constexpr const char* kNotZipMessage = "keine gültige ZIP-Datei erhalten";
 inline constexpr const char* kTooSmallMessage = "Datei ist zu klein";
+inline constexpr const char* kNoWholeZipMessage = "keine vollständige ZIP-Datei erhalten";
 
 // Counts the body's bytes beside the file and throttles the progress reports. One per
 // attempt; not shared between threads.
@@ -57,23 +64,32 @@ struct progressWriter {
 };
 
 // What a download talks to: the HTTP client, the vendor's site for the forced-download
-// endpoint, and the folder of our own where per-file locks live.
+// endpoint, and the folder of our own where per-file locks live (one in the user's runtime
+// folder; created 0700 when missing).
 struct DownloadSite {
   HttpClient* Http = nullptr;
   VendorSite Site;
   std::string LockDir;
 };
 
-// One attempt: GET `url` into `partPath`, then the completeness and ZIP checks. The part
-// file is left in place either way; Download decides what happens to it.
-Status downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
-                    const std::string& partPath, const ProgressFn& progress);
+// One attempt: GET `url` into a fresh part file at `partPath`, then the completeness and
+// ZIP checks on the file's own handle. Returns the checked file, still open, for Download
+// to commit. On failure a part file that was made is closed and left in place; Download
+// decides what happens to it.
+Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
+                                const std::string& partPath, const ProgressFn& progress);
 
-// Fails unless the file starts with the ZIP local-header signature and holds at least
-// kMinArchiveSize bytes. The signature is tested first.
-Status checkZip(const std::string& path);
+// Fails unless the file starts with the ZIP local-header signature (kNotZipMessage), holds
+// at least kMinArchiveSize bytes (kTooSmallMessage), and ends in a whole ZIP directory
+// (kNoWholeZipMessage): an end record whose comment reaches exactly to the end of the
+// file, sound zip64 records where present or called for, and a central directory inside the file
+// that starts with a central header. In that order. Reads the head and the last 64 KiB
+// or so, never the whole file.
+Status checkZip(const ReadableFile& file);
 
 // Fetches `file` into `folder` (created when missing) and returns the finished file's path.
+// ErrorKind::Busy with kDownloadBusyMessage when the same target is being downloaded
+// already; nothing is fetched or touched then.
 Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress);
 

@@ -1,12 +1,20 @@
 #include "download/download.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -19,7 +27,6 @@ namespace pultwacht {
 namespace {
 
 using testing::FakeVendor;
-using testing::ScopedEnv;
 using testing::TempDir;
 
 constexpr const char* kName = "grandMA3_stick_v2.2.1.1.zip";
@@ -79,6 +86,78 @@ TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEvery150ms) {
 
 // ---- checkZip -------------------------------------------------------------------------
 
+void putLe(std::string& bytes, size_t at, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i)
+    bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+std::string le(uint64_t value, int width) {
+  std::string bytes(static_cast<size_t>(width), '\0');
+  putLe(bytes, 0, value, width);
+  return bytes;
+}
+
+uint32_t crc32Of(std::string_view data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A stored archive with one entry, laid out as a writer lays it out, and where its parts
+// start, so a case can break exactly one thing.
+struct ZipImage {
+  std::string bytes;
+  size_t directoryAt = 0;
+  size_t zip64EndAt = 0;  // only with Zip64
+  size_t locatorAt = 0;   // only with Zip64
+  size_t endAt = 0;
+};
+
+enum class Zip64 { No, Yes };
+
+ZipImage zipImage(size_t totalSize, Zip64 zip64 = Zip64::No, const std::string& comment = "") {
+  const std::string name = "a.bin";
+  const size_t overhead =
+      30 + name.size() + 46 + name.size() + (zip64 == Zip64::Yes ? 56 + 20 : 0) + 22 + comment.size();
+  const std::string data(totalSize - overhead, 'd');
+  const uint32_t crc = crc32Of(data);
+
+  ZipImage z;
+  std::string& b = z.bytes;
+  b += le(0x04034b50, 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x5781, 2) + le(crc, 4) +
+       le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + name + data;
+  z.directoryAt = b.size();
+  b += le(0x02014b50, 4) + le(0x031E, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x5781, 2) +
+       le(crc, 4) + le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + le(0, 2) +
+       le(0, 2) + le(0, 2) + le(0100644u << 16, 4) + le(0, 4) + name;
+  const size_t directorySize = b.size() - z.directoryAt;
+  if (zip64 == Zip64::Yes) {
+    z.zip64EndAt = b.size();
+    b += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8) + le(1, 8) +
+         le(directorySize, 8) + le(z.directoryAt, 8);
+    z.locatorAt = b.size();
+    b += le(0x07064b50, 4) + le(0, 4) + le(z.zip64EndAt, 8) + le(1, 4);
+  }
+  z.endAt = b.size();
+  if (zip64 == Zip64::Yes)
+    b += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
+         le(0xFFFFFFFF, 4);
+  else
+    b += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(directorySize, 4) +
+         le(z.directoryAt, 4);
+  b += le(comment.size(), 2) + comment;
+  EXPECT_EQ(b.size(), totalSize);
+  return z;
+}
+
+Status checkZipAt(const std::string& path) {
+  auto file = ReadableFile::open(path);
+  if (!file) return fail(file.error());
+  return checkZip(*file);
+}
+
 TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
   const std::string sig("PK\x03\x04", 4);
   struct Case {
@@ -92,7 +171,8 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
       {"signature only", sig, kTooSmallMessage},
       {"50,000 bytes", sig + std::string(50000 - 4, '\0'), kTooSmallMessage},
       {"one byte short", sig + std::string(102400 - 5, '\0'), kTooSmallMessage},
-      {"exactly 100 KiB", sig + std::string(102400 - 4, '\0'), nullptr},
+      {"a whole archive one byte short", zipImage(102400 - 1).bytes, kTooSmallMessage},
+      {"a whole archive of exactly 100 KiB", zipImage(102400).bytes, nullptr},
       {"HTML page", "<!DOCTYPE html><html>" + std::string(200000, ' '), kNotZipMessage},
       {"end-of-directory record first", std::string("PK\x05\x06", 4) + std::string(200000, '\0'),
        kNotZipMessage},
@@ -101,7 +181,7 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
   for (const Case& c : cases) {
     std::string path = dir.file("f.zip");
     writeBytes(path, c.bytes);
-    Status s = checkZip(path);
+    Status s = checkZipAt(path);
     if (c.error) {
       ASSERT_FALSE(s) << c.what;
       EXPECT_EQ(s.error().Message, c.error) << c.what;
@@ -111,11 +191,71 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
   }
 }
 
-TEST(CheckZip, AMissingFileIsTheSystemsError) {
+// A body without a length that stops early starts right and may be big enough; only the
+// archive's end tells whether all of it is there.
+TEST(CheckZip, TheEndOfTheFileMustCloseAWholeArchive) {
+  constexpr size_t kTotal = 300 * 1024;
+  const ZipImage plain = zipImage(kTotal);
+  const ZipImage zip64 = zipImage(kTotal, Zip64::Yes);
+  auto changed = [](ZipImage z, size_t at, uint64_t value, int width) {
+    putLe(z.bytes, at, value, width);
+    return z.bytes;
+  };
+  auto cut = [](const ZipImage& z, size_t bytes) { return z.bytes.substr(0, z.bytes.size() - bytes); };
+  auto entries = [](ZipImage z, uint64_t count) {
+    putLe(z.bytes, z.endAt + 8, count, 2);
+    putLe(z.bytes, z.endAt + 10, count, 2);
+    return z.bytes;
+  };
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"a whole archive", plain.bytes, true},
+      {"a whole archive with a comment", zipImage(kTotal, Zip64::No, "Kommentar").bytes, true},
+      {"the longest comment there can be", zipImage(kTotal, Zip64::No, std::string(65535, 'k')).bytes, true},
+      {"a whole archive with zip64 records", zip64.bytes, true},
+      {"cut before the end record", cut(plain, 22), false},
+      {"cut inside the end record", cut(plain, 5), false},
+      {"cut inside the comment", cut(zipImage(kTotal, Zip64::No, "Kommentar"), 3), false},
+      {"cut in the data, far from the end", plain.bytes.substr(0, kTotal / 2), false},
+      {"bytes after the end record", plain.bytes + "x", false},
+      {"directory offset past the end of the file", changed(plain, plain.endAt + 16, kTotal + 10, 4), false},
+      {"directory reaching into the end record", changed(plain, plain.endAt + 12, 46 + 5 + 1, 4), false},
+      {"directory offset at the local header", changed(plain, plain.endAt + 16, 0, 4), false},
+      {"no entries", entries(plain, 0), false},
+      {"more entries than the directory can hold", entries(plain, 2), false},
+      {"one part of a spanned archive", changed(plain, plain.endAt + 4, 1, 2), false},
+      {"zip64 marks without zip64 records", changed(plain, plain.endAt + 16, 0xFFFFFFFF, 4), false},
+      {"zip64 locator pointing past the end", changed(zip64, zip64.locatorAt + 8, uint64_t{1} << 40, 8),
+       false},
+      {"zip64 locator pointing at the directory", changed(zip64, zip64.locatorAt + 8, zip64.directoryAt, 8),
+       false},
+      {"zip64 record with the wrong signature", changed(zip64, zip64.zip64EndAt, 0x06054b50, 4), false},
+      {"zip64 directory offset past the end", changed(zip64, zip64.zip64EndAt + 48, uint64_t{1} << 33, 8),
+       false},
+      {"zip64 directory size wrapping around", changed(zip64, zip64.zip64EndAt + 40, ~uint64_t{0} - 10, 8),
+       false},
+      {"zip64 record cut away", zip64.bytes.substr(0, zip64.zip64EndAt) + zip64.bytes.substr(zip64.locatorAt),
+       false},
+  };
   TempDir dir;
-  Status s = checkZip(dir.file("none.zip"));
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().Kind, ErrorKind::NotFound);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.file("f.zip");
+    writeBytes(path, c.bytes);
+    Status s = checkZipAt(path);
+    if (c.whole) {
+      EXPECT_TRUE(s) << s.error().Message;
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+      EXPECT_EQ(s.error().Message, kNoWholeZipMessage);
+    }
+  }
 }
 
 // ---- Download against the fake vendor site --------------------------------------------
@@ -126,35 +266,38 @@ class DownloadFromVendor : public ::testing::Test {
     ASSERT_TRUE(vendor.running()) << "fake vendor site did not start";
     vendor.get("/_fault?reset=1");
     vendor.get("/_stats?reset=1");
-    setenv("PULTWACHT_VENDOR_URL", vendor.baseUrl().c_str(), 1);
   }
+
+  DownloadSite site() const { return DownloadSite{http.get(), VendorSite(vendor.baseUrl()), lockDir()}; }
+  std::string lockDir() const { return dir.path() + "/run/locks"; }
+  std::string folder() const { return dir.path() + "/downloads"; }
 
   FileInfo info(const std::string& name = kName) const {
     std::string url = vendor.baseUrl() + "/fileadmin/" + name;
     return FileInfo{url, name, testing::makeToken(url, name)};
   }
-  void fault(const std::string& query) {
-    std::string reply = vendor.get("/_fault?name=" + std::string(kName) + "&" + query);
+  void fault(const std::string& query, const std::string& name = kName) {
+    std::string reply = vendor.get("/_fault?name=" + name + "&" + query);
     ASSERT_NE(reply.find("\"ok\": true"), std::string::npos) << query << ": " << reply;
   }
   // How often the site was asked for the archive at each address.
-  std::pair<int, int> requests() const {
+  std::pair<int, int> requests(const std::string& name = kName) const {
     Json stats = Json::parse(vendor.get("/_stats"));
-    if (!stats["files"].contains(kName)) return {0, 0};
-    return {stats["files"][kName]["direct"].get<int>(), stats["files"][kName]["forced"].get<int>()};
+    if (!stats["files"].contains(name)) return {0, 0};
+    return {stats["files"][name]["direct"].get<int>(), stats["files"][name]["forced"].get<int>()};
   }
 
   Expected<std::string> run(const FileInfo& file, const CancelToken& token = CancelToken()) {
     reports.clear();
-    return Download(token, file, dir.path() + "/downloads", [&](int64_t done, int64_t total) {
+    return Download(site(), token, file, folder(), [&](int64_t done, int64_t total) {
       std::lock_guard lock(reportsMu);
       reports.emplace_back(done, total);
     });
   }
-  std::string target() const { return dir.path() + "/downloads/" + kName; }
+  std::string target(const std::string& name = kName) const { return folder() + "/" + name; }
 
   FakeVendor vendor;
-  ScopedEnv vendorUrl{"PULTWACHT_VENDOR_URL", nullptr};
+  std::unique_ptr<HttpClient> http = newCurlHttpClient();
   TempDir dir;
   std::mutex reportsMu;
   std::vector<std::pair<int64_t, int64_t>> reports;
@@ -320,7 +463,7 @@ TEST_F(DownloadFromVendor, AFailedRenameDeletesThePartFileAndTriesTheForcedEndpo
 
 TEST_F(DownloadFromVendor, AFolderThatCannotBeMadeStopsBeforeAnyRequest) {
   writeBytes(dir.file("plain"), "x");
-  auto path = Download(CancelToken(), info(), dir.file("plain") + "/sub", nullptr);
+  auto path = Download(site(), CancelToken(), info(), dir.file("plain") + "/sub", nullptr);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().Message.rfind("Ordner kann nicht angelegt werden: ", 0), 0u) << path.error().Message;
   EXPECT_EQ(requests(), std::make_pair(0, 0));
@@ -334,11 +477,10 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
   std::string bigName = "grandMA3_onPC_win_v2.2.1.1.zip";
   FakeVendor big({"--size", bigName + "=4M"});
   ASSERT_TRUE(big.running());
-  setenv("PULTWACHT_VENDOR_URL", big.baseUrl().c_str(), 1);
   std::string url = big.baseUrl() + "/fileadmin/" + bigName;
   FileInfo file{url, bigName, testing::makeToken(url, bigName)};
-  std::string folder = dir.path() + "/small";
-  makeDirs(folder);
+  std::string small = dir.path() + "/small";
+  makeDirs(small);
 
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
@@ -351,15 +493,18 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
       _exit(code);
     };
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
       report("no mount namespace here", 77);
-    std::string target = folder + "/" + bigName;
-    writeBytes(target, "old archive");
-    auto path = Download(CancelToken(), file, folder, nullptr);
+    std::string bigTarget = small + "/" + bigName;
+    writeBytes(bigTarget, "old archive");
+    // A client of its own: nothing the parent's connections carry is shared with the child.
+    std::unique_ptr<HttpClient> client = newCurlHttpClient();
+    auto path = Download(DownloadSite{client.get(), VendorSite(big.baseUrl()), lockDir()}, CancelToken(),
+                         file, small, nullptr);
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
-        << (pathExists(target + ".part") ? "part" : "nopart") << "\n"
-        << contentOf(target);
+        << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
+        << contentOf(bigTarget);
     report(out.str(), 0);
   }
   close(pipeFds[1]);
@@ -380,6 +525,299 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
   EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
   EXPECT_EQ(part, "nopart");
   EXPECT_EQ(content, "old archive");
+}
+
+// ---- what stands at the part file's name ----------------------------------------------
+
+TEST_F(DownloadFromVendor, APlantedPartFileIsNeverFollowed) {
+  struct Case {
+    const char* what;
+    int (*plant)(const char* outside, const char* part);
+    bool outsideExists;
+  };
+  const Case cases[] = {
+      {"a link to another file", &::symlink, true},
+      {"a link to a name that does not exist yet", &::symlink, false},
+      {"a hard link to another file", &::link, true},
+  };
+  ASSERT_TRUE(makeDirs(folder()));
+  const std::string outside = dir.file("outside.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)removeFile(outside);
+    if (c.outsideExists) writeBytes(outside, "precious content of another file");
+    ASSERT_EQ(c.plant(outside.c_str(), (target() + ".part").c_str()), 0);
+
+    auto path = run(info());
+    ASSERT_TRUE(path) << path.error().Message;
+    if (c.outsideExists)
+      EXPECT_TRUE(contentOf(outside) == "precious content of another file")
+          << "the other file was written to";
+    else
+      EXPECT_FALSE(pathExists(outside)) << "the link was followed to create its target";
+    struct stat st {};
+    ASSERT_EQ(::lstat(target().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the archive must be a file of its own, not a link";
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(static_cast<int64_t>(st.st_size), kSize);
+    EXPECT_FALSE(pathExists(target() + ".part"));
+    ASSERT_TRUE(removeFile(target()));
+  }
+}
+
+// Runs `body` in a forked child and returns what it returned, or nothing when the child did
+// not end within `limit`; it is killed then, so a download that hangs fails the test
+// instead of hanging it.
+std::optional<std::string> runInChild(const std::function<std::string()>& body, std::chrono::seconds limit) {
+  int fds[2];
+  if (pipe(fds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = body();
+    (void)!write(fds[1], out.data(), out.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ended) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buf[512];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0)
+      text.append(buf, static_cast<size_t>(n));
+    else
+      ended = true;
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  if (!ended) return std::nullopt;
+  return text;
+}
+
+TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
+  // A site of its own for the child, so it reuses no connection of this process.
+  FakeVendor own;
+  ASSERT_TRUE(own.running());
+  std::string url = own.baseUrl() + "/fileadmin/" + kName;
+  FileInfo file{url, kName, testing::makeToken(url, kName)};
+  ASSERT_TRUE(makeDirs(folder()));
+  ASSERT_EQ(::mkfifo((target() + ".part").c_str(), 0600), 0);
+
+  auto out = runInChild(
+      [&] {
+        std::unique_ptr<HttpClient> client = newCurlHttpClient();
+        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl()), lockDir()}, CancelToken(),
+                             file, folder(), nullptr);
+        return path ? std::string("OK") : path.error().Message;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(out) << "the download hung on the FIFO";
+  EXPECT_EQ(*out, "OK");
+  struct stat st {};
+  ASSERT_EQ(::lstat(target().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(static_cast<int64_t>(st.st_size), kSize);
+  EXPECT_FALSE(pathExists(target() + ".part"));
+}
+
+TEST_F(DownloadFromVendor, AFolderAtThePartNameIsAClearErrorAndTheOldFileStays) {
+  ASSERT_TRUE(makeDirs(target() + ".part/inside"));
+  writeBytes(target(), "the archive from last week");
+  auto path = run(info());
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().Kind, ErrorKind::FileSystem);
+  EXPECT_EQ(
+      path.error().Message,
+      "Temporäre Datei kann nicht angelegt werden, an ihrer Stelle steht ein Ordner: " + target() + ".part");
+  EXPECT_EQ(requests(), std::make_pair(1, 1));
+  EXPECT_EQ(contentOf(target()), "the archive from last week");
+  EXPECT_TRUE(pathExists(target() + ".part/inside")) << "a folder of the user's is never removed";
+}
+
+// ---- one download per file ------------------------------------------------------------
+
+TEST_F(DownloadFromVendor, ASecondDownloadOfTheSameFileIsTurnedAwayWhileTheFirstCompletes) {
+  const std::string otherName = "grandMA3_onPC_win_v2.2.1.1.zip";
+  // The first download stops in its first progress report, in the middle of its body with
+  // the part file open, until the test lets it go on.
+  std::promise<void> started;
+  std::promise<void> goOn;
+  std::shared_future<void> gate = goOn.get_future().share();
+  std::atomic<bool> firstReport{true};
+  auto firstRun = std::async(std::launch::async, [&] {
+    auto path = Download(site(), CancelToken(), info(), folder(), [&](int64_t, int64_t) {
+      if (firstReport.exchange(false)) {
+        started.set_value();
+        gate.wait();
+      }
+    });
+    if (firstReport.exchange(false)) started.set_value();  // ended without a single report
+    return path;
+  });
+  started.get_future().wait();
+
+  auto second = Download(site(), CancelToken(), info(), folder(), nullptr);
+  auto other = Download(site(), CancelToken(), info(otherName), folder(), nullptr);
+  goOn.set_value();
+  auto first = firstRun.get();
+
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().Kind, ErrorKind::Busy);
+  EXPECT_EQ(second.error().Message, "Es läuft bereits ein Download.");
+  EXPECT_EQ(requests(), std::make_pair(1, 0)) << "the second download must not even ask";
+  EXPECT_TRUE(other) << "another file of the same folder is not held up: " << other.error().Message;
+
+  ASSERT_TRUE(first) << first.error().Message;
+  EXPECT_EQ(static_cast<int64_t>(contentOf(target()).size()), kSize);
+  EXPECT_TRUE(checkZipAt(target())) << "the first download's archive must be whole";
+  EXPECT_FALSE(pathExists(target() + ".part"));
+}
+
+TEST_F(DownloadFromVendor, ADownloadInAnotherProcessTurnsThisOneAway) {
+  ASSERT_TRUE(makeDirs(folder()));
+  int held[2], letGo[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(letGo), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(held[0]);
+    close(letGo[1]);
+    auto claim = TargetLock::acquire(lockDir(), folder(), kName);
+    std::string word = claim ? std::string("held") : "failed: " + claim.error().Message;
+    (void)!write(held[1], word.data(), word.size());
+    close(held[1]);
+    char c;
+    while (read(letGo[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(held[1]);
+  close(letGo[0]);
+  std::string word;
+  char buf[256];
+  for (ssize_t n; (n = read(held[0], buf, sizeof buf)) > 0;) word.append(buf, static_cast<size_t>(n));
+  close(held[0]);
+
+  auto busy = run(info());
+  close(letGo[1]);  // the child ends, and its claim with it
+  waitpid(pid, nullptr, 0);
+
+  ASSERT_EQ(word, "held");
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().Kind, ErrorKind::Busy);
+  EXPECT_EQ(busy.error().Message, "Es läuft bereits ein Download.");
+  EXPECT_EQ(requests(), std::make_pair(0, 0));
+  auto after = run(info());
+  EXPECT_TRUE(after) << after.error().Message;
+}
+
+TEST_F(DownloadFromVendor, TheClaimIsReleasedOnEveryWayOut) {
+  struct Case {
+    const char* what;
+    std::string fault;  // empty: none
+    bool cancel;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"finished", "", false, true},
+      {"both addresses failed", "where=both&kind=status&arg=404", false, false},
+      {"both bodies cut short", "where=both&kind=truncate", false, false},
+      {"cancelled", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vendor.get("/_fault?reset=1");
+    if (!c.fault.empty()) fault(c.fault);
+    CancelSource source;
+    if (c.cancel) source.request_stop();
+    auto path = run(info(), CancelToken(source.get_token()));
+    EXPECT_EQ(static_cast<bool>(path), c.succeeds);
+    auto claim = TargetLock::acquire(lockDir(), folder(), kName);
+    EXPECT_TRUE(claim) << claim.error().Message;
+  }
+}
+
+TEST_F(DownloadFromVendor, AClaimThatCannotBeMadeStopsBeforeAnyRequest) {
+  ASSERT_TRUE(makeDirs(dir.file("elsewhere")));
+  ASSERT_TRUE(makeDirs(dir.file("run")));
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), lockDir().c_str()), 0);
+  auto path = run(info());
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().Kind, ErrorKind::FileSystem);
+  EXPECT_EQ(requests(), std::make_pair(0, 0));
+  EXPECT_FALSE(pathExists(target()));
+}
+
+// ---- a short answer without a length --------------------------------------------------
+
+// Answers every request with status 200 and no length, sends the first bytes of `body` and
+// ends cleanly: a server that closed early without ever saying how much it would send.
+class EarlyClosingServer : public HttpClient {
+ public:
+  explicit EarlyClosingServer(std::string body) : body_(std::move(body)) {}
+  Status get(const std::string& url, const CancelToken&, const HttpHandlers& handlers) override {
+    urls.push_back(url);
+    if (Status s = handlers.OnHead(HttpHead{200, -1}); !s) return s;
+    constexpr size_t kChunk = 16 * 1024;
+    for (size_t at = 0; at < body_.size(); at += kChunk)
+      if (Status s = handlers.OnData(std::string_view(body_).substr(at, kChunk)); !s) return s;
+    return {};
+  }
+  std::vector<std::string> urls;
+
+ private:
+  std::string body_;
+};
+
+TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
+  auto whole = httpGetText(*http, info().URL, CancelToken(), 1 << 20);
+  ASSERT_TRUE(whole) << whole.error().Message;
+  ASSERT_EQ(static_cast<int64_t>(whole->Body.size()), kSize);
+
+  struct Case {
+    const char* what;
+    size_t missing;  // bytes missing at the end
+  };
+  const Case cases[] = {
+      {"all of it", 0},
+      {"all but the last byte", 1},
+      {"all but the end record", 22},
+      {"the first half", static_cast<size_t>(kSize / 2)},
+      {"just over the size floor", static_cast<size_t>(kSize - kMinArchiveSize - 1)},
+  };
+  ASSERT_TRUE(makeDirs(folder()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(target(), "the archive from last week");
+    const std::string body = whole->Body.substr(0, whole->Body.size() - c.missing);
+    EarlyClosingServer server(body);
+    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl()), lockDir()}, CancelToken(),
+                         info(), folder(), nullptr);
+    EXPECT_FALSE(pathExists(target() + ".part"));
+    if (c.missing == 0) {
+      ASSERT_TRUE(path) << path.error().Message;
+      EXPECT_EQ(server.urls.size(), 1u);
+      EXPECT_TRUE(contentOf(target()) == whole->Body) << "the archive must be the body, byte for byte";
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().Message, kNoWholeZipMessage);
+      EXPECT_EQ(server.urls.size(), 2u) << "the forced-download endpoint is tried as well";
+      EXPECT_EQ(contentOf(target()), "the archive from last week");
+    }
+  }
 }
 
 }  // namespace

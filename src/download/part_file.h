@@ -1,13 +1,17 @@
-// The file operations a download needs: write a temporary file, move it into place, and
-// look at the head and size of a finished one.
+// The file operations a download needs: a temporary file of our own that becomes the
+// archive in one step, and reads at any position of an open file for the archive checks.
 //
-// A small portable face over the system calls (part_file_linux.cpp). A PartFile belongs to
-// one thread; the free functions are safe from any thread. Errors carry the system's text
-// and errno (ErrorKind::FileSystem, or NotFound for a missing file).
+// A small portable face over the system calls (part_file_linux.cpp). A ReadableFile or
+// PartFile belongs to one thread. Errors carry the system's text and errno
+// (ErrorKind::FileSystem, or NotFound for a missing file).
+//
+// The download folder is the user's and anything may already stand at a temporary name: a
+// link to some other file, a hard link, a FIFO. None of it is ever opened or followed; a
+// file is only read or written through a handle we opened ourselves and checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,39 +19,58 @@
 
 namespace pultwacht {
 
-// An open, writable file that is closed on every way out.
-class PartFile {
+// An open regular file, read at given positions; closed on every way out.
+class ReadableFile {
  public:
-  // Creates the file, or truncates an existing one (permission bits 0666 less the umask).
-  static Expected<PartFile> create(const std::string& path);
+  // Opens `path` for reading. A link at `path` is not followed, and anything but a regular
+  // file (a FIFO, a device, a folder) is refused without waiting for it.
+  static Expected<ReadableFile> open(const std::string& path);
 
-  PartFile(PartFile&& other) noexcept;
-  PartFile& operator=(PartFile&& other) noexcept;
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile();
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
 
-  // Writes the whole chunk or fails (a full disk among others).
-  Status write(std::string_view chunk);
-  // Closes the file and reports what the close reports; a second call does nothing.
-  Status close();
+  // Up to `count` bytes from `offset`; fewer only where the file ends.
+  Expected<std::string> readAt(int64_t offset, size_t count) const;
+  // The size of the open file, whatever its name points at by now.
+  Expected<int64_t> size() const;
+  const std::string& path() const { return path_; }
 
- private:
-  PartFile(std::string path, int handle) : path_(std::move(path)), handle_(handle) {}
+ protected:
+  ReadableFile(std::string path, int handle) : path_(std::move(path)), handle_(handle) {}
+  // Closes the handle and reports what the close reports; a second call does nothing.
+  Status closeHandle();
+
   std::string path_;
   int handle_ = -1;
 };
 
-// Moves `from` to `to`. An existing file at `to` is replaced in one step, so it is either
-// the old or the new file at every moment.
-Status replaceFile(const std::string& from, const std::string& to);
+// A temporary file that is written, checked through its own handle, and then given its
+// final name.
+class PartFile : public ReadableFile {
+ public:
+  // Creates a new, empty regular file at `path` (permission bits 0666 less the umask).
+  // Whatever stands there already is removed first without being opened or followed, so
+  // writing can only ever reach the file made here. A folder at `path` is an error.
+  static Expected<PartFile> create(const std::string& path);
 
-// The first `count` bytes of a file (fewer when it is shorter) and its size, taken from the
-// open file; Size is empty when the system cannot tell it.
-struct FileHead {
-  std::string Bytes;
-  std::optional<int64_t> Size;
+  // Writes the whole chunk or fails (a full disk among others).
+  Status write(std::string_view chunk);
+
+  // Flushes the content to the disk, then gives the file the name `target` in one step (an
+  // existing file there is replaced, so `target` is the old or the new file at every
+  // moment), then flushes the folder's entry as far as the system allows. Fails, and
+  // leaves `target` alone, when the temporary name no longer names this file. Closes the
+  // file either way.
+  Status commitTo(const std::string& target);
+
+  // Closes the file and reports what the close reports; a second call does nothing.
+  Status close() { return closeHandle(); }
+
+ private:
+  using ReadableFile::ReadableFile;
 };
-Expected<FileHead> readFileHead(const std::string& path, size_t count);
 
 }  // namespace pultwacht

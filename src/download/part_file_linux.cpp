@@ -18,21 +18,58 @@ Error systemError(std::string_view lead, const std::string& path, int err) {
   return Error{kind, std::string(lead) + path + ": " + systemErrorText(err), err};
 }
 
-}  // namespace
-
-Expected<PartFile> PartFile::create(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(systemError("Datei kann nicht angelegt werden: ", path, errno));
-  return PartFile(path, fd);
+bool isFolderEntry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-PartFile::PartFile(PartFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+// The folder that holds `path`'s entry, for flushing that entry.
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A rename is only durable once the folder's entry is on the disk. Best effort: some file
+// systems cannot flush a folder, and the archive itself is already safe by then.
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+// ---- ReadableFile ---------------------------------------------------------------------
+
+Expected<ReadableFile> ReadableFile::open(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(systemError("Datei kann nicht gelesen werden: ", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(systemError("Datei kann nicht gelesen werden: ", path, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ErrorKind::FileSystem,
+                "Datei kann nicht gelesen werden: " + path + ": keine gewöhnliche Datei");
+  }
+  return ReadableFile(path, fd);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_) {
   other.handle_ = -1;
 }
 
-PartFile& PartFile::operator=(PartFile&& other) noexcept {
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   if (this != &other) {
-    (void)close();
+    (void)closeHandle();
     path_ = std::move(other.path_);
     handle_ = other.handle_;
     other.handle_ = -1;
@@ -40,16 +77,34 @@ PartFile& PartFile::operator=(PartFile&& other) noexcept {
   return *this;
 }
 
-PartFile::~PartFile() {
-  (void)close();
+ReadableFile::~ReadableFile() {
+  (void)closeHandle();
 }
 
-Status PartFile::write(std::string_view chunk) {
-  if (int err = writeAll(handle_, chunk)) return fail(systemError("Datei kann nicht geschrieben werden: ", path_, err));
-  return {};
+Expected<std::string> ReadableFile::readAt(int64_t offset, size_t count) const {
+  if (handle_ < 0) return fail(ErrorKind::FileSystem, "Datei ist nicht geöffnet: " + path_);
+  std::string bytes(count, '\0');
+  size_t got = 0;
+  while (got < count) {
+    ssize_t n = ::pread(handle_, bytes.data() + got, count - got,
+                        static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(systemError("Datei kann nicht gelesen werden: ", path_, errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
-Status PartFile::close() {
+Expected<int64_t> ReadableFile::size() const {
+  struct stat st {};
+  if (handle_ < 0 || ::fstat(handle_, &st) != 0)
+    return fail(ErrorKind::FileSystem, "Dateigröße kann nicht bestimmt werden: " + path_);
+  return static_cast<int64_t>(st.st_size);
+}
+
+Status ReadableFile::closeHandle() {
   if (handle_ < 0) return {};
   int fd = handle_;
   handle_ = -1;
@@ -58,34 +113,78 @@ Status PartFile::close() {
   return {};
 }
 
-Status replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0)
-    return fail(systemError("Datei kann nicht umbenannt werden: ", to, errno));
+// ---- PartFile -------------------------------------------------------------------------
+
+Expected<PartFile> PartFile::create(const std::string& path) {
+  static constexpr std::string_view kLead = "Datei kann nicht angelegt werden: ";
+  // Whatever stands at the name goes first: unlink removes a link itself, never what it
+  // points at, and a FIFO or a hard link is dropped without being opened. O_EXCL then
+  // guarantees the file we open is the one this call made. A racer who puts something
+  // back in between costs one more round; a second loss is an error, not a loop.
+  for (int round = 0;; ++round) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      int err = errno;
+      if (isFolderEntry(path))
+        return fail(ErrorKind::FileSystem,
+                    "Temporäre Datei kann nicht angelegt werden, an ihrer Stelle steht ein Ordner: " + path,
+                    err);
+      return fail(systemError(kLead, path, err));
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      int err = errno;
+      if (err == EEXIST && round == 0) continue;
+      return fail(systemError(kLead, path, err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(systemError(kLead, path, err));
+    }
+    // A second name for the new file can only come from someone linking it in the moment
+    // since its creation; whoever holds that name would see every byte we write.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      ::close(fd);
+      return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path);
+    }
+    return PartFile(path, fd);
+  }
+}
+
+Status PartFile::write(std::string_view chunk) {
+  if (handle_ < 0) return fail(ErrorKind::FileSystem, "Datei ist nicht geöffnet: " + path_);
+  if (int err = writeAll(handle_, chunk))
+    return fail(systemError("Datei kann nicht geschrieben werden: ", path_, err));
   return {};
 }
 
-Expected<FileHead> readFileHead(const std::string& path, size_t count) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(systemError("Datei kann nicht gelesen werden: ", path, errno));
-  FileHead head;
-  head.Bytes.resize(count);
-  size_t got = 0;
-  while (got < count) {
-    ssize_t n = ::read(fd, head.Bytes.data() + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(systemError("Datei kann nicht gelesen werden: ", path, err));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+Status PartFile::commitTo(const std::string& target) {
+  if (handle_ < 0) return fail(ErrorKind::FileSystem, "Datei ist nicht geöffnet: " + path_);
+  // The content must be on the disk before the name says it is complete: after a power
+  // cut the folder would otherwise hold an empty or partial archive under its final name.
+  if (::fsync(handle_) != 0) {
+    int err = errno;
+    (void)closeHandle();
+    return fail(systemError("Datei kann nicht geschrieben werden: ", path_, err));
   }
-  head.Bytes.resize(got);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) head.Size = static_cast<int64_t>(st.st_size);
-  ::close(fd);
-  return head;
+  struct stat mine {};
+  if (::fstat(handle_, &mine) != 0) {
+    int err = errno;
+    (void)closeHandle();
+    return fail(systemError("Datei kann nicht gelesen werden: ", path_, err));
+  }
+  if (Status closed = closeHandle(); !closed) return closed;
+
+  // rename works on names, so make sure the name still leads to the file we wrote and
+  // checked, not to something put there since.
+  struct stat named {};
+  if (::lstat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino)
+    return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path_);
+  if (::rename(path_.c_str(), target.c_str()) != 0)
+    return fail(systemError("Datei kann nicht umbenannt werden: ", target, errno));
+  syncFolder(folderOf(target));
+  return {};
 }
 
 }  // namespace pultwacht
