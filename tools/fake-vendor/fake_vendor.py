@@ -103,7 +103,7 @@ def parse_byte_count(text):
         return value * factor if value * factor <= MASK64 else None
     try:
         value = math.floor(float(number) * factor)
-    except ValueError:
+    except (ValueError, OverflowError):
         return None
     return value if 0 <= value <= 9e18 else None
 
@@ -970,7 +970,11 @@ TOO_LARGE = b"HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\
 
 
 class Malformed(Exception):
-    pass
+    """A request that is no HTTP/1.x GET this site understands: answered with 400."""
+
+
+class HeaderTooLarge(Exception):
+    """A request head past MAX_HEADER_BYTES: answered with 431."""
 
 
 class Request:
@@ -1042,18 +1046,17 @@ class Connection:
         return bool(data)
 
     def read_request(self):
-        """The next request; None when the connection should just end. Raises Malformed
-        (answered with 400) or OverflowError (431)."""
+        """The next request; None when the connection should just end."""
         while (head_end := self.buffer.find(b"\r\n\r\n")) < 0:
             if len(self.buffer) > MAX_HEADER_BYTES:
-                raise OverflowError
+                raise HeaderTooLarge
             had = len(self.buffer)
             if not self._receive():
                 if had and not self.stopping():
                     raise Malformed  # the peer left in the middle of a request
                 return None
         if head_end > MAX_HEADER_BYTES:
-            raise OverflowError
+            raise HeaderTooLarge
         start = 0  # blank lines before a request are tolerated, as RFC 9112 asks
         while start < head_end and self.buffer[start:start + 2] == b"\r\n":
             start += 2
@@ -1480,7 +1483,7 @@ def serve_connection(site, sock, stop_fd):
         while True:
             try:
                 request = conn.read_request()
-            except (Malformed, OverflowError) as e:
+            except (Malformed, HeaderTooLarge) as e:
                 conn.send(BAD_REQUEST if isinstance(e, Malformed) else TOO_LARGE)
                 conn.linger()
                 break

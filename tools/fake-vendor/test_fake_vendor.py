@@ -169,8 +169,8 @@ class PageAndTokens(SiteTest):
         for i, (raw, name) in enumerate(links):
             with self.subTest(link=i, name=name):
                 self.assertEqual(self.spelling(raw), SPELLINGS[i % 6])
-                if SPELLINGS[i % 6] in ("escaped",):
-                    self.assertRegex(raw, "%2B|%2F", "an escaped token must contain + or /")
+                if SPELLINGS[i % 6] == "escaped":
+                    self.assertRegex(raw, "(%2B|%2F).*%3D$", "escaped, with + or / and padding")
                 fields = self.decode(raw)
                 url = f"http://127.0.0.1:{self.port}/fileadmin/user_upload/downloads/grandMA3/{name}"
                 self.assertEqual((fields[b"u"].decode(), fields[b"f"].decode()), (url, name))
@@ -182,7 +182,7 @@ class PageAndTokens(SiteTest):
                 self.assertEqual(forced[2], direct[2])
                 self.assertEqual(len(direct[2]), 307200 if name.endswith(".zip") else 48 * 1024)
         files = self.control("/_stats")[1]["files"]
-        self.assertEqual({n: c for n, c in files.items()}, {n: {"direct": 1, "forced": 1} for _, n in links})
+        self.assertEqual(files, {n: {"direct": 1, "forced": 1} for _, n in links})
 
     def test_tokens_point_at_the_host_the_client_used(self):
         raw, name = self.links(host="vendor.example:8080")[0]
@@ -193,11 +193,11 @@ class PageAndTokens(SiteTest):
 
     def test_a_token_re_escaped_by_a_client_or_with_plus_as_blank_still_finds_the_file(self):
         token = fv.make_token("http://x/y", DOC, "escaped")
-        self.assertRegex(token, r"[+/].*=$")
-        for spelled in (token, urllib.parse.quote(token, safe=""), token.rstrip("="), token.replace("+", " "),
+        self.assertRegex(token, r"\+.*=$")  # so the blank and unpadded cases mean something
+        for spelled in (token, urllib.parse.quote(token, safe=""), token.rstrip("="), token.replace("+", "%20"),
                         base64.urlsafe_b64encode(base64.b64decode(token)).decode()):
             with self.subTest(spelled=spelled):
-                path = "/?eID=csForceDownload&download=" + spelled.replace(" ", "+")
+                path = "/?eID=csForceDownload&download=" + spelled
                 status, headers, body = get(self.port, path)
                 self.assertEqual((status, len(body)), (200, DOC_SIZE))
 
@@ -259,7 +259,7 @@ class Catalogue(unittest.TestCase):
 
     def test_byte_counts(self):
         cases = {"307200": 307200, "300K": 307200, "1.5M": 1572864, "1G": 1 << 30, "2GiB": 2 << 30, "10KB": 10240,
-                 "": None, "K": None, "1X": None, "1.2.3": None, "-1": None, "1 K": None}
+                 "": None, "K": None, "1X": None, "1.2.3": None, "-1": None, "1 K": None, "9" * 400 + ".5G": None}
         for text, want in cases.items():
             self.assertEqual(fv.parse_byte_count(text), want, text)
 
