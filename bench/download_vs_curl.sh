@@ -17,11 +17,11 @@ RUNS=${2:-3}
 SIZE=${SIZE:-1G}
 NAME=grandMA3_stick_v2.2.1.1.zip
 PROGRAM="$BUILD/pultwacht"
-SITE="$BUILD/tools/fake-vendor/fake-vendor"
-for f in "$PROGRAM" "$SITE" /usr/bin/time; do
+SITE="$ROOT/tools/fake-vendor/fake_vendor.py"
+for f in "$PROGRAM" /usr/bin/time; do
   [ -x "$f" ] || { echo "fehlt: $f (erst bauen)" >&2; exit 1; }
 done
-command -v curl >/dev/null || { echo "curl fehlt" >&2; exit 1; }
+for c in curl python3; do command -v $c >/dev/null || { echo "$c fehlt" >&2; exit 1; }; done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/pultwacht-bench.XXXXXX")
 SITE_PID=
@@ -31,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$SITE" --port 0 --size "$NAME=$SIZE" > "$WORK/site.out" &
+python3 "$SITE" --port 0 --size "$NAME=$SIZE" > "$WORK/site.out" &
 SITE_PID=$!
 for _ in $(seq 100); do grep -q '^PORT ' "$WORK/site.out" 2>/dev/null && break; sleep 0.05; done
 PORT=$(awk '/^PORT /{print $2}' "$WORK/site.out")

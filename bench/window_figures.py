@@ -24,15 +24,11 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "window"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e", "window"))
+sys.path.insert(0, os.path.join(HERE, "..", "tools", "fake-vendor"))
+from fake_vendor import RunningSite  # noqa: E402
 from window_test import isolated_env  # noqa: E402
-
-
-def start_vendor(build):
-    proc = subprocess.Popen([os.path.join(build, "tools", "fake-vendor", "fake-vendor"), "--port", "0"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    line = proc.stdout.readline().decode()
-    return proc, "http://127.0.0.1:" + line.split()[1]
 
 
 def descendants(pid):
@@ -152,7 +148,8 @@ def main():
     opts = ap.parse_args()
     build = os.path.abspath(opts.build)
     binary = os.path.join(build, "pultwacht")
-    vendor, url = start_vendor(build)
+    vendor = RunningSite(log_path=os.devnull)
+    url = vendor.url
     tmp = tempfile.mkdtemp(prefix="pultwacht-bench-")
     try:
         # Quiet check: everything already downloaded at the newest version.
@@ -193,8 +190,7 @@ def main():
             print(f"  {name:<24} {kib / 1024:8.1f} MiB")
         return 0
     finally:
-        vendor.kill()
-        vendor.wait()
+        vendor.close()
         shutil.rmtree(tmp, ignore_errors=True)
 
 

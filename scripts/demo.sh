@@ -2,7 +2,7 @@
 # The program's main job from a fresh clone: installs what is missing, builds, and checks
 # the vendor's grandMA3 download page. With a display it then opens the window; without
 # one it shows a download on the terminal. When the vendor's site cannot be reached (no
-# network, as in CI), the built-in demo site (tools/fake-vendor) stands in for it on
+# network, as in CI), the demo site (tools/fake-vendor/fake_vendor.py) stands in for it on
 # loopback, and the program's settings and downloads live in a throw-away folder.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +25,7 @@ else
   export HOME="$demo_home" XDG_CONFIG_HOME="$demo_home/.config" XDG_DATA_HOME="$demo_home/.local/share"
   fifo="$demo_home/port"
   mkfifo "$fifo"
-  build/tools/fake-vendor/fake-vendor --port 0 >"$fifo" &
+  python3 tools/fake-vendor/fake_vendor.py --port 0 >"$fifo" &
   vendor_pid=$!
   read -r _ port <"$fifo"
   export PULTWACHT_VENDOR_URL="http://127.0.0.1:$port"

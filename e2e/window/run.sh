@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs the window's end-to-end tests under a virtual display and a private session bus.
 #   e2e/window/run.sh BUILD_DIR [-k NAME]
-# BUILD_DIR holds the built pultwacht and tools/fake-vendor/fake-vendor. Runs the window
-# tests, then the download tests; fails when either fails.
+# BUILD_DIR holds the built pultwacht; the fake vendor site is tools/fake-vendor/fake_vendor.py.
+# Runs the window tests, then the download tests; fails when either fails.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?Aufruf: run.sh BUILD_DIR [-k NAME]}" && pwd)

@@ -17,10 +17,11 @@ import sys
 import tempfile
 import time
 import traceback
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "fake-vendor"))
+from fake_vendor import RunningSite  # noqa: E402
 from webdriver import KEY_ESCAPE, KEY_F5, Driver, Session  # noqa: E402
 
 DOMAIN = "malighting.com"
@@ -32,28 +33,12 @@ def test(fn):
     return fn
 
 
-class FakeVendor:
-    def __init__(self, binary, log_path):
-        self.log = open(log_path, "ab")
-        self.proc = subprocess.Popen([binary, "--port", "0"], stdout=subprocess.PIPE, stderr=self.log)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("PORT "):
-            self.close()
-            raise RuntimeError(f"fake-vendor did not start: {line!r}")
-        self.url = f"http://127.0.0.1:{int(line.split()[1])}"
-
-    def get(self, path):
-        with urllib.request.urlopen(self.url + path, timeout=10) as r:
-            return r.read().decode()
+class FakeVendor(RunningSite):
+    """The fake vendor site of the whole run (tools/fake-vendor), with the counter the
+    tests read most."""
 
     def page_requests(self):
-        return json.loads(self.get("/_stats"))["requests"]["page"]
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(timeout=10)
-        self.log.close()
+        return self.stats()["requests"]["page"]
 
 
 def closed_port_url():
@@ -90,8 +75,7 @@ class Run:
         self.shots = os.path.join(self.build, "screenshots")
         os.makedirs(self.shots, exist_ok=True)
         self.tmp = tempfile.mkdtemp(prefix="pultwacht-e2e-")
-        self.vendor = FakeVendor(os.path.join(self.build, "tools", "fake-vendor", "fake-vendor"),
-                                 os.path.join(self.tmp, "fake-vendor.log"))
+        self.vendor = FakeVendor(log_path=os.path.join(self.tmp, "fake-vendor.log"))
         # The names the page offers, read through the program's own command line.
         env = self.env(os.path.join(self.tmp, "probe"), self.vendor.url)
         out = subprocess.run([self.binary, "--check", "--json"], env=env, capture_output=True,

@@ -1,5 +1,6 @@
 #include "testsupport/fake_vendor.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,23 +17,22 @@
 namespace pultwacht::testing {
 
 FakeVendor::FakeVendor(std::vector<std::string> args) {
-  const char* binary = std::getenv("PULTWACHT_FAKE_VENDOR");
-  if (!binary || !*binary) return;
+  // The site is a Python script (tools/fake-vendor/fake_vendor.py); test_main.cpp points
+  // PULTWACHT_FAKE_VENDOR at it.
+  const char* script = std::getenv("PULTWACHT_FAKE_VENDOR");
+  if (!script || !*script) return;
+  std::vector<std::string> command = {"python3", script, "--port", "0"};
+  command.insert(command.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
   int out[2];
-  if (pipe(out) != 0) return;
+  if (pipe2(out, O_CLOEXEC) != 0) return;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary));
-    std::string portArg = "--port", zero = "0";
-    argv.push_back(portArg.data());
-    argv.push_back(zero.data());
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -41,6 +41,7 @@ FakeVendor::FakeVendor(std::vector<std::string> args) {
     return;
   }
   pid_ = pid;
+  // The first line is "PORT <n>"; nothing else ever comes on standard output.
   FILE* f = fdopen(out[0], "r");
   char line[128] = {0};
   if (f && fgets(line, sizeof line, f)) {

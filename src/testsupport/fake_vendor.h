@@ -1,4 +1,5 @@
-// Test support: runs tools/fake-vendor as a child process on a free loopback port.
+// Test support: runs the fake vendor site (python3 tools/fake-vendor/fake_vendor.py) as a
+// child process on a free loopback port.
 //
 // One instance per test fixture; not shared between threads. The process is killed and
 // reaped when the object goes away, so a failing test never leaves a server behind.
