@@ -3,22 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "settings/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto cfg = pultwacht::defaultConfig();
-  if (!pultwacht::mergeConfigText(text, *cfg)) return 0;
-  std::string bytes;
-  {
-    std::lock_guard lock(cfg->mu);
-    bytes = cfg->serializeLocked();
-  }
-  auto again = pultwacht::defaultConfig();
-  if (!pultwacht::mergeConfigText(bytes, *again)) std::abort();
-  std::lock_guard lock(again->mu);
-  if (again->serializeLocked() != bytes) std::abort();
+  pultwacht::ConfigData cfg = pultwacht::defaultConfigData("/home/ma/Downloads/grandMA3");
+  if (!pultwacht::mergeConfigText(text, cfg)) return 0;
+  const std::string bytes = pultwacht::serializeConfig(cfg);
+  pultwacht::ConfigData again = pultwacht::defaultConfigData("/home/ma/Downloads/grandMA3");
+  if (!pultwacht::mergeConfigText(bytes, again)) std::abort();
+  if (pultwacht::serializeConfig(again) != bytes) std::abort();
   return 0;
 }

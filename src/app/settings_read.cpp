@@ -22,7 +22,7 @@ std::string stapeloSettingsPath(const Environment& env) {
 bool stapeloAvailable(const Environment& env) {
   const std::string path = stapeloSettingsPath(env);
   if (path.empty()) return false;
-  auto parsed = readJsonFile(path);
+  auto parsed = readJsonFile(path, Links::Follow);
   return parsed && parsed->is_object();
 }
 

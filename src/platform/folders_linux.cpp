@@ -52,7 +52,8 @@ Folders foldersFrom(const EnvLookup& env) {
   f.Home = env("HOME").value_or("");
   f.Config = xdgOr(env, "XDG_CONFIG_HOME", f.Home, ".config");
   f.Data = xdgOr(env, "XDG_DATA_HOME", f.Home, ".local/share");
-  const std::string dirs = readFile(joinPath(f.Config, "user-dirs.dirs")).value_or("");
+  // Dotfile managers often keep this file as a link into their own tree.
+  const std::string dirs = readFile(joinPath(f.Config, "user-dirs.dirs"), Links::Follow).value_or("");
   f.Desktop = userDir(dirs, "XDG_DESKTOP_DIR", f.Home);
   if (f.Desktop.empty()) f.Desktop = joinPath(f.Home, "Desktop");
   f.Documents = userDir(dirs, "XDG_DOCUMENTS_DIR", f.Home);

@@ -17,7 +17,8 @@ enum class InstanceLock {
 };
 
 // Takes the lock on `path` (creating the file and its folder). The descriptor stays open
-// for the rest of the process on success.
+// for the rest of the process on success. A symbolic link or anything else that is not a
+// regular file at `path` gives Unavailable; it is neither followed nor removed.
 InstanceLock acquireInstanceLock(const std::string& path);
 
 // <runtime folder>/pultwacht.lock

@@ -7,7 +7,7 @@
 namespace pultwacht {
 
 Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token) {
-  if (!source.TestPage.empty()) return readFile(source.TestPage);
+  if (!source.TestPage.empty()) return readFile(source.TestPage, Links::Follow);
 
   std::string body;
   HttpHandlers h;

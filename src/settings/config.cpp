@@ -1,9 +1,14 @@
 #include "settings/config.h"
 
+#include <algorithm>
+#include <optional>
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
 #include "release/catalog.h"
 #include "util/atomic_write.h"
+#include "util/file_lock.h"
 #include "util/files.h"
 #include "util/json_file.h"
 
@@ -77,21 +82,119 @@ std::string escapeMarkup(const std::string& text) {
   return out;
 }
 
+// One JSON string as a whole-document dump writes it: the same escapes, and broken UTF-8
+// replaced rather than refused.
+void appendString(std::string& out, const std::string& text) {
+  // Plain printable ASCII (keys and versions nearly always are) needs no escape at all.
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void appendBool(std::string& out, bool value) {
+  out += value ? "true" : "false";
+}
+
+// A map as a member of the top-level object, indented as dump(2) indents it. Written entry
+// by entry from the already sorted map: building an ordered_json and dumping it looked
+// every key up linearly, which made saving quadratic in the length of the history.
+template <class Map, class AppendValue>
+void appendObject(std::string& out, const Map& map, AppendValue appendValue) {
+  if (map.empty()) {
+    out += "{}";
+    return;
+  }
+  out += "{\n";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "    ";
+    appendString(out, key);
+    out += ": ";
+    appendValue(out, value);
+  }
+  out += "\n  }";
+}
+
+std::string parentFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies of damaged files are numbered rather than overwritten; this many is far beyond
+// what anyone edits by hand, and a save that finds them all taken fails instead of losing
+// the damaged file.
+constexpr int kDamagedCopies = 100;
+
+// Keeps the bytes of a damaged settings file beside it, under the first free name, before a
+// save replaces it. Only our own saves make these names, and they hold the file lock, so the
+// check and the write do not race each other; the write itself never follows a link.
+Status keepDamaged(const std::string& path, const std::string& bytes) {
+  for (int n = 1; n <= kDamagedCopies; ++n) {
+    std::string name = path + ".defekt";
+    if (n > 1) name += "-" + std::to_string(n);
+    if (pathExists(name)) continue;
+    return writeFileAtomic(name, bytes, 0600, AtLink::Replace);
+  }
+  return fail(ErrorKind::FileSystem,
+              "Beschädigte Einstellungsdatei kann nicht beiseitegelegt werden: " + path + ": schon " +
+                  std::to_string(kDamagedCopies) + " Kopien vorhanden");
+}
+
+// One save: under the file lock, the file as it is on disk, then `changes` in order, written
+// back. Returns what was written.
+Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Config::Change>& changes) {
+  const std::string folder = parentFolder(place.Path);
+  if (!folder.empty()) {
+    if (Status made = makeDirs(folder, 0755); !made)
+      return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
+  }
+  Expected<FileLock> lock = FileLock::acquire(place.Path + ".lock");
+  if (!lock) return fail(std::move(lock.error()));
+
+  ConfigData data = defaultConfigData(place.DefaultDownloadDir);
+  Expected<std::string> disk = readFile(place.Path, Links::Follow);
+  if (disk) {
+    if (!mergeConfigText(*disk, data)) {
+      if (Status kept = keepDamaged(place.Path, *disk); !kept) return fail(std::move(kept.error()));
+    }
+  } else if (disk.error().Kind != ErrorKind::NotFound) {
+    // Not replaced: what we cannot read may be the user's settings behind a passing fault
+    // (permissions, a network folder), and no copy of it could be kept either.
+    return fail(std::move(disk.error()));
+  }
+  for (const Config::Change& change : changes) {
+    if (change) change(data);
+  }
+  if (Status written = writeFileAtomic(place.Path, serializeConfig(data), 0644, AtLink::WriteThrough);
+      !written)
+    return fail(std::move(written.error()));
+  return data;
+}
+
 }  // namespace
+
+ConfigData defaultConfigData(const std::string& downloadDir) {
+  ConfigData data;
+  data.DownloadDir = downloadDir;
+  for (const Pkg& p : packages()) data.Enabled[p.Key] = true;
+  return data;
+}
 
 ConfigPlace configPlace(const std::string& configHome, const std::string& home) {
   return ConfigPlace{joinPath(joinPath(configHome, "Pultwacht"), "einstellungen.json"),
                      joinPath(joinPath(home, "Downloads"), "grandMA3")};
 }
 
-ConfigData defaultConfigData(const std::string& downloadDir) {
-  ConfigData d;
-  d.DownloadDir = downloadDir;
-  for (const Pkg& p : packages()) d.Enabled[p.Key] = true;
-  return d;
-}
-
-bool mergeConfigText(std::string_view content, ConfigData& cfg) {
+bool mergeConfigText(std::string_view content, ConfigData& data) {
   Expected<json> doc = parseJsonText(content);
   if (!doc || !doc->is_object()) return false;
   Parsed p;
@@ -99,37 +202,39 @@ bool mergeConfigText(std::string_view content, ConfigData& cfg) {
       !readMap(*doc, "downloaded", p.downloaded) || !readValue(*doc, "stapelo", p.stapelo) ||
       !readValue(*doc, "vielfalto", p.vielfalto))
     return false;
-  for (auto& [k, v] : p.enabled) cfg.Enabled[k] = v;
-  if (p.downloadDir && !p.downloadDir->empty()) cfg.DownloadDir = *p.downloadDir;
-  for (auto& [k, v] : p.downloaded) cfg.Downloaded[k] = v;
-  if (p.stapelo) cfg.Stapelo = *p.stapelo;
-  if (p.vielfalto) cfg.Vielfalto = *p.vielfalto;
+
+  for (auto& [k, v] : p.enabled) data.Enabled[k] = v;
+  if (p.downloadDir && !p.downloadDir->empty()) data.DownloadDir = std::move(*p.downloadDir);
+  for (auto& [k, v] : p.downloaded) data.Downloaded[k] = std::move(v);
+  if (p.stapelo) data.Stapelo = *p.stapelo;
+  if (p.vielfalto) data.Vielfalto = *p.vielfalto;
   return true;
 }
 
-std::string serializeConfig(const ConfigData& d) {
-  nlohmann::ordered_json doc;
-  doc["enabled"] = nlohmann::ordered_json::object();
-  for (auto& [k, v] : d.Enabled) doc["enabled"][k] = v;
-  doc["download_dir"] = d.DownloadDir;
-  doc["downloaded"] = nlohmann::ordered_json::object();
-  for (auto& [k, v] : d.Downloaded) doc["downloaded"][k] = v;
-  doc["stapelo"] = d.Stapelo;
-  doc["vielfalto"] = d.Vielfalto;
-  return escapeMarkup(doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+std::string serializeConfig(const ConfigData& data) {
+  std::string out = "{\n  \"enabled\": ";
+  appendObject(out, data.Enabled, appendBool);
+  out += ",\n  \"download_dir\": ";
+  appendString(out, data.DownloadDir);
+  out += ",\n  \"downloaded\": ";
+  appendObject(out, data.Downloaded, appendString);
+  out += ",\n  \"stapelo\": ";
+  appendBool(out, data.Stapelo);
+  out += ",\n  \"vielfalto\": ";
+  appendBool(out, data.Vielfalto);
+  out += "\n}";
+  return escapeMarkup(out);
 }
-
-Config::Config(ConfigPlace place) : place_(std::move(place)) {}
 
 std::unique_ptr<Config> Config::load(ConfigPlace place) {
   std::unique_ptr<Config> cfg(new Config(std::move(place)));
   cfg->data_ = defaultConfigData(cfg->place_.DefaultDownloadDir);
-  Expected<std::string> content = readFile(cfg->place_.Path);
+  Expected<std::string> content = readFile(cfg->place_.Path, Links::Follow);
   if (!content) {
     cfg->isNew_ = content.error().Kind == ErrorKind::NotFound;
     return cfg;
   }
-  mergeConfigText(*content, cfg->data_);
+  (void)mergeConfigText(*content, cfg->data_);  // damaged: the defaults stay
   return cfg;
 }
 
@@ -154,20 +259,32 @@ bool Config::isNew() const {
 }
 
 Status Config::recordDownload(const std::string& key, const std::string& version) {
-  return apply([&](ConfigData& d) { d.Downloaded[key] = version; });
+  return commit([key, version](ConfigData& data) { data.Downloaded[key] = version; });
 }
 
 Status Config::resetHistory() {
-  return apply([](ConfigData& d) { d.Downloaded.clear(); });
+  return commit([](ConfigData& data) { data.Downloaded.clear(); });
 }
 
 Status Config::apply(const Change& change) {
+  return commit(change);
+}
+
+Status Config::commit(Change change) {
+  std::lock_guard saving(saveMu_);
+  pending_.push_back(std::move(change));
+  Expected<ConfigData> written = writeChanges(place_, pending_);
+
   std::lock_guard lock(mu_);
-  change(data_);
-  const size_t slash = place_.Path.rfind('/');
-  if (slash != std::string::npos && slash > 0)
-    if (Status s = makeDirs(place_.Path.substr(0, slash), 0755); !s) return s;
-  return writeFileAtomic(place_.Path, serializeConfig(data_), 0644);
+  if (written) {
+    data_ = std::move(*written);
+    pending_.clear();
+    isNew_ = false;
+    return {};
+  }
+  // The change holds for this run all the same, and stays pending for the next save.
+  if (pending_.back()) pending_.back()(data_);
+  return fail(std::move(written.error()));
 }
 
 }  // namespace pultwacht

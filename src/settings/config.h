@@ -3,11 +3,21 @@
 //
 // One Config per process, shared by the page's calls and the background jobs; the command
 // line may run beside the window, so other processes change the same file. Every change
-// is an operation that locks itself: it takes the store's mutex, then an advisory lock on
-// the file, reads the file as it is on disk, applies the change (and any earlier change
-// whose save failed), and writes the result through a temporary file of its own. A change
-// whose save fails still holds in memory and is written by the next successful save.
-// All members are safe from any thread.
+// is an operation that locks itself: it takes the store's save mutex, then an advisory
+// lock on "einstellungen.json.lock" beside the file, reads the file as it is on disk,
+// applies the change (and any earlier change whose save failed), and writes the result
+// through a temporary file of its own. A change whose save fails still holds in memory and
+// is written by the next successful save.
+//
+// The file as found: a symbolic link at its place is read and written through (the link
+// stays); a damaged file yields the defaults and is replaced by the next save, which first
+// keeps its bytes as "einstellungen.json.defekt" (".defekt-2", ... when that name is taken,
+// so no earlier copy is overwritten); anything that cannot be read at all (not a regular
+// file, too large, no permission) yields the defaults but is never replaced: saves fail
+// with the read error until it is dealt with.
+//
+// All members are safe from any thread. Reads (snapshot, stapeloOn, ...) never wait for the
+// disk: the file is read and written under the save mutex only.
 #pragma once
 
 #include <functional>
@@ -16,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/error.h"
@@ -54,18 +65,22 @@ class Config {
   Status recordDownload(const std::string& key, const std::string& version);
   // Forgets every recorded download.
   Status resetHistory();
-  // Any other change (the settings dialog's), applied and saved the same way.
+  // Any other change (the settings dialog's), applied and saved the same way. A change may
+  // run more than once (on the file's content at every save attempt, and on memory when a
+  // save fails), so it should set values, not count or act on the outside world.
   Status apply(const Change& change);
 
   const ConfigPlace& place() const { return place_; }
 
  private:
-  explicit Config(ConfigPlace place);
+  explicit Config(ConfigPlace place) : place_(std::move(place)) {}
+  Status commit(Change change);
 
-  ConfigPlace place_;
-  mutable std::mutex mu_;
+  const ConfigPlace place_;
+  std::mutex saveMu_;            // held for a whole change: lock, read, write
+  std::vector<Change> pending_;  // guarded by saveMu_: changes whose save failed, oldest first
+  mutable std::mutex mu_;        // guards data_ and isNew_; never held while the disk is used
   ConfigData data_;
-  std::vector<Change> pending_;  // changes whose save failed, oldest first
   bool isNew_ = false;
 };
 
@@ -73,11 +88,15 @@ class Config {
 // hand-off flags off.
 ConfigData defaultConfigData(const std::string& downloadDir);
 
-// Merges a file's content into `data`. False when the content is not a JSON object of the
-// expected shape (then `data` is left unchanged). Exposed for tests and fuzzing.
+// Merges a file's content into `data`: the members present overwrite, map entries are added
+// (unknown keys kept), null members and an empty download folder change nothing. False when
+// the content is not a JSON object of the expected shape (then `data` is left unchanged).
+// Exposed for tests and fuzzing.
 bool mergeConfigText(std::string_view content, ConfigData& data);
 
-// The file's exact bytes for the given settings.
+// The file's exact bytes for the given settings: members in a fixed order, map keys sorted,
+// two-space indent, <, > and & escaped as \u003c, \u003e, \u0026, no final newline. Linear in
+// the size of the history.
 std::string serializeConfig(const ConfigData& data);
 
 // <config>/Pultwacht/einstellungen.json and ~/Downloads/grandMA3 below the given folders.

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/files.h"
@@ -69,25 +71,169 @@ TEST_F(AtomicWriteTest, CreatesAndReplacesTheTarget) {
   EXPECT_EQ(entries(), std::vector<std::string>{"index.json"});
 }
 
-TEST_F(AtomicWriteTest, UsesModeAndSuffixAndReplacesAStaleTemporaryFile) {
+TEST_F(AtomicWriteTest, UsesModeAndLeavesWhatLiesUnderOtherTemporaryNamesAlone) {
   const std::string target = path("Pultwacht");
-  // A leftover link under the temporary name must not be written through.
+  // Links under the names earlier versions used for their temporary files must be neither
+  // written through nor removed.
   const std::string victim = path("victim");
   std::ofstream(victim) << "keep";
   fs::create_symlink(victim, target + ".new");
+  fs::create_symlink(victim, target + ".tmp");
 
   mode_t old = ::umask(022);
-  Status st = writeFileAtomic(target, "#!/bin/sh\n", 0755, ".new");
+  Status st = writeFileAtomic(target, "#!/bin/sh\n", 0755);
   ::umask(old);
   ASSERT_TRUE(st.has_value()) << st.error().Message;
 
   struct stat info {};
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  ASSERT_EQ(::lstat(target.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0755u);
   EXPECT_EQ(slurp(target), "#!/bin/sh\n");
   EXPECT_EQ(slurp(victim), "keep");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"Pultwacht", "victim"}));
+  EXPECT_TRUE(fs::is_symlink(target + ".tmp"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"Pultwacht", "Pultwacht.new", "Pultwacht.tmp", "victim"}));
+}
+
+TEST_F(AtomicWriteTest, TemporaryNamesDifferForEveryCall) {
+  const std::string target = path("index.json");
+  const std::string lead = target + ".tmp-" + std::to_string(::getpid()) + "-";
+  const std::string a = uniqueTempName(target, 0);
+  const std::string b = uniqueTempName(target, 0);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with(lead)) << a;
+  EXPECT_TRUE(b.starts_with(lead)) << b;
+}
+
+// Whatever already lies under the name a write tries, a planted link above all, is neither
+// followed nor removed: the write moves on to the next name.
+TEST_F(AtomicWriteTest, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  const std::string target = path("settings.json");
+  const std::string victim = path("victim");
+  std::ofstream(victim) << "keep";
+  fs::create_directories(path("elsewhere"));
+  const std::string planted = target + ".planted";
+  const std::string fresh = target + ".fresh";
+  struct Case {
+    std::string LinkTo;
+    std::string Label;
+  };
+  const Case cases[] = {
+      {victim, "link to an existing file"},
+      {path("elsewhere/created-if-followed"), "dangling link"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(planted);
+    fs::create_symlink(c.LinkTo, planted);
+    std::vector<int> attempts;
+    TempNamer names = [&](const std::string& t, int attempt) {
+      attempts.push_back(attempt);
+      return attempt == 0 ? planted : (t == target ? fresh : "<wrong target>");
+    };
+    Status st = writeFileAtomic(target, "new content", 0644, AtLink::Replace, names);
+    ASSERT_TRUE(st.has_value()) << c.Label << ": " << st.error().Message;
+    EXPECT_EQ(attempts, (std::vector<int>{0, 1})) << c.Label;
+    EXPECT_EQ(slurp(target), "new content") << c.Label;
+    EXPECT_EQ(slurp(victim), "keep") << c.Label;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("elsewhere/created-if-followed")))) << c.Label;
+    EXPECT_TRUE(fs::is_symlink(planted)) << c.Label;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << c.Label;
+  }
+
+  // Every name taken: the write gives up without touching anything.
+  Status st = writeFileAtomic(target, "newer content", 0644, AtLink::Replace,
+                              [&](const std::string&, int) { return planted; });
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Code, EEXIST);
+  EXPECT_EQ(slurp(target), "new content");
+  EXPECT_EQ(slurp(victim), "keep");
+}
+
+// Two writers of one path: each renames only its own, finished temporary file, so a reader
+// always finds one of the two contents whole, and no write fails for the other's sake.
+TEST_F(AtomicWriteTest, RacingWritersNeverRenameEachOthersUnfinishedFile) {
+  const std::string target = path("index.json");
+  const std::string contents[2] = {"A" + std::string(128 * 1024, 'a'), "B" + std::string(96 * 1024, 'b')};
+  constexpr int kRounds = 200;
+  std::atomic<int> writersLeft{2};
+  int failures[2] = {0, 0};
+  std::string firstFailure[2];
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) {
+        Status st = writeFileAtomic(target, contents[w]);
+        if (!st && failures[w]++ == 0) firstFailure[w] = st.error().Message;
+      }
+      --writersLeft;
+    });
+  }
+  int reads = 0, mixed = 0;
+  size_t mixedSize = 0;
+  while (writersLeft > 0) {
+    auto got = readFile(target);
+    if (!got) continue;  // not written yet
+    ++reads;
+    if (*got != contents[0] && *got != contents[1] && mixed++ == 0) mixedSize = got->size();
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures[0], 0) << firstFailure[0];
+  EXPECT_EQ(failures[1], 0) << firstFailure[1];
+  EXPECT_EQ(mixed, 0) << "of " << reads << " reads; the first had " << mixedSize << " bytes";
+  const std::string last = slurp(target);
+  EXPECT_TRUE(last == contents[0] || last == contents[1]);
+  EXPECT_EQ(entries(), std::vector<std::string>{"index.json"});
+}
+
+// Written through, the link (or chain of links) stays and the file it ends at is replaced;
+// the temporary file lies beside that file.
+TEST_F(AtomicWriteTest, WriteThroughReplacesTheLinksFinalTarget) {
+  fs::create_directories(path("real"));
+  fs::create_directories(path("cfg"));
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> Links;  // link name, text
+    std::string Final;                                       // what gets the content
+  };
+  const Case cases[] = {
+      {{{"cfg/one.json", "../real/one.json"}}, "real/one.json"},
+      {{{"cfg/chain.json", path("cfg/middle")}, {"cfg/middle", "../real/chain.json"}}, "real/chain.json"},
+      {{{"cfg/dangling.json", "../real/created.json"}}, "real/created.json"},  // the target is created
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, text] : c.Links) fs::create_symlink(text, path(name));
+    if (c.Final != "real/created.json") std::ofstream(path(c.Final)) << "old";
+    const std::string at = path(c.Links.front().first);
+    Status st = writeFileAtomic(at, "through", 0644, AtLink::WriteThrough);
+    ASSERT_TRUE(st.has_value()) << at << ": " << st.error().Message;
+    for (const auto& [name, text] : c.Links) {
+      EXPECT_TRUE(fs::is_symlink(path(name))) << name;
+      EXPECT_EQ(fs::read_symlink(path(name)).string(), text) << name;
+    }
+    EXPECT_EQ(slurp(path(c.Final)), "through") << at;
+  }
+  std::vector<std::string> real;
+  for (const auto& e : fs::directory_iterator(path("real"))) real.push_back(e.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"chain.json", "created.json", "one.json"}))
+      << "no temporary file left";
+}
+
+TEST_F(AtomicWriteTest, ReplaceSwapsTheLinkItselfAndALoopIsAnError) {
+  std::ofstream(path("target")) << "old";
+  fs::create_symlink("target", path("link"));
+  ASSERT_TRUE(writeFileAtomic(path("link"), "new", 0644, AtLink::Replace).has_value());
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_EQ(slurp(path("link")), "new");
+  EXPECT_EQ(slurp(path("target")), "old");
+
+  fs::create_symlink("loop-b", path("loop-a"));
+  fs::create_symlink("loop-a", path("loop-b"));
+  Status st = writeFileAtomic(path("loop-a"), "x", 0644, AtLink::WriteThrough);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Code, ELOOP);
+  EXPECT_EQ(st.error().Message,
+            "Datei kann nicht geschrieben werden: " + path("loop-a") + ": " + systemErrorText(ELOOP));
+  EXPECT_TRUE(fs::is_symlink(path("loop-a")));
 }
 
 TEST_F(AtomicWriteTest, FailureLeavesNoTemporaryFileAndTheTargetUntouched) {
@@ -144,8 +290,10 @@ TEST_F(AtomicWriteTest, FullDiskKeepsTheOldFile) {
     if (!writeFileAtomic(target, "old").has_value()) report("fail: small write failed");
     Status st = writeFileAtomic(target, std::string(256 * 1024, 'n'));
     std::ostringstream out;
-    out << "ok=" << st.has_value() << " code=" << (st ? 0 : st.error().Code)
-        << " tmp=" << pathExists(target + ".tmp") << " target=" << readFile(target).value_or("?");
+    int others = 0;
+    for (const auto& e : fs::directory_iterator(mountDir)) others += e.path().string() != target;
+    out << "ok=" << st.has_value() << " code=" << (st ? 0 : st.error().Code) << " others=" << others
+        << " target=" << readFile(target).value_or("?");
     report(out.str());
   }
 
@@ -158,7 +306,7 @@ TEST_F(AtomicWriteTest, FullDiskKeepsTheOldFile) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
   if (got.starts_with("skip")) GTEST_SKIP() << got;
-  EXPECT_EQ(got, "ok=0 code=" + std::to_string(ENOSPC) + " tmp=0 target=old");
+  EXPECT_EQ(got, "ok=0 code=" + std::to_string(ENOSPC) + " others=0 target=old");
 }
 
 }  // namespace

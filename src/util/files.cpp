@@ -45,40 +45,58 @@ std::string systemErrorText(int errnoValue) {
   return text;
 }
 
-Expected<std::string> readFile(const std::string& path) {
+Expected<std::string> readFile(const std::string& path, Links links, size_t maxBytes) {
   static constexpr std::string_view kLead = "Datei kann nicht gelesen werden: ";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto refuse = [&](std::string_view reason, int err) {
+    return fail(Error{ErrorKind::FileSystem, std::string(kLead) + path + ": " + std::string(reason), err});
+  };
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever. It changes
+  // nothing for the regular files that pass the check below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     int err = errno;
+    if (err == ELOOP && links == Links::Refuse)
+      return refuse("ist eine symbolische Verknüpfung, der hier nicht gefolgt wird", ELOOP);
     return fail(makeError(kLead, path, err, kindFor(err)));
   }
-  std::string data;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    data.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(makeError(kLead, path, err, ErrorKind::FileSystem));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(makeError(kLead, path, EISDIR, ErrorKind::FileSystem));
+    return refuse("keine gewöhnliche Datei (Pipe, Gerät oder Socket)", EINVAL);
+  }
+  auto tooLarge = [&] { return refuse("größer als " + std::to_string(maxBytes) + " Bytes", EFBIG); };
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge();
+  }
 
-  // Read until end of file rather than trusting the size: the file may change meanwhile,
-  // and some files (under /proc, pipes) report no size at all.
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  // Read until end of file rather than trusting the size: the file may change meanwhile.
+  // One byte beyond the limit is asked for, so a file that grew past it is noticed.
   char chunk[64 * 1024];
   for (;;) {
-    size_t room = data.capacity() - data.size();
-    ssize_t got;
-    if (room >= sizeof chunk) {
-      // Read straight into the reserved space.
-      size_t old = data.size();
-      data.resize(data.capacity());
-      got = ::read(fd, data.data() + old, room);
-      data.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
-    } else {
-      got = ::read(fd, chunk, sizeof chunk);
-      if (got > 0) data.append(chunk, static_cast<size_t>(got));
-    }
+    const size_t left = maxBytes - data.size();
+    ssize_t got = ::read(fd, chunk, left < sizeof chunk ? left + 1 : sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
       return fail(makeError(kLead, path, err, kindFor(err)));
+    }
+    data.append(chunk, static_cast<size_t>(got));
+    if (data.size() > maxBytes) {
+      ::close(fd);
+      return tooLarge();
     }
   }
   ::close(fd);

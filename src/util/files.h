@@ -6,7 +6,8 @@
 //
 // Error messages. Every error carries the system's error text (strerror) and, in Code, the
 // errno value, so a caller can word its own message:
-//   - readFile: a complete German sentence, "Datei kann nicht gelesen werden: <path>: <text>".
+//   - readFile: a complete German sentence, "Datei kann nicht gelesen werden: <path>: <text>"
+//     (for what is not a regular file or is too large, <text> is our own German reason).
 //   - removeFile: "Datei kann nicht gelöscht werden: <path>: <text>".
 //   - makeDirs is the exception: it is a building block whose callers each put their own
 //     sentence in front ("Ordner kann nicht angelegt werden: ", "Gruppenordner kann nicht
@@ -15,6 +16,7 @@
 //     with Error::withPrefix before showing it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,10 +24,26 @@
 
 namespace pultwacht {
 
-// The whole content of the file. A missing file or a missing folder on the way (ENOENT,
-// ENOTDIR) gives ErrorKind::NotFound; every other failure, a folder in place of the file
-// included, gives ErrorKind::FileSystem.
-Expected<std::string> readFile(const std::string& path);
+// What readFile does when `path` itself is a symbolic link (links among the folders on the
+// way are always followed).
+enum class Links {
+  Refuse,  // the read fails (ELOOP): a link planted where a file is expected is not followed
+  Follow,  // the chain is followed (a dotfile manager's link); the end must be a regular file
+};
+
+// How much readFile takes unless told otherwise: far more than any file we read by design,
+// little enough that a mistaken or hostile file cannot exhaust memory.
+inline constexpr size_t kReadFileLimit = size_t{16} << 20;
+
+// The whole content of a regular file of at most `maxBytes` bytes. The file is opened
+// without waiting (a FIFO or a device at `path` is refused at once instead of blocking the
+// caller) and checked before a byte is read.
+// A missing file or a missing folder on the way (ENOENT, ENOTDIR) gives ErrorKind::NotFound;
+// every other failure gives ErrorKind::FileSystem: a folder (EISDIR), anything else that is
+// not a regular file (EINVAL, "keine gewöhnliche Datei"), a file larger than `maxBytes`
+// (EFBIG, "größer als <n> Bytes"), a refused link (ELOOP), or the system's read errors.
+Expected<std::string> readFile(const std::string& path, Links links = Links::Refuse,
+                               size_t maxBytes = kReadFileLimit);
 
 // Creates `path` and all missing parents with the permission bits `mode` (less the umask).
 // An existing folder is success; an existing non-folder at `path` or on the way is an

@@ -1,12 +1,15 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "testsupport/in_child.h"
 
 namespace pultwacht {
 namespace {
@@ -67,6 +70,56 @@ TEST_F(FilesTest, ReadFileClassifiesFailures) {
     EXPECT_EQ(got.error().Code, c.Errno) << c.Path;
     EXPECT_EQ(got.error().Message,
               "Datei kann nicht gelesen werden: " + c.Path + ": " + systemErrorText(c.Errno));
+  }
+}
+
+// Only regular files are read, never waiting on what is not one, and never more than the
+// limit. Each read runs in a child with an alarm, so a read that blocks fails the case.
+TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
+  put(path("file"), "content");
+  put(path("ten"), "0123456789");
+  put(path("empty"), "");
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("file", path("link-to-file"));
+  fs::create_symlink(path("fifo"), path("link-to-fifo"));
+  fs::create_symlink("nowhere", path("dangling"));
+  const std::string notRegular = "keine gewöhnliche Datei (Pipe, Gerät oder Socket)";
+  const std::string isLink = "ist eine symbolische Verknüpfung, der hier nicht gefolgt wird";
+  struct Case {
+    std::string Path;
+    Links How;
+    size_t Limit;
+    std::string Want;  // "ok:<content>" or "<errno>:<reason>"
+  };
+  const Case cases[] = {
+      {path("fifo"), Links::Refuse, kReadFileLimit, std::to_string(EINVAL) + ":" + notRegular},
+      {path("fifo"), Links::Follow, kReadFileLimit, std::to_string(EINVAL) + ":" + notRegular},
+      {"/dev/null", Links::Follow, kReadFileLimit, std::to_string(EINVAL) + ":" + notRegular},
+      {path("link-to-file"), Links::Refuse, kReadFileLimit, std::to_string(ELOOP) + ":" + isLink},
+      {path("link-to-file"), Links::Follow, kReadFileLimit, "ok:content"},
+      {path("link-to-fifo"), Links::Refuse, kReadFileLimit, std::to_string(ELOOP) + ":" + isLink},
+      {path("link-to-fifo"), Links::Follow, kReadFileLimit, std::to_string(EINVAL) + ":" + notRegular},
+      {path("dangling"), Links::Follow, kReadFileLimit,
+       std::to_string(ENOENT) + ":" + systemErrorText(ENOENT)},
+      {path("ten"), Links::Refuse, 10, "ok:0123456789"},
+      {path("ten"), Links::Refuse, 9, std::to_string(EFBIG) + ":größer als 9 Bytes"},
+      {path("empty"), Links::Refuse, 0, "ok:"},
+      // Reports no size, so only the read itself can notice the limit.
+      {"/proc/self/status", Links::Refuse, 16, std::to_string(EFBIG) + ":größer als 16 Bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = testing::inChild(
+        [&] {
+          auto r = readFile(c.Path, c.How, c.Limit);
+          if (r) return "ok:" + *r;
+          const std::string lead = "Datei kann nicht gelesen werden: " + c.Path + ": ";
+          if (!r.error().Message.starts_with(lead)) return "message: " + r.error().Message;
+          const bool notFound = r.error().Code == ENOENT;
+          if ((r.error().Kind == ErrorKind::NotFound) != notFound) return std::string("wrong kind");
+          return std::to_string(r.error().Code) + ":" + r.error().Message.substr(lead.size());
+        },
+        10);
+    EXPECT_EQ(got, c.Want) << c.Path << (c.How == Links::Follow ? " (following links)" : "");
   }
 }
 

@@ -1,7 +1,5 @@
 #include "util/json_file.h"
 
-#include "util/files.h"
-
 namespace pultwacht {
 namespace {
 
@@ -43,8 +41,8 @@ Expected<nlohmann::json> parseJsonText(std::string_view text) {
   return parse(text, "Ungültiges JSON: ");
 }
 
-Expected<nlohmann::json> readJsonFile(const std::string& path) {
-  Expected<std::string> content = readFile(path);
+Expected<nlohmann::json> readJsonFile(const std::string& path, Links links) {
+  Expected<std::string> content = readFile(path, links);
   if (!content) return fail(std::move(content.error()));
   return parse(*content, "Ungültiges JSON in " + path + ": ");
 }

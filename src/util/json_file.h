@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/error.h"
+#include "util/files.h"
 
 namespace pultwacht {
 
@@ -21,8 +22,10 @@ std::string_view stripBom(std::string_view text);
 // message "Ungültiges JSON: <parser's description>". Never throws.
 Expected<nlohmann::json> parseJsonText(std::string_view text);
 
-// readFile, then parseJsonText. Read errors come back as readFile gives them; a parse error
-// is ErrorKind::InvalidInput with "Ungültiges JSON in <path>: <parser's description>".
-Expected<nlohmann::json> readJsonFile(const std::string& path);
+// readFile (a regular file of at most kReadFileLimit bytes, never waiting on a FIFO; a link
+// at `path` as `links` says), then parseJsonText, so a leading mark is skipped. Read errors
+// come back as readFile gives them; a parse error is ErrorKind::InvalidInput with
+// "Ungültiges JSON in <path>: <parser's description>".
+Expected<nlohmann::json> readJsonFile(const std::string& path, Links links = Links::Refuse);
 
 }  // namespace pultwacht

@@ -1,10 +1,14 @@
 #include "util/json_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#include "testsupport/in_child.h"
 
 namespace pultwacht {
 namespace {
@@ -81,6 +85,46 @@ TEST(ReadJsonFile, ReadsParsesAndNamesThePathOnErrors) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Kind, ErrorKind::NotFound);
 
+  fs::remove_all(dir);
+}
+
+// The same reader as readFile: a FIFO is refused at once, a link only when asked to follow
+// it, a file over the limit is not read; the mark is skipped for what is read.
+TEST(ReadJsonFile, GoesThroughTheBoundedRegularFileReader) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pw-json-bounded-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string good = (dir / "good.json").string();
+  std::ofstream(good, std::ios::binary) << "\xEF\xBB\xBF{\"a\": 1}";
+  fs::create_symlink("good.json", dir / "link.json");
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::ofstream((dir / "huge.json").string(), std::ios::binary)
+      << "[" << std::string(kReadFileLimit, ' ') << "]";
+  struct Case {
+    std::string Name;
+    Links How;
+    std::string Want;  // "a=<value>" or the errno
+  };
+  const Case cases[] = {
+      {"good.json", Links::Refuse, "a=1"},
+      {"link.json", Links::Follow, "a=1"},
+      {"link.json", Links::Refuse, std::to_string(ELOOP)},
+      {"fifo.json", Links::Follow, std::to_string(EINVAL)},
+      {"huge.json", Links::Refuse, std::to_string(EFBIG)},
+  };
+  for (const Case& c : cases) {
+    const std::string got = testing::inChild(
+        [&] {
+          auto r = readJsonFile((dir / c.Name).string(), c.How);
+          if (r) return "a=" + r->value("a", nlohmann::json()).dump();
+          if (r.error().Kind != ErrorKind::FileSystem)
+            return "kind " + std::to_string(static_cast<int>(r.error().Kind));
+          return std::to_string(r.error().Code);
+        },
+        10);
+    EXPECT_EQ(got, c.Want) << c.Name;
+  }
   fs::remove_all(dir);
 }
 
