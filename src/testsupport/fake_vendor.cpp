@@ -21,7 +21,10 @@ FakeVendor::FakeVendor(std::vector<std::string> args) {
   // PULTWACHT_FAKE_VENDOR at it.
   const char* script = std::getenv("PULTWACHT_FAKE_VENDOR");
   if (!script || !*script) return;
-  std::vector<std::string> command = {"python3", script, "--port", "0"};
+  // Debian's own interpreter when there is one: a version manager's "python3" shim on the
+  // PATH costs far more to start than the site itself, and every fixture starts a site.
+  const char* python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> command = {python, script, "--port", "0"};
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : command) argv.push_back(a.data());
