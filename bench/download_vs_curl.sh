@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `pultwacht --download` against `curl -o` for the same 1 GiB archive served by the
 # fake vendor site over loopback, as whole processes, and prints wall time, CPU time, peak
-# RSS and progress events per second for each, with the ratios to curl.
+# RSS and progress events per second for each, with the ratios to curl. The program flushes
+# the archive to the disk before it renames it into place; "curl + sync" (curl, then
+# `sync FILE`) is the fair comparison for that, plain curl shows what the flush costs.
 #
 #   bench/download_vs_curl.sh [BUILD_DIR] [RUNS]      (defaults: build, 3)
 #   SIZE=256M bench/download_vs_curl.sh build-dl 1     (a quicker look)
@@ -50,12 +52,17 @@ timed() {
   /usr/bin/time -f '%e %U %S %M' -o "$WORK/$tag.time" "$@"
 }
 
-declare -a CW CC CR PW PC PR PE
+declare -a CW CC CR SW PW PC PR PE
 for run in $(seq "$RUNS"); do
   rm -rf "$HOME" "$WORK/curl.zip"; mkdir -p "$HOME"; sync
   timed curl curl -s -S -o "$WORK/curl.zip" "$URL"
   read -r w u s m < "$WORK/curl.time"
   CW+=("$w"); CC+=("$(echo "$u + $s" | bc)"); CR+=("$m")
+  rm -f "$WORK/curl.zip"; sync
+
+  timed cs sh -c 'curl -s -S -o "$1" "$2" && sync "$1"' _ "$WORK/curl.zip" "$URL"
+  read -r w u s m < "$WORK/cs.time"
+  SW+=("$w")
   rm -f "$WORK/curl.zip"; sync
 
   timed pw "$PROGRAM" --download software > "$WORK/pw.log" 2> "$WORK/pw.err" || {
@@ -65,18 +72,19 @@ for run in $(seq "$RUNS"); do
   events=$(grep -c ' MiB von ' "$WORK/pw.log" || true)
   PW+=("$w"); PC+=("$(echo "$u + $s" | bc)"); PR+=("$m")
   PE+=("$(echo "scale=2; $events / $w" | bc)")
-  printf 'Lauf %d: curl %ss %ss CPU %d KiB | pultwacht %ss %ss CPU %d KiB, %d Fortschrittsmeldungen, %d Bytes\n' \
-    "$run" "${CW[-1]}" "${CC[-1]}" "${CR[-1]}" "$w" "${PC[-1]}" "$m" "$events" "$got"
+  printf 'Lauf %d: curl %ss %ss CPU %d KiB | curl+sync %ss | pultwacht %ss %ss CPU %d KiB, %d Fortschrittsmeldungen, %d Bytes\n' \
+    "$run" "${CW[-1]}" "${CC[-1]}" "${CR[-1]}" "${SW[-1]}" "$w" "${PC[-1]}" "$m" "$events" "$got"
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-cw=$(median "${CW[@]}"); cc=$(median "${CC[@]}"); cr=$(median "${CR[@]}")
+cw=$(median "${CW[@]}"); cc=$(median "${CC[@]}"); cr=$(median "${CR[@]}"); sw=$(median "${SW[@]}")
 pw=$(median "${PW[@]}"); pc=$(median "${PC[@]}"); pr=$(median "${PR[@]}"); pe=$(median "${PE[@]}")
 
 echo
 echo "Median über $RUNS Läufe, Archiv $SIZE über Loopback:"
 printf '  %-22s %10s %10s %8s\n' "" curl pultwacht Verhältnis
 printf '  %-22s %10.2f %10.2f %8.3f   (Ziel <= 1.05)\n' "Wandzeit [s]" "$cw" "$pw" "$(echo "scale=3; $pw / $cw" | bc)"
+printf '  %-22s %10.2f %10.2f %8.3f   (curl, dann sync der Datei)\n' "Wandzeit mit sync [s]" "$sw" "$pw" "$(echo "scale=3; $pw / $sw" | bc)"
 printf '  %-22s %10.2f %10.2f %8.3f   (Ziel <= 1.2)\n' "CPU-Zeit [s]" "$cc" "$pc" "$(echo "scale=3; $pc / $cc" | bc)"
 printf '  %-22s %10.1f %10.1f %8s   (Ziel <= 24 MiB)\n' "Spitzen-RSS [MiB]" "$(echo "scale=1; $cr / 1024" | bc)" "$(echo "scale=1; $pr / 1024" | bc)" ""
 printf '  %-22s %10s %10s %8s   (Ziel <= 7)\n' "Fortschritt [1/s]" "" "$pe" ""
