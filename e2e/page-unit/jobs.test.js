@@ -126,6 +126,16 @@ test('stick events: unpacking texts, 0 % without a total, capped at 100 %', asyn
   }
 });
 
+test('stick flush step: the bar stays, the texts say the data is being written', async () => {
+  const page = await withView(view([pkg('software', 'current')]));
+  await page.emit('onStick', { key: 'software', step: 'extract', stick: 'STICK (sdb1)' });
+  await page.emit('onStickProgress', { key: 'software', done: 40 * MiB, total: 40 * MiB });
+  await page.emit('onStick', { key: 'software', step: 'flush', stick: 'STICK (sdb1)' });
+  assert.equal(sub(page, 'software').textContent, 'Wird auf STICK (sdb1) geschrieben …');
+  assert.equal(page.text('status'), 'Schreibe auf STICK (sdb1) …');
+  assert.equal(page.barWidth('software'), '100%');
+});
+
 test('events for a package without a row change only the status', async () => {
   const page = await withView(view([pkg('full', 'current')]));
   const before = page.$('list').innerHTML;

@@ -409,12 +409,15 @@
   };
 
   window.onStick = function (p) {
+    // "flush": everything is unpacked, the data is on its way out to the stick; the bar
+    // stays full until the end arrives.
+    const flushing = p.step === 'flush';
     const parts = rowParts(p.key);
     if (parts) {
-      emptyBar(parts);
-      setSub(parts, 'Wird auf ' + p.stick + ' entpackt …');
+      if (!flushing) emptyBar(parts);
+      setSub(parts, 'Wird auf ' + p.stick + (flushing ? ' geschrieben …' : ' entpackt …'));
     }
-    setStatus('Entpacke auf ' + p.stick + ' …');
+    setStatus((flushing ? 'Schreibe auf ' : 'Entpacke auf ') + p.stick + ' …');
   };
 
   window.onStickProgress = function (p) {
