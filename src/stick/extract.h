@@ -1,0 +1,66 @@
+// Unpacking the console's stick software (a ZIP archive) into the root folder of a USB stick.
+//
+// The engine only: the caller finds the stick, its root folder and its free space. Each call
+// runs on the calling thread (a job's worker) until done, polling the token before every
+// block it reads; the callbacks run on that thread too. Calls share nothing, so unpackings
+// onto different sticks may run at once.
+//
+// What lands on the stick: every entry under the root, in the archive's order, with its name
+// turned into a path by entryPath() (stick_path.h), so nothing is ever written outside the
+// root, and a link, FIFO or device already on the stick is never followed or written through
+// (stick_folder.h). New files get 0666 less the umask whatever the archive says (the stick's
+// file system keeps no modes), and an entry marked as a symbolic link is written as a plain file
+// holding the link's text, never as a link. A later entry with the same name replaces the
+// earlier one; files on the stick that the archive does not name are left alone.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "stick/stick_folder.h"
+#include "util/cancel.h"
+#include "util/error.h"
+
+namespace pultwacht {
+
+// (bytes written so far, total uncompressed size of the archive's entries)
+using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+
+// Unpacks the archive at `zipPath` into `root`.
+//
+// `freeBytes` is the stick's free space as the caller found it; 0 means unknown and skips
+// the check. An archive whose files need more fails before anything is written: "Auf dem
+// Stick ist nicht genug Platz (benötigt N MB, frei M MB)" (ErrorKind::FileSystem, ENOSPC).
+//
+// `progress` gets the first written block, then at most one report per 150 ms, and finally
+// (total, total) once the data is on the device: an empty archive reports (0, 0) once.
+// Success is reported only after the system has written everything to the stick, since a
+// stick pulled while the data still sits in memory holds broken files; `flushing`, if
+// given, is called once with (0, total) when that last wait begins (the system tells
+// nothing about its progress).
+//
+// Errors, and the entries unpacked before one stay on the stick:
+//  - "ZIP-Datei kann nicht geöffnet werden: <libzip's text>" (not found, unreadable, broken);
+//  - "Stick-Ordner kann nicht geöffnet werden: <root>: <text>";
+//  - "ungültiger Pfad in der ZIP-Datei: <name>" for a name entryPath() refuses;
+//  - a folder that cannot be created: "Ordner kann nicht angelegt werden: <path>: <reason>";
+//  - a file that cannot be written: "„<name>“: <reason>", the reason from extractOne;
+//  - "Daten konnten nicht auf den Stick geschrieben werden: <text>" when the final flush fails;
+//  - ErrorKind::Cancelled with kCancelledMessage when the token stops the work; a file being
+//    written at that moment stays behind, incomplete.
+Status extractZip(const CancelToken& token, const std::string& zipPath, const std::string& root,
+                  int64_t freeBytes, const ProgressFn& progress, const ProgressFn& flushing = nullptr);
+
+// Writes entry `index` of the open `archive` to the file `fileName` in `folder`, through one
+// 1 MiB buffer, calling `wrote` with the size of each block written. The entry is opened
+// before the file, so an entry libzip cannot read leaves an existing file alone. Fails with
+// ErrorKind::InvalidInput for data that does not match its checksum or declared size
+// ("Eintrag ist beschädigt: ..."), with the StickFolder/StickFile errors for the file, and
+// with the cancellation error (leaving the partial file) when the token stops it.
+Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, const StickFolder& folder,
+                  const std::string& fileName, const std::function<void(int64_t)>& wrote);
+
+}  // namespace pultwacht

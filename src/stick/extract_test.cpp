@@ -1,0 +1,809 @@
+#include "stick/extract.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "stick/stick_path.h"
+#include "testsupport/fake_vendor.h"
+#include "util/files.h"
+#include "util/http.h"
+
+namespace pultwacht {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+constexpr int64_t kMiB = 1 << 20;
+
+// ---------------------------------------------------------------------------------------------
+// Archives for the tests, written with libzip's own write API.
+
+enum class EntryType { File, Folder, Symlink };
+
+struct Entry {
+  std::string Name;
+  std::string Data;
+  EntryType Type = EntryType::File;
+  zip_int32_t Method = ZIP_CM_DEFLATE;
+};
+
+Entry stored(std::string name, std::string data) {
+  return Entry{std::move(name), std::move(data), EntryType::File, ZIP_CM_STORE};
+}
+Entry folder(std::string name) {
+  return Entry{std::move(name), "", EntryType::Folder};
+}
+
+void writeZip(const std::string& path, const std::vector<Entry>& entries) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(za, nullptr) << "libzip error " << err;
+  for (const Entry& e : entries) {
+    if (e.Type == EntryType::Folder) {
+      ASSERT_GE(zip_dir_add(za, e.Name.c_str(), ZIP_FL_ENC_RAW), 0) << e.Name << ": " << zip_strerror(za);
+      continue;
+    }
+    zip_source_t* src = zip_source_buffer(za, e.Data.data(), e.Data.size(), 0);
+    ASSERT_NE(src, nullptr);
+    zip_int64_t idx = zip_file_add(za, e.Name.c_str(), src, ZIP_FL_ENC_RAW);
+    ASSERT_GE(idx, 0) << e.Name << ": " << zip_strerror(za);
+    ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), e.Method, 0), 0);
+    if (e.Type == EntryType::Symlink) {
+      const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16;
+      ASSERT_EQ(
+          zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, attributes),
+          0);
+    }
+  }
+  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+}
+
+std::string readBytes(const std::string& path) {
+  auto bytes = readFile(path);
+  return bytes ? *bytes : std::string("<unreadable: ") + bytes.error().Message + ">";
+}
+
+void writeBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void put16(std::string& out, size_t at, uint16_t v) {
+  out[at] = char(v & 0xFF);
+  out[at + 1] = char(v >> 8);
+}
+void put32(std::string& out, size_t at, uint32_t v) {
+  put16(out, at, uint16_t(v & 0xFFFF));
+  put16(out, at + 2, uint16_t(v >> 16));
+}
+uint16_t get16(const std::string& in, size_t at) {
+  return uint16_t(uint8_t(in[at]) | (uint8_t(in[at + 1]) << 8));
+}
+
+// A field of the local and the central header of the entry `name`, both set to `value`, as
+// a tool that lies would write it. Offsets are the local header's; the central header has
+// the same fields 2 bytes further on (sizes, CRC) or its own (name).
+enum class Field { Method = 8, Crc = 14, CompressedSize = 18, Size = 22 };
+
+void patchHeaders(const std::string& zipPath, const std::string& name, Field field, uint32_t value) {
+  std::string bytes = readBytes(zipPath);
+  int patched = 0;
+  for (size_t at = 0; at + 46 <= bytes.size(); ++at) {
+    if (bytes.compare(at, 4, "PK\x03\x04") == 0 && bytes.compare(at + 30, name.size(), name) == 0 &&
+        get16(bytes, at + 26) == name.size()) {
+      if (field == Field::Method)
+        put16(bytes, at + 8, uint16_t(value));
+      else
+        put32(bytes, at + size_t(field), value);
+      ++patched;
+    } else if (bytes.compare(at, 4, "PK\x01\x02") == 0 && bytes.compare(at + 46, name.size(), name) == 0 &&
+               get16(bytes, at + 28) == name.size()) {
+      if (field == Field::Method)
+        put16(bytes, at + 10, uint16_t(value));
+      else
+        put32(bytes, at + size_t(field) + 2, value);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  writeBytes(zipPath, bytes);
+}
+
+// Renames every header of `from` to `to` (same length): the way to get a name twice, which
+// libzip's write API refuses to do.
+void renameInHeaders(const std::string& zipPath, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = readBytes(zipPath);
+  int renamed = 0;
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
+    bytes.replace(at, to.size(), to);
+    ++renamed;
+  }
+  ASSERT_EQ(renamed, 2);
+  writeBytes(zipPath, bytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stick in a test folder: `root` is <tmp>/outer/stick, so names climbing one or two levels
+// land in folders the test can watch.
+
+struct Report {
+  int64_t Done;
+  int64_t Total;
+  bool operator==(const Report&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+  return os << r.Done << "/" << r.Total;
+}
+
+class ExtractZipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(makeDirs(root_));
+    writeBytes(dir_.file("outer/outside.txt"), "outside, must stay");
+    snapshotOutside();
+  }
+
+  // Nothing outside the root may change in any test.
+  void TearDown() override { EXPECT_EQ(outsideRoot(), outsideBefore_); }
+
+  // Takes the picture the end of the test compares with; again after planting things outside.
+  void snapshotOutside() { outsideBefore_ = outsideRoot(); }
+
+  Status run(int64_t freeBytes = 0) {
+    reports_.clear();
+    flushes_.clear();
+    return extractZip(
+        token_, zip_, root_, freeBytes,
+        [this](int64_t done, int64_t total) {
+          reports_.push_back({done, total});
+          if (onReport_) onReport_(done, total);
+        },
+        [this](int64_t done, int64_t total) {
+          flushes_.push_back({done, total});
+          flushedAfterReports_ = reports_.size();
+        });
+  }
+
+  std::string inRoot(const std::string& rel) const { return root_ + "/" + rel; }
+
+  // The root's content: relative path → what is there.
+  std::map<std::string, std::string> rootTree() const { return tree(root_, ""); }
+
+  static std::map<std::string, std::string> tree(const std::string& top, const std::string& skip) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = it->path().string().substr(top.size() + 1);
+      const auto st = it->symlink_status();
+      if (fs::is_symlink(st)) {
+        out[rel] = "link to " + fs::read_symlink(it->path()).string();
+      } else if (fs::is_directory(st)) {
+        out[rel] = "folder";
+        if (rel == skip) it.disable_recursion_pending();
+      } else if (fs::is_regular_file(st)) {
+        out[rel] = "file: " + readBytes(it->path().string());
+      } else {
+        out[rel] = "special";
+      }
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> outsideRoot() const { return tree(dir_.path(), "outer/stick"); }
+
+  TempDir dir_;
+  TempDir archives_;
+  const std::string root_ = dir_.file("outer/stick");
+  const std::string zip_ = archives_.file("stick.zip");
+  CancelSource cancel_;
+  CancelToken token_{cancel_.get_token()};
+  std::function<void(int64_t, int64_t)> onReport_;
+  std::vector<Report> reports_;
+  std::vector<Report> flushes_;
+  size_t flushedAfterReports_ = 0;
+  std::map<std::string, std::string> outsideBefore_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ExtractZipTest, UnpacksFoldersAndFilesIntoTheRoot) {
+  const std::string big(3 * kMiB + 5, 'b');
+  writeZip(zip_, {folder("grandMA3/"),
+                  {"grandMA3/LIESMICH.txt", "Bitte lesen.\n"},
+                  folder("grandMA3/update/"),
+                  stored("grandMA3/update/image.bin", big),
+                  {"no/folder/entry/before.txt", "parents are made"},
+                  stored("empty.txt", ""),
+                  folder("leer/")});
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+
+  std::map<std::string, std::string> expected = {
+      {"grandMA3", "folder"},
+      {"grandMA3/LIESMICH.txt", "file: Bitte lesen.\n"},
+      {"grandMA3/update", "folder"},
+      {"grandMA3/update/image.bin", "file: " + big},
+      {"no", "folder"},
+      {"no/folder", "folder"},
+      {"no/folder/entry", "folder"},
+      {"no/folder/entry/before.txt", "file: parents are made"},
+      {"empty.txt", "file: "},
+      {"leer", "folder"},
+  };
+  EXPECT_EQ(rootTree(), expected);
+  const int64_t total = int64_t(big.size()) + 13 + 16;
+  ASSERT_FALSE(reports_.empty());
+  EXPECT_EQ(reports_.back(), (Report{total, total}));
+}
+
+TEST_F(ExtractZipTest, NamesThatStayInsideLandWhereTheyPoint) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/top.txt", "top.txt"},
+      {"//twice.txt", "twice.txt"},
+      {"win\\dir\\f.txt", "win/dir/f.txt"},
+      {"a/../b.txt", "b.txt"},
+      {"./c.txt", "c.txt"},
+      {"..dots.txt", "..dots.txt"},
+      {"x/./y//z.txt", "x/y/z.txt"},
+      {std::string(255, 'n'), std::string(255, 'n')},
+  };
+  std::vector<Entry> entries;
+  for (const auto& [name, where] : cases) entries.push_back({name, "from " + name});
+  writeZip(zip_, entries);
+
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  for (const auto& [name, where] : cases) EXPECT_EQ(readBytes(inRoot(where)), "from " + name) << name;
+  EXPECT_FALSE(fs::exists(inRoot("a"))) << "a/.. needs no folder a";
+}
+
+TEST_F(ExtractZipTest, HostileNameStopsTheUnpackingAndNothingLeavesTheRoot) {
+  const std::string longName(256, 'x');
+  const std::vector<std::string> names = {
+      "../evil.txt",
+      "a/../../evil.txt",
+      "../../evil.txt",
+      "..\\evil.txt",
+      "a\\..\\..\\evil.txt",
+      "C:/evil.txt",
+      "c:evil.txt",
+      "\\C:\\evil.txt",
+      longName,
+      "dir/" + longName + "/f.txt",
+      "a/..",
+      "../",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    const bool isFolder = name.back() == '/';
+    writeZip(zip_, {{"before.txt", "written"},
+                    isFolder ? folder(name) : Entry{name, "evil"},
+                    {"after.txt", "never reached"}});
+
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(s.error().Message, "ungültiger Pfad in der ZIP-Datei: " + name);
+    EXPECT_EQ(rootTree(), (std::map<std::string, std::string>{{"before.txt", "file: written"}}));
+  }
+}
+
+TEST_F(ExtractZipTest, LaterEntryOfTheSameNameReplacesTheEarlier) {
+  writeZip(zip_, {stored("a.txt", "first version, the longer one"), stored("b.txt", "second")});
+  renameInHeaders(zip_, "b.txt", "a.txt");
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(), (std::map<std::string, std::string>{{"a.txt", "file: second"}}));
+}
+
+TEST_F(ExtractZipTest, EntryMarkedAsSymbolicLinkBecomesAPlainFileWithTheLinkText) {
+  writeZip(zip_,
+           {{"link", "../outside.txt", EntryType::Symlink}, {"dir/abs", "/etc/passwd", EntryType::Symlink}});
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(),
+            (std::map<std::string, std::string>{
+                {"link", "file: ../outside.txt"}, {"dir", "folder"}, {"dir/abs", "file: /etc/passwd"}}));
+}
+
+TEST_F(ExtractZipTest, FolderInThePlaceOfAFileFailsWithTheFoldersError) {
+  for (const std::string& name : {std::string("docs/"), std::string("docs/inner.txt")}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    writeBytes(inRoot("docs"), "a file of the user");
+    writeZip(zip_, {name.back() == '/' ? folder(name) : Entry{name, "x"}});
+
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Code, ENOTDIR);
+    EXPECT_EQ(s.error().Message, "Ordner kann nicht angelegt werden: docs: " + systemErrorText(ENOTDIR));
+    EXPECT_EQ(rootTree(), (std::map<std::string, std::string>{{"docs", "file: a file of the user"}}));
+  }
+}
+
+// What somebody may have left on the stick where the archive puts a file or folder. None of
+// it is followed, written through, or removed.
+TEST_F(ExtractZipTest, LinksAndSpecialFilesOnTheStickAreNeverFollowed) {
+  struct Case {
+    std::string What;
+    std::function<void(const std::string& root, const std::string& outer)> Plant;
+    std::string Entry;
+    std::string Message;  // the error's start
+  };
+  const std::string fileRefused = "„a.txt“: Datei kann nicht angelegt werden: ";
+  int reader = -1;  // keeps a FIFO open for reading, so that opening it for writing succeeds
+  const std::string folderRefused =
+      "Ordner kann nicht angelegt werden: dir: dort liegt ein symbolischer Link";
+  const std::vector<Case> cases = {
+      {"link to a file outside",
+       [](auto& root, auto&) { fs::create_symlink("../outside.txt", root + "/a.txt"); }, "a.txt",
+       fileRefused + "dort liegt ein symbolischer Link"},
+      {"absolute link to a file outside",
+       [](auto& root, auto& outer) { fs::create_symlink(outer + "/outside.txt", root + "/a.txt"); }, "a.txt",
+       fileRefused + "dort liegt ein symbolischer Link"},
+      {"dangling link to a new file outside",
+       [](auto& root, auto&) { fs::create_symlink("../created-outside.txt", root + "/a.txt"); }, "a.txt",
+       fileRefused + "dort liegt ein symbolischer Link"},
+      {"FIFO without a reader",
+       [](auto& root, auto&) { ASSERT_EQ(::mkfifo((root + "/a.txt").c_str(), 0644), 0); }, "a.txt",
+       fileRefused + "dort liegt keine gewöhnliche Datei"},
+      {"FIFO with a reader",
+       [&reader](auto& root, auto&) {
+         const std::string fifo = root + "/a.txt";
+         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+         reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       },
+       "a.txt", fileRefused + "dort liegt keine gewöhnliche Datei"},
+      {"hard link to a file outside",
+       [](auto& root, auto& outer) { fs::create_hard_link(outer + "/outside.txt", root + "/a.txt"); },
+       "a.txt", fileRefused + "die Datei hat noch einen weiteren Namen"},
+      {"link to a folder outside, file below it",
+       [](auto& root, auto&) {
+         fs::create_directory(fs::path(root).parent_path() / "outside-dir");
+         fs::create_directory_symlink("../outside-dir", root + "/dir");
+       },
+       "dir/a.txt", folderRefused},
+      {"link to a folder outside, folder entry",
+       [](auto& root, auto&) {
+         fs::create_directory(fs::path(root).parent_path() / "outside-dir");
+         fs::create_directory_symlink("../outside-dir", root + "/dir");
+       },
+       "dir/sub/", folderRefused},
+      {"link deeper down climbing out",
+       [](auto& root, auto&) {
+         fs::create_directories(root + "/dir");
+         fs::create_directory_symlink("../..", root + "/dir/sub");
+       },
+       "dir/sub/a.txt", "Ordner kann nicht angelegt werden: dir/sub: dort liegt ein symbolischer Link"},
+  };
+  const std::string outer = dir_.file("outer");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root_);
+    fs::remove_all(outer + "/outside-dir");
+    ASSERT_TRUE(makeDirs(root_));
+    c.Plant(root_, outer);
+    snapshotOutside();
+    const auto planted = rootTree();
+    const bool isFolder = c.Entry.back() == '/';
+    writeZip(zip_, {isFolder ? folder(c.Entry) : Entry{c.Entry, "from the archive"}});
+
+    Status s = run();
+    if (reader >= 0) ::close(std::exchange(reader, -1));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Message.rfind(c.Message, 0), 0u) << s.error().Message;
+    EXPECT_EQ(rootTree(), planted);
+    EXPECT_EQ(outsideRoot(), outsideBefore_);
+  }
+}
+
+TEST_F(ExtractZipTest, ArchiveThatCannotBeOpenedIsRefusedBeforeAnythingIsWritten) {
+  writeZip(zip_, {{"a.txt", std::string(10000, 'a')}, {"b.txt", "b"}});
+  const std::string whole = readBytes(zip_);
+  struct Case {
+    std::string What;
+    std::string Bytes;  // empty: no file at all
+    ErrorKind Kind;
+  };
+  const std::vector<Case> cases = {
+      {"cut in half", whole.substr(0, whole.size() / 2), ErrorKind::InvalidInput},
+      {"end record cut", whole.substr(0, whole.size() - 5), ErrorKind::InvalidInput},
+      {"not a ZIP file", "Das ist keine ZIP-Datei, sondern Text.\n", ErrorKind::InvalidInput},
+      {"missing", "", ErrorKind::NotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(zip_);
+    if (!c.Bytes.empty()) writeBytes(zip_, c.Bytes);
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, c.Kind);
+    EXPECT_EQ(s.error().Message.rfind("ZIP-Datei kann nicht geöffnet werden: ", 0), 0u) << s.error().Message;
+    EXPECT_GT(s.error().Message.size(), std::string("ZIP-Datei kann nicht geöffnet werden: ").size());
+    EXPECT_TRUE(rootTree().empty());
+  }
+}
+
+TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
+  std::string payload = "PAYLOAD:";
+  for (int i = 0; payload.size() < 100000; ++i) payload += std::to_string(i * 7919) + ",";
+  struct Case {
+    std::string What;
+    zip_int32_t Method;
+    std::function<void(const std::string& zip)> Damage;
+    uint64_t Declared;  // no more than this may land on the stick
+  };
+  const std::vector<Case> cases = {
+      {"a stored byte changed", ZIP_CM_STORE,
+       [&](const std::string& zip) {
+         std::string bytes = readBytes(zip);
+         size_t at = bytes.find("PAYLOAD:");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at + 50000] ^= 0x01;
+         writeBytes(zip, bytes);
+       },
+       payload.size()},
+      {"wrong CRC declared", ZIP_CM_DEFLATE,
+       [](const std::string& zip) { patchHeaders(zip, "data.bin", Field::Crc, 0x12345678); }, payload.size()},
+      {"smaller size declared", ZIP_CM_DEFLATE,
+       [](const std::string& zip) { patchHeaders(zip, "data.bin", Field::Size, 1000); }, 1000},
+      {"larger size declared", ZIP_CM_DEFLATE,
+       [&](const std::string& zip) {
+         patchHeaders(zip, "data.bin", Field::Size, uint32_t(payload.size() + 1000));
+       },
+       payload.size() + 1000},
+      {"stored, larger size declared", ZIP_CM_STORE,
+       [&](const std::string& zip) {
+         patchHeaders(zip, "data.bin", Field::Size, uint32_t(payload.size() + 1));
+       },
+       payload.size() + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    writeZip(
+        zip_,
+        {{"before.txt", "intact"}, {"data.bin", payload, EntryType::File, c.Method}, {"after.txt", "x"}});
+    c.Damage(zip_);
+
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(s.error().Message.rfind("„data.bin“: Eintrag ist beschädigt: ", 0), 0u) << s.error().Message;
+    EXPECT_LE(fs::file_size(inRoot("data.bin")), c.Declared);
+    EXPECT_EQ(readBytes(inRoot("before.txt")), "intact");
+    EXPECT_FALSE(fs::exists(inRoot("after.txt")));
+  }
+}
+
+TEST_F(ExtractZipTest, EntryLibzipCannotReadLeavesTheFileOnTheStickAlone) {
+  writeBytes(inRoot("imploded.txt"), "the user's file");
+  writeZip(zip_, {stored("imploded.txt", "data")});
+  patchHeaders(zip_, "imploded.txt", Field::Method, ZIP_CM_IMPLODE);
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message.rfind("„imploded.txt“: Eintrag kann nicht gelesen werden: ", 0), 0u)
+      << s.error().Message;
+  EXPECT_EQ(readBytes(inRoot("imploded.txt")), "the user's file");
+}
+
+TEST_F(ExtractZipTest, CancelInTheMiddleOfAnEntryLeavesItIncomplete) {
+  writeZip(zip_, {stored("big.bin", std::string(3 * kMiB, 'b')), {"after.txt", "never reached"}});
+  onReport_ = [this](int64_t, int64_t) { cancel_.request_stop(); };
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::Cancelled);
+  EXPECT_EQ(s.error().Message, kCancelledMessage);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_GT(reports_[0].Done, 0);
+  EXPECT_LT(reports_[0].Done, 3 * kMiB);
+  EXPECT_EQ(int64_t(fs::file_size(inRoot("big.bin"))), reports_[0].Done);
+  EXPECT_FALSE(fs::exists(inRoot("after.txt")));
+  EXPECT_TRUE(flushes_.empty());
+}
+
+TEST_F(ExtractZipTest, CancelledBeforeTheStartWritesNothing) {
+  writeZip(zip_, {{"a.txt", "a"}});
+  cancel_.request_stop();
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::Cancelled);
+  EXPECT_TRUE(rootTree().empty());
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(ExtractZipTest, EmptyArchiveReportsZeroOfZeroOnce) {
+  // libzip writes no file for an archive without entries; this is the bare end record.
+  writeBytes(zip_, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(reports_, (std::vector<Report>{{0, 0}}));
+  EXPECT_EQ(flushes_, (std::vector<Report>{{0, 0}}));
+  EXPECT_TRUE(rootTree().empty());
+}
+
+TEST_F(ExtractZipTest, FreeSpaceIsCheckedAgainstTheSumOfTheFiles) {
+  // 3,145,727 bytes: one byte short of 3 MiB, split over two files and a folder.
+  writeZip(zip_,
+           {folder("d/"), {"d/a.bin", std::string(2000000, 'a')}, {"b.bin", std::string(1145727, 'b')}});
+  struct Case {
+    int64_t Free;
+    std::string Error;  // empty: unpacks
+  };
+  const std::vector<Case> cases = {
+      {2097152, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
+      {3145726, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
+      {1048575, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 0 MB)"},
+      {3145727, ""},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Free);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    Status s = run(c.Free);
+    if (c.Error.empty()) {
+      ASSERT_TRUE(s) << s.error().Message;
+      EXPECT_EQ(rootTree().size(), 3u);
+      EXPECT_EQ(reports_.back(), (Report{3145727, 3145727}));
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Message, c.Error);
+      EXPECT_EQ(s.error().Code, ENOSPC);
+      EXPECT_TRUE(rootTree().empty());
+      EXPECT_TRUE(reports_.empty());
+    }
+  }
+}
+
+TEST_F(ExtractZipTest, ReportsTheFirstBlockThenAtMostEvery150MsAndTheTotalAfterTheFlush) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 8; ++i)
+    entries.push_back(stored("f" + std::to_string(i), std::string(kMiB, char('a' + i))));
+  for (int i = 0; i < 50; ++i) entries.push_back({"small/" + std::to_string(i), std::string(100, 's')});
+  writeZip(zip_, entries);
+  const int64_t total = 8 * kMiB + 50 * 100;
+  // Holding up the first report makes the next block come more than 150 ms later.
+  onReport_ = [this](int64_t, int64_t) {
+    if (reports_.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(160));
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  Status s = run();
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(s) << s.error().Message;
+
+  ASSERT_GE(reports_.size(), 3u);
+  EXPECT_EQ(reports_[0], (Report{kMiB, total}));
+  EXPECT_EQ(reports_[1], (Report{2 * kMiB, total}));
+  EXPECT_EQ(reports_.back(), (Report{total, total}));
+  for (size_t i = 1; i < reports_.size(); ++i) {
+    EXPECT_LE(reports_[i - 1].Done, reports_[i].Done);
+    EXPECT_EQ(reports_[i].Total, total);
+  }
+  // Every report but the first and the final one needs 150 ms of its own.
+  EXPECT_LE(int64_t(reports_.size()), 2 + elapsedMs / 150);
+  EXPECT_EQ(flushes_, (std::vector<Report>{{0, total}}));
+  EXPECT_EQ(flushedAfterReports_, reports_.size() - 1) << "the flush comes right before the final report";
+}
+
+TEST_F(ExtractZipTest, UnpackingAgainReplacesTheArchivesFilesAndKeepsTheOthers) {
+  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}});
+  ASSERT_TRUE(run());
+  writeBytes(inRoot("dir/a.txt"), "changed by the user, and longer than before");
+  writeBytes(inRoot("dir/mine.txt"), "mine");
+  writeBytes(inRoot("other.txt"), "other");
+
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(), (std::map<std::string, std::string>{{"dir", "folder"},
+                                                            {"dir/a.txt", "file: archive a"},
+                                                            {"dir/mine.txt", "file: mine"},
+                                                            {"b.txt", "file: archive b"},
+                                                            {"other.txt", "file: other"}}));
+}
+
+TEST_F(ExtractZipTest, MissingRootFailsWithItsPath) {
+  writeZip(zip_, {{"a.txt", "a"}});
+  fs::remove_all(root_);
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::NotFound);
+  EXPECT_EQ(s.error().Message,
+            "Stick-Ordner kann nicht geöffnet werden: " + root_ + ": " + systemErrorText(ENOENT));
+  fs::create_directories(root_);  // for the check of the outside at the end
+}
+
+// An archive over 4 GiB, cheaply: one stored entry of zeros in zip64 form, the data a hole in
+// a sparse file. Its size must come through whole (the space check, the progress total) and
+// its data must be readable; unpacking it all would write 5 GiB, so the test stops after the
+// first block.
+uint32_t crcOfZeros(uint64_t count) {
+  const std::string block(kMiB, '\0');
+  const uLong blockCrc = crc32(0L, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
+  uLong crc = 0;
+  for (uint64_t i = 0; i < count / kMiB; ++i) crc = crc32_combine(crc, blockCrc, z_off_t(kMiB));
+  return uint32_t(crc);
+}
+
+// Little-endian fields, appended in order.
+struct Fields {
+  std::string Bytes;
+  Fields& put(uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) Bytes += char((v >> (8 * i)) & 0xFF);
+    return *this;
+  }
+  Fields& put(const std::string& s) {
+    Bytes += s;
+    return *this;
+  }
+};
+
+void writeSparseZip64(const std::string& path, const std::string& name, uint64_t size) {
+  constexpr uint64_t kMarker = 0xFFFFFFFF;
+  const uint32_t crc = crcOfZeros(size);
+  Fields local;
+  local.put(0x04034b50, 4)
+      .put(45, 2)
+      .put(0, 2)
+      .put(0, 2)
+      .put(0, 4)
+      .put(crc, 4)
+      .put(kMarker, 4)
+      .put(kMarker, 4);
+  local.put(name.size(), 2).put(20, 2).put(name).put(1, 2).put(16, 2).put(size, 8).put(size, 8);
+
+  const uint64_t centralAt = local.Bytes.size() + size;
+  Fields central;
+  central.put(0x02014b50, 4).put((3 << 8) | 45, 2).put(45, 2).put(0, 2).put(0, 2).put(0, 4).put(crc, 4);
+  central.put(kMarker, 4).put(kMarker, 4).put(name.size(), 2).put(20, 2).put(0, 2).put(0, 2).put(0, 2);
+  central.put(0100644u << 16, 4).put(0, 4).put(name).put(1, 2).put(16, 2).put(size, 8).put(size, 8);
+  const uint64_t centralSize = central.Bytes.size();
+
+  const uint64_t zip64EndAt = centralAt + centralSize;
+  Fields end;
+  end.put(0x06064b50, 4).put(44, 8).put((3 << 8) | 45, 2).put(45, 2).put(0, 4).put(0, 4).put(1, 8).put(1, 8);
+  end.put(centralSize, 8).put(centralAt, 8);
+  end.put(0x07064b50, 4).put(0, 4).put(zip64EndAt, 8).put(1, 4);
+  end.put(0x06054b50, 4)
+      .put(0, 2)
+      .put(0, 2)
+      .put(1, 2)
+      .put(1, 2)
+      .put(centralSize, 4)
+      .put(kMarker, 4)
+      .put(0, 2);
+
+  writeBytes(path, local.Bytes);
+  fs::resize_file(path, centralAt);  // the data: a hole of zeros
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << central.Bytes << end.Bytes;
+}
+
+TEST_F(ExtractZipTest, ArchiveOver4GiBIsSizedAndReadIn64Bits) {
+  const int64_t size = 5 * 1024 * kMiB;
+  writeSparseZip64(zip_, "big.bin", uint64_t(size));
+
+  Status tooBig = run(1024 * kMiB);
+  ASSERT_FALSE(tooBig);
+  EXPECT_EQ(tooBig.error().Message, "Auf dem Stick ist nicht genug Platz (benötigt 5120 MB, frei 1024 MB)");
+
+  onReport_ = [this](int64_t, int64_t) { cancel_.request_stop(); };
+  Status s = run(size);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::Cancelled) << s.error().Message;
+  EXPECT_EQ(reports_, (std::vector<Report>{{kMiB, size}}));
+  EXPECT_EQ(readBytes(inRoot("big.bin")), std::string(kMiB, '\0'));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ExtractZipTest, ExtractOneCopiesThroughOneMebibyteBlocks) {
+  std::string data;
+  for (int i = 0; data.size() < size_t(2 * kMiB + kMiB / 2); ++i) data += std::to_string(i) + "\n";
+  writeZip(zip_, {{"data.txt", data}});
+  int err = 0;
+  zip_t* archive = zip_open(zip_.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(archive, nullptr);
+  auto root = StickFolder::openRoot(root_);
+  ASSERT_TRUE(root);
+
+  std::vector<int64_t> blocks;
+  Status s = extractOne(token_, archive, 0, *root, "copy.txt", [&](int64_t n) { blocks.push_back(n); });
+  zip_discard(archive);
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(readBytes(inRoot("copy.txt")), data);
+  EXPECT_EQ(blocks, (std::vector<int64_t>{kMiB, kMiB, int64_t(data.size()) - 2 * kMiB}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(StickPath, KeepsEveryAcceptedNameInsideTheRoot) {
+  struct Case {
+    std::string Root, Name, Path;
+  };
+  const std::vector<Case> cases = {
+      {"/media/u/STICK", "a.txt", "/media/u/STICK/a.txt"},
+      {"/media/u/STICK/", "/top.txt", "/media/u/STICK/top.txt"},
+      {"/media//u/./STICK", "dir/sub/", "/media/u/STICK/dir/sub"},
+      {"/r", "win\\dir\\f.txt", "/r/win/dir/f.txt"},
+      {"/r", "a/./b//c", "/r/a/b/c"},
+      {"/r", "a/../b", "/r/b"},
+      {"/r", "a/b/../../c", "/r/c"},
+      {"/r", "./", "/r"},
+      {"/r", "/", "/r"},
+      {"/r", "..e", "/r/..e"},
+      {"/r", "e..", "/r/e.."},
+      {"/r", "ab:c", "/r/ab:c"},
+      {"/r", "1:x", "/r/1:x"},
+      {"/r", std::string(255, 'n'), "/r/" + std::string(255, 'n')},
+      {"/", "a", "/a"},
+      {"stick", "a/b", "stick/a/b"},
+  };
+  for (const Case& c : cases) {
+    auto path = stickPath(c.Root, c.Name);
+    ASSERT_TRUE(path) << c.Name << ": " << path.error().Message;
+    EXPECT_EQ(*path, c.Path) << c.Root << " + " << c.Name;
+  }
+}
+
+TEST(StickPath, RefusesNamesThatClimbOutOrNameNoFile) {
+  const std::vector<std::string> names = {
+      "..",
+      "../",
+      "../x",
+      "a/../../x",
+      "a/b/../../../x",
+      "..\\x",
+      "a\\..\\..\\x",
+      "\\\\..\\x",
+      "/../x",
+      "C:/x",
+      "c:x",
+      "C:",
+      "\\C:\\x",
+      "/z:/x",
+      std::string("a\0b", 3),
+      std::string("\0", 1),
+      std::string(256, 'x'),
+      "d/" + std::string(256, 'x') + "/f",
+      "",
+      "a/..",
+      ".",
+  };
+  for (const std::string& name : names) {
+    auto path = stickPath("/media/u/STICK", name);
+    ASSERT_FALSE(path) << name << " gave " << *path;
+    EXPECT_EQ(path.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(path.error().Message, "ungültiger Pfad in der ZIP-Datei: " + name);
+  }
+}
+
+TEST(StickPath, FolderEntriesEndInASeparator) {
+  EXPECT_TRUE(isFolderEntry("a/"));
+  EXPECT_TRUE(isFolderEntry("a\\"));
+  EXPECT_FALSE(isFolderEntry("a"));
+  EXPECT_FALSE(isFolderEntry(""));
+  EXPECT_FALSE(isFolderEntry("a/b"));
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -1,0 +1,73 @@
+// An open folder on the stick and the files written into it: the platform part of unpacking
+// (stick_folder_linux.cpp).
+//
+// Everything below the root is reached from the root's open handle, one path element at a
+// time, and no element is ever a symbolic link: a link planted on the stick (pointing into
+// the user's home, say) makes the call fail instead of being followed. A file is written only
+// if what is at its place is a plain file with no other name; a FIFO or device node there is
+// refused without blocking, a hard link without being truncated.
+//
+// A StickFolder or StickFile belongs to one thread at a time (move it, do not share it).
+// Errors are ErrorKind::FileSystem (NotFound for a missing root) with errno in Code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace pultwacht {
+
+// A file opened for writing by StickFolder::createFile; closed on every way out.
+class StickFile {
+ public:
+  StickFile(StickFile&& other) noexcept;
+  StickFile& operator=(StickFile&& other) noexcept;
+  StickFile(const StickFile&) = delete;
+  StickFile& operator=(const StickFile&) = delete;
+  ~StickFile();
+
+  // Writes all of `bytes` or fails ("Datei kann nicht geschrieben werden: <text>").
+  Status write(std::string_view bytes);
+  // Closes the file and reports what the close reports; a second call does nothing.
+  Status close();
+
+ private:
+  friend class StickFolder;
+  explicit StickFile(int handle) : handle_(handle) {}
+  int handle_ = -1;
+};
+
+class StickFolder {
+ public:
+  // Opens the stick's root folder, which must exist. The root itself may be reached through
+  // links (the caller chose it); nothing below it will be.
+  static Expected<StickFolder> openRoot(const std::string& path);
+
+  StickFolder(StickFolder&& other) noexcept;
+  StickFolder& operator=(StickFolder&& other) noexcept;
+  StickFolder(const StickFolder&) = delete;
+  StickFolder& operator=(const StickFolder&) = delete;
+  ~StickFolder();
+
+  // The folder at the clean relative path `rel` below this one ("a/b"; "." is this folder),
+  // creating missing elements with 0755 less the umask. Fails with "Ordner kann nicht
+  // angelegt werden: <rel up to the failing element>: <reason>" when an element is a link,
+  // a file, or cannot be created.
+  Expected<StickFolder> makeDirs(std::string_view rel) const;
+
+  // Creates the file `name` (one path element) in this folder with 0666 less the umask, or
+  // empties the plain file already there. Fails with "Datei kann nicht angelegt werden:
+  // <reason>"; the caller names the file.
+  Expected<StickFile> createFile(const std::string& name) const;
+
+  // Writes everything the system still holds in memory for this folder's file system to the
+  // device, and reports a write that failed on the way there.
+  Status flushFileSystem() const;
+
+ private:
+  explicit StickFolder(int handle) : handle_(handle) {}
+  int handle_ = -1;
+};
+
+}  // namespace pultwacht

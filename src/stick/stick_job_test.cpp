@@ -1,0 +1,224 @@
+#include "stick/stick_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "download/job_fixture.h"
+#include "download/jobs.h"
+#include "stick/stick_bindings.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
+
+// The job fixture with one test folder presented as a stick.
+class StickJob : public testing::JobFixture {
+ protected:
+  void SetUp() override {
+    JobFixture::SetUp();
+    std::filesystem::create_directories(stickRoot);
+  }
+  Json waitEnd() { return waitDone(); }
+  std::string onStick(const std::string& rel) const { return stickRoot + "/" + rel; }
+
+  const std::string stickRoot = t.home() + "/media/STICK";
+  std::unique_ptr<DriveLister> drives = newDriveLister({stickRoot});
+  const std::string stickName = "STICK (Testordner)";
+};
+
+TEST_F(StickJob, PreconditionsAreCheckedInOrder) {
+  // No result yet.
+  Status s = toStick(app, *drives, stickRoot);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message, kNoResultMessage);
+
+  checkNow();
+  // Another job runs: refused, unless the stick is gone, which is said first.
+  ASSERT_TRUE(app.jobs().start("x", [](const CancelToken& token) {
+    while (!token.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  s = toStick(app, *drives, stickRoot);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message, kStickBusyMessage);
+  s = toStick(app, *drives, stickRoot + "/anders");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message, kStickGoneMessage);
+  app.jobs().cancel();
+  app.jobs().wait();
+}
+
+TEST_F(StickJob, APageWithoutStickSoftwareIsRefused) {
+  testing::TempDir catalog;
+  std::ofstream(catalog.file("c.json")) << R"({"files": ["grandMA3_onPC_win_v2.2.1.1.zip"]})";
+  testing::FakeVendor other({"--catalog", catalog.file("c.json")});
+  ASSERT_TRUE(other.running());
+  t.env.VendorUrl = other.baseUrl();
+  checkNow();
+  Status s = toStick(app, *drives, stickRoot);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message, "Die grandMA3 Software wurde auf malighting.com nicht gefunden.");
+}
+
+TEST_F(StickJob, DownloadsFirstThenUnpacksAndSaysSo) {
+  checkNow();
+  // Something of the user's on the stick stays.
+  std::ofstream(onStick("notizen.txt")) << "meins";
+  ASSERT_TRUE(toStick(app, *drives, stickRoot + "/"));
+  Json done = waitEnd();
+
+  EXPECT_EQ(done["errors"], Json::array());
+  EXPECT_EQ(done["stick"], "grandMA3 Software 2.2.1.1 ist auf " + stickName + " entpackt.");
+  // Download events, then the stick's steps, then the end.
+  std::vector<std::string> order;
+  for (const PageEvent& e : recorded())
+    if (order.empty() || order.back() != e.Name) order.push_back(e.Name);
+  EXPECT_EQ(order, (std::vector<std::string>{"onJob", "onProgress", "onStick", "onStickProgress", "onStick",
+                                             "onStickProgress", "onDone"}));
+  auto steps = named("onStick");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].Payload, (Json{{"key", "software"}, {"step", "extract"}, {"stick", stickName}}));
+  EXPECT_EQ(steps[1].Payload["step"], "flush");
+  Json last = named("onStickProgress").back().Payload;
+  EXPECT_EQ(last["done"], last["total"]);
+
+  EXPECT_EQ(readFile(onStick("grandMA3/version.txt")).value_or(""), "2.2.1.1\n");
+  EXPECT_EQ(readFile(onStick("notizen.txt")).value_or(""), "meins");
+  EXPECT_TRUE(pathExists(joinPath(downloads(), kStick))) << "the archive stays in the download folder";
+  EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
+}
+
+TEST_F(StickJob, AnArchiveOnRecordIsNotFetchedAgain) {
+  checkNow();
+  ASSERT_TRUE(download(app, {"software"}));
+  waitDone();
+  clearEvents();
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  Json done = waitEnd();
+  EXPECT_EQ(done["errors"], Json::array());
+  ASSERT_FALSE(recorded().empty());
+  EXPECT_EQ(recorded().front().Name, "onStick") << "no onJob, no onProgress";
+}
+
+TEST_F(StickJob, AFileNotOnRecordOrARecordWithoutFileIsFetchedAgain) {
+  checkNow();
+  struct Case {
+    bool file;
+    const char* recorded;  // nullptr: nothing recorded
+  } cases[] = {{true, nullptr}, {true, "2.1.1.2"}, {false, "2.2.1.1"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(makeDirs(downloads()));
+    (void)removeFile(joinPath(downloads(), kStick));
+    if (c.file) std::ofstream(joinPath(downloads(), kStick)) << "alt";
+    ASSERT_TRUE(cfg->apply([&](ConfigData& d) {
+      d.Downloaded.erase("software");
+      if (c.recorded) d.Downloaded["software"] = c.recorded;
+    }));
+    clearEvents();
+    ASSERT_TRUE(toStick(app, *drives, stickRoot));
+    Json done = waitEnd();
+    EXPECT_EQ(done["errors"], Json::array()) << done;
+    EXPECT_EQ(named("onJob").size(), 1u) << c.file << " " << (c.recorded ? c.recorded : "-");
+  }
+}
+
+TEST_F(StickJob, FailuresEndWithTheirMessages) {
+  checkNow();
+  struct Case {
+    const char* fault;     // on the archive, or nullptr
+    bool blockFolder;      // a file where the archive's first folder belongs on the stick
+    std::string message;
+  } cases[] = {
+      {"kind=status&arg=404", false, "grandMA3 Software: Server antwortet mit Fehler 404"},
+      {nullptr, true, "Entpacken: "},
+  };
+  for (const Case& c : cases) {
+    vendor.get("/_fault?reset=1");
+    if (c.fault) fault(kStick, c.fault);
+    std::filesystem::remove_all(stickRoot);
+    std::filesystem::create_directories(stickRoot);
+    if (c.blockFolder) std::ofstream(onStick("grandMA3")) << "im Weg";
+    clearEvents();
+    ASSERT_TRUE(toStick(app, *drives, stickRoot));
+    Json done = waitEnd();
+    ASSERT_EQ(done["errors"].size(), 1u) << done;
+    EXPECT_EQ(done["errors"][0].get<std::string>().rfind(c.message, 0), 0u) << done["errors"][0];
+    EXPECT_FALSE(done.contains("stick"));
+    EXPECT_TRUE(done["view"].is_object());
+  }
+}
+
+TEST_F(StickJob, AStickPulledDuringTheDownloadGetsNothingButTheDownloadCounts) {
+  checkNow();
+  fault(kStick, "kind=slow&arg=400000");
+  std::thread puller([this] {
+    if (!waitFor("onProgress", "software").is_null()) std::filesystem::remove_all(stickRoot);
+  });
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  Json done = waitEnd();
+  puller.join();
+  EXPECT_EQ(done["errors"], Json::array({kStickPulledMessage}));
+  EXPECT_TRUE(named("onStick").empty());
+  EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
+}
+
+TEST_F(StickJob, CancellingSaysWhatIsLeft) {
+  // Downloading: nothing recorded.
+  checkNow();
+  fault(kStick, "kind=stall&arg=1000");
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  ASSERT_FALSE(waitFor("onProgress", "software").is_null());
+  app.jobs().cancel();
+  EXPECT_EQ(waitEnd()["errors"], Json::array({kStickDownloadCancelledMessage}));
+  EXPECT_FALSE(downloaded().count("software"));
+}
+
+TEST(StickJobUnpacking, CancellingWhileUnpackingLeavesTheStickIncomplete) {
+  // A large archive, so the cancel arrives while its big entry is being written.
+  testing::FakeVendor vendor({"--size", std::string(kStick) + "=96M"});
+  ASSERT_TRUE(vendor.running());
+  testing::TestEnvironment t;
+  t.env.VendorUrl = vendor.baseUrl();
+  auto cfg = testing::testConfig(t.env);
+  App app(t.env, *cfg);
+  testing::PageEventLog log(app);
+  const std::string root = t.home() + "/stick";
+  std::filesystem::create_directories(root);
+  auto drives = newDriveLister({root});
+  app.check();
+  ASSERT_TRUE(toStick(app, *drives, root));
+  ASSERT_FALSE(log.waitFor("onStickProgress", "software").is_null());
+  app.jobs().cancel();
+  Json done = log.waitFor("onDone");
+  app.jobs().wait();
+  EXPECT_EQ(done["errors"], Json::array({kStickIncompleteMessage}));
+  EXPECT_FALSE(done.contains("stick"));
+}
+
+TEST_F(StickJob, PageCallsListTheSticksAndStartTheJob) {
+  Bindings table;
+  addStickBindings(app, *drives, table);
+  ASSERT_EQ(table.at("goListSticks").Arity, 0u);
+  ASSERT_EQ(table.at("goToStick").Arity, 1u);
+  auto list = table.at("goListSticks").Fn(Json::array());
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["root"], stickRoot);
+  EXPECT_EQ((*list)[0]["name"], stickName);
+
+  auto refused = table.at("goToStick").Fn(Json::array({stickRoot}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message, kNoResultMessage);
+
+  std::filesystem::remove_all(stickRoot);
+  auto none = table.at("goListSticks").Fn(Json::array());
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->is_null()) << "no stick: null, not an empty list";
+}
+
+}  // namespace
+}  // namespace pultwacht
