@@ -9,19 +9,24 @@
 #include "main/run_app.h"
 #include "platform/environment.h"
 #include "settings/config.h"
+#include "stick/drives.h"
+#include "stick/stick_command.h"
 
 int main(int argc, char** argv) {
   using namespace pultwacht;
   const Args args = parseArgs(argc, argv);
   const Environment env = processEnvironment();
+  const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
   // --uninstall comes first of all, from any folder; the install feature adds it here.
-  if (args.Check || args.Download) {
+  if (args.Sticks) return runSticksCommand(*drives, args.Format, stdout);
+  if (args.Check || args.Download || !args.ToStick.empty()) {
     std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
     App app(env, *cfg);
     if (args.Check) return runCheckCommand(app, args.Format, stdout, stderr);
-    return runDownloadCommand(app, args.Keys, stdout, stderr);
+    if (args.Download) return runDownloadCommand(app, args.Keys, stdout, stderr);
+    return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout));
   }
   // The setup choice (install from anywhere but the install folder) comes here with the
   // install feature; until then the program runs as the application from any folder.
-  return runApp(env, args);
+  return runApp(env, *drives, args);
 }

@@ -2,15 +2,18 @@
 
 #include "app/handlers.h"
 #include "download/download_bindings.h"
+#include "stick/stick_bindings.h"
 
 namespace pultwacht {
 
-Bindings pageCalls(App& app) {
+Bindings pageCalls(App& app, const DriveLister& drives) {
   Bindings b = appHandlers(app);
-  // Downloads: goDownload, goListOld, goDownloadOld. The stick (goListSticks, goToStick)
-  // and the settings dialog (goSaveSettings) join here as they are built; until then the
-  // page's calls of those names resolve with null, as for any unbound name.
+  // Downloads: goDownload, goListOld, goDownloadOld.
   addDownloadBindings(app, b);
+  // The stick: goListSticks, goToStick.
+  addStickBindings(app, drives, b);
+  // The settings dialog (goSaveSettings) joins here as it is built; until then the page's
+  // call of that name resolves with null, as for any unbound name.
   return b;
 }
 

@@ -4,9 +4,11 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "stick/drives.h"
 
 namespace pultwacht {
 
-Bindings pageCalls(App& app);
+// `drives` must outlive the table.
+Bindings pageCalls(App& app, const DriveLister& drives);
 
 }  // namespace pultwacht

@@ -43,7 +43,7 @@ WindowSpec mainWindowSpec(const Environment& env, const Args& args) {
 
 }  // namespace
 
-int runApp(const Environment& env, const Args& args) {
+int runApp(const Environment& env, const DriveLister& drives, const Args& args) {
   // 1. One instance per user session. A second start brings the open window forward; a
   //    second autostart, or a start while an autostart still checks quietly, just ends.
   if (acquireInstanceLock(instanceLockPath(env.Dirs)) == InstanceLock::HeldElsewhere) {
@@ -70,7 +70,7 @@ int runApp(const Environment& env, const Args& args) {
   });
 
   // 7, 8. The bound calls.
-  bridge->bindAll(pageCalls(app));
+  bridge->bindAll(pageCalls(app, drives));
   WebWindow* win = window.get();
   bridge->bind("goChooseFolder", chooseFolderBinding(
                                      app, [win](std::function<void()> fn) { win->post(std::move(fn)); },

@@ -7,9 +7,10 @@
 
 #include "main/args.h"
 #include "platform/environment.h"
+#include "stick/drives.h"
 
 namespace pultwacht {
 
-int runApp(const Environment& env, const Args& args);
+int runApp(const Environment& env, const DriveLister& drives, const Args& args);
 
 }  // namespace pultwacht
