@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?Aufruf: run.sh BUILD_DIR [-k NAME]}" && pwd)
 shift
 status=0
-for suite in window_test.py download_test.py; do
+for suite in window_test.py download_test.py stick_test.py; do
   xvfb-run -a -s "-screen 0 1600x1000x24" \
     dbus-run-session -- python3 "$here/$suite" --build "$build" "$@" || status=1
 done

@@ -95,7 +95,7 @@ class Run:
 class Window:
     """One start of the program with its own home folder and settings file."""
 
-    def __init__(self, run, name, settings=None, files=(), args=(), vendor_url=None):
+    def __init__(self, run, name, settings=None, files=(), args=(), vendor_url=None, extra_env=None):
         self.run = run
         self.home = os.path.join(run.tmp, name)
         self.download_dir = os.path.join(self.home, "Downloads", "grandMA3")
@@ -111,6 +111,7 @@ class Window:
             with open(os.path.join(cfg_dir, "einstellungen.json"), "w", encoding="utf-8") as out:
                 json.dump(settings, out)
         self.env = run.env(self.home, vendor_url or run.vendor.url)
+        self.env.update(extra_env or {})
         self.driver = Driver(self.env, os.path.join(self.home, "webdriver.log"))
         try:
             self.s = Session(self.driver, run.binary, args)
