@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times unpacking the stick archive with Pultwacht's engine (bench/stick_extract_bench)
-# against `unzip -oq`, each into an empty folder and each followed by `sync`, and prints
-# wall time (unpacking plus sync), CPU time and peak RSS of the unpacking process.
+# Times `pultwacht --to-stick` against `unzip -oq` for the same stick archive, each into an
+# empty folder and each followed by `sync`, as whole processes, and prints wall time
+# (unpacking plus sync), CPU time and peak RSS. The program runs with its own home: a saved
+# download page names the archive, which lies in its download folder and is on record, so
+# it unpacks without downloading; the empty folder is presented as the stick.
 #
 #   bench/stick_vs_unzip.sh BUILD_DIR [RUNS]      (RUNS defaults to 3)
 #
@@ -15,9 +17,9 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:?"Aufruf: $0 BUILD_DIR [RUNS]"}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 RUNS=${2:-3}
-DRIVER="$BUILD/bench/stick_extract_bench"
-for f in "$DRIVER" /usr/bin/time; do
-  [ -x "$f" ] || { echo "fehlt: $f (mit -DPULTWACHT_BENCH=ON bauen)" >&2; exit 1; }
+PROGRAM="$BUILD/pultwacht"
+for f in "$PROGRAM" /usr/bin/time; do
+  [ -x "$f" ] || { echo "fehlt: $f (erst bauen)" >&2; exit 1; }
 done
 command -v unzip >/dev/null || { echo "unzip fehlt (scripts/install-deps.sh)" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 fehlt" >&2; exit 1; }
@@ -26,7 +28,12 @@ WORK="$BUILD/stick-bench"
 ARCHIVE="$WORK/stick.zip"
 OUT="$WORK/out"
 mkdir -p "$WORK"
-trap 'rm -rf "$OUT" "$WORK/check"' EXIT
+SITE_PID=
+cleanup() {
+  [ -n "$SITE_PID" ] && kill "$SITE_PID" 2>/dev/null && wait "$SITE_PID" 2>/dev/null || true
+  rm -rf "$OUT" "$WORK/check" "$WORK/home"
+}
+trap cleanup EXIT
 
 if [ ! -f "$ARCHIVE" ]; then
   echo "== Archiv wird einmalig angelegt: $ARCHIVE"
@@ -73,6 +80,25 @@ PY
   mv "$ARCHIVE.part" "$ARCHIVE"
 fi
 
+# The program's home: the download page as the fake vendor site renders it for this one
+# archive, the archive in the download folder (a hard link), and the settings that record it.
+VERSION=9.9.9.9
+NAME="grandMA3_stick_v$VERSION.zip"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+export XDG_RUNTIME_DIR="$WORK/home/run" PULTWACHT_TEST_STICKS="$OUT" PULTWACHT_VENDOR_URL=http://127.0.0.1:1
+rm -rf "$HOME"
+mkdir -p "$HOME/Downloads/grandMA3" "$XDG_CONFIG_HOME/Pultwacht" "$XDG_RUNTIME_DIR"
+ln "$ARCHIVE" "$HOME/Downloads/grandMA3/$NAME" 2>/dev/null || cp "$ARCHIVE" "$HOME/Downloads/grandMA3/$NAME"
+printf '{"downloaded": {"software": "%s"}}' "$VERSION" > "$XDG_CONFIG_HOME/Pultwacht/einstellungen.json"
+printf '{"files": ["%s"]}' "$NAME" > "$WORK/catalog.json"
+python3 "$ROOT/tools/fake-vendor/fake_vendor.py" --port 0 --catalog "$WORK/catalog.json" > "$WORK/site.out" &
+SITE_PID=$!
+for _ in $(seq 100); do grep -q '^PORT ' "$WORK/site.out" 2>/dev/null && break; sleep 0.05; done
+PORT=$(awk '/^PORT /{print $2}' "$WORK/site.out")
+curl -s -f -o "$WORK/page.html" "http://127.0.0.1:$PORT/de/downloads/produkt/grandma3/"
+kill "$SITE_PID"; wait "$SITE_PID" 2>/dev/null || true; SITE_PID=
+export PULTWACHT_TESTPAGE="$WORK/page.html"
+
 # One run: unpack into an empty $OUT, then sync. "wall cpu maxrss_kib" on stdout.
 timed() {
   rm -rf "$OUT"
@@ -81,7 +107,7 @@ timed() {
   cat "$ARCHIVE" > /dev/null  # both start with the archive in the page cache
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f '%U %S %M' -o "$WORK/time" "$@"
+  /usr/bin/time -f '%U %S %M' -o "$WORK/time" "$@" >/dev/null
   sync
   end=$(date +%s.%N)
   read -r user sys rss < "$WORK/time"
@@ -90,7 +116,7 @@ timed() {
 
 declare -a PW PC PR UW UC UR
 for run in $(seq "$RUNS"); do
-  read -r w c r < <(timed "$DRIVER" "$ARCHIVE" "$OUT")
+  read -r w c r < <(timed "$PROGRAM" --to-stick "$OUT")
   PW+=("$w"); PC+=("$c"); PR+=("$r")
   read -r w c r < <(timed unzip -oq "$ARCHIVE" -d "$OUT")
   UW+=("$w"); UC+=("$c"); UR+=("$r")
@@ -100,7 +126,7 @@ done
 # Both must have written the same tree.
 rm -rf "$OUT" "$WORK/check"
 mkdir -p "$OUT" "$WORK/check"
-"$DRIVER" "$ARCHIVE" "$OUT" 2>/dev/null
+"$PROGRAM" --to-stick "$OUT" >/dev/null
 unzip -oq "$ARCHIVE" -d "$WORK/check"
 if diff -rq "$OUT" "$WORK/check" >/dev/null; then same="gleich"; else same="VERSCHIEDEN"; fi
 
