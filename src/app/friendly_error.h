@@ -1,5 +1,9 @@
-// The German message the user sees for an error: network failures worded for people,
-// everything else as the error carries it. Pure function; safe from any thread.
+// The German sentence the user sees for an error.
+//
+// Failures of the network get sentences of their own, since the client keeps libcurl's
+// English words in Error::Message; the English text follows in parentheses where it helps
+// whoever supports the user. All other messages are German already and pass unchanged.
+// A pure function: safe from any thread.
 #pragma once
 
 #include <string>
@@ -8,6 +12,16 @@
 
 namespace pultwacht {
 
+// Unreachable:      "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen."
+// Refused (as a NetFailure or as ErrorKind::Refused, e.g. a proxy's 403 to CONNECT), or
+// "forbidden" in the message in any letter case:
+//                   "Der Server hat den Download abgelehnt."
+// Stalled:          "Download hängt: seit 2 Minuten kommen keine Daten an."
+// Incomplete:       "Download unvollständig", the client's text in parentheses if different
+// NothingReceived, ConnectionLost, Redirect, Tls, Other network failures: a sentence of
+//                   their own, the client's text in parentheses
+// TooLarge:         the message itself; it is written, in German, where the limit is set
+// anything else:    the message itself
 std::string friendlyErr(const Error& error);
 
 }  // namespace pultwacht

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "release/page_reader.h"
@@ -17,6 +18,9 @@ namespace pultwacht {
 
 inline constexpr std::chrono::seconds kCheckTimeout{45};
 
+// The largest page a check accepts, counted after decompression.
+inline constexpr size_t kMaxPageBytes = size_t{32} << 20;
+
 // Where a check takes the page from. With TestPage not empty, that file is read and the
 // network is not touched.
 struct PageSource {
@@ -26,10 +30,11 @@ struct PageSource {
 };
 
 // The page text, fetched within the token's deadline. A status other than 200 fails with
-// "<domain> antwortet mit Fehler <status>".
+// "<domain> antwortet mit Fehler <status>"; a page (or test file) over kMaxPageBytes with
+// NetFailure::TooLarge and "Die Download-Seite von <domain> ist zu groß (über 32 MiB)."
 Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token);
 
-// FetchPage within 45 seconds, then ParsePage.
+// FetchPage, then ParsePage, both within one deadline of 45 seconds.
 Expected<Result> Check(const PageSource& source, const CancelToken& token);
 
 }  // namespace pultwacht

@@ -2,6 +2,7 @@
 // tokens and works out the newest version and each package's current and older files.
 //
 // Pure functions with no shared state beyond read-only expressions; safe from any thread.
+// Reading takes time linear in the page's size, whatever the page holds.
 // A Result is complete when returned and never changed afterwards: share it read-only.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/cancel.h"
 #include "util/error.h"
 
 namespace pultwacht {
@@ -42,6 +44,9 @@ inline constexpr const char* kNoVersionMessage =
 // not strict base64, no "u" or "f" entry).
 std::optional<FileInfo> decodeToken(std::string_view text);
 
-Expected<Result> ParsePage(std::string_view text);
+// Reads a page. The token is looked at now and then: a cancelled token ends reading with
+// ErrorKind::Cancelled, an expired one with "Die Download-Seite von malighting.com konnte
+// nicht rechtzeitig gelesen werden." (ErrorKind::Generic).
+Expected<Result> ParsePage(std::string_view text, const CancelToken& token = CancelToken());
 
 }  // namespace pultwacht

@@ -174,6 +174,57 @@ TEST(ParsePage, TokenValueStopsAtTheNextQuote) {
   EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip");
 }
 
+// Pages built to make a reader that looks back or ahead too far slow: each is a few MiB and
+// must be read to its end. The deadline turns "far too slow" into a wrong result instead
+// of a hanging test; a linear reader needs well under a second for all of them.
+TEST(ParsePage, HostilePagesOfSeveralMiBAreReadToTheEnd) {
+  const size_t size = size_t{4} << 20;
+  auto repeat = [](const std::string& unit, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += unit;
+    return s;
+  };
+  const std::string link = linkFor(makeToken("https://x.test/s.zip", "grandMA3_stick_v2.0.0.zip"), "s");
+  struct Case {
+    const char* what;
+    std::string page;
+  } cases[] = {
+      {"one run of the parameter's name, then a stop",
+       repeat("download", size) + " <a href=\"?a&amp;b\">" + link},
+      {"runs of the name that slice ends cut, each with its stop",
+       repeat(repeat("download", 200 * 1024) + " &amp;", size) + link},
+      {"a token run over many slices",
+       "download=" + repeat(std::string(1000, 'A') + "&#65;", size) + " " + link},
+      {"a run of names over many slices",
+       repeat(repeat("download", 100 * 1024) + "&#65;", size) + " " + link},
+      {"a run of parameters without tokens", repeat("download%5D=", size) + " &amp;" + link},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GE(c.page.size(), size) << c.what;
+    auto r = ParsePage(c.page, CancelToken().withTimeout(std::chrono::seconds(20)));
+    ASSERT_TRUE(r) << c.what << ": " << r.error().Message;
+    EXPECT_EQ(r->Version, "2.0.0") << c.what;
+    EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip") << c.what;
+  }
+}
+
+TEST(ParsePage, StopsWhenTheTokenDoes) {
+  const std::string page = pageWith({"grandMA3_stick_v2.2.1.1.zip"});
+  ASSERT_TRUE(ParsePage(page, CancelToken().withTimeout(std::chrono::seconds(20))));
+
+  auto expired = ParsePage(page, CancelToken().withTimeout(std::chrono::seconds(0)));
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().Kind, ErrorKind::Generic);
+  EXPECT_EQ(expired.error().Message,
+            "Die Download-Seite von malighting.com konnte nicht rechtzeitig gelesen werden.");
+
+  CancelSource stop;
+  stop.request_stop();
+  auto cancelled = ParsePage(page, CancelToken(stop.get_token()));
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().Kind, ErrorKind::Cancelled);
+}
+
 TEST(ParsePage, IgnoresHugeRunsOfTokenCharacters) {
   std::string page(1 << 20, 'A');
   page = "download=" + page + linkFor(makeToken("https://x.test/s.zip", "grandMA3_stick_v2.0.0.zip"), "s");

@@ -41,8 +41,44 @@ std::string systemErrorText(int errnoValue) {
   char buf[256];
   buf[0] = '\0';
   const char* text = pickErrorText(::strerror_r(errnoValue, buf, sizeof buf), buf);
-  if (text == nullptr || *text == '\0') return "Fehler " + std::to_string(errnoValue);
-  return text;
+  std::string system = text == nullptr || *text == '\0' ? "Fehler " + std::to_string(errnoValue) : text;
+
+  // The errors a user can do something about get German words; the system's own text
+  // stays beside them for whoever helps the user.
+  const char* german = nullptr;
+  switch (errnoValue) {
+    case ENOSPC:
+      german = "Kein Speicherplatz mehr frei";
+      break;
+    case EDQUOT:
+      german = "Speicherkontingent erschöpft";
+      break;
+    case EROFS:
+      german = "Der Datenträger ist schreibgeschützt";
+      break;
+    case EACCES:
+    case EPERM:
+      german = "Keine Berechtigung";
+      break;
+    case ENOENT:
+      german = "Datei oder Ordner nicht gefunden";
+      break;
+    case ENAMETOOLONG:
+      german = "Der Name ist zu lang";
+      break;
+    case ENOTDIR:
+      german = "Ein Teil des Pfads ist kein Ordner";
+      break;
+    case EISDIR:
+      german = "Das ist ein Ordner";
+      break;
+    case EEXIST:
+      german = "Ist schon vorhanden";
+      break;
+    default:
+      return system;
+  }
+  return std::string(german) + " (" + system + ")";
 }
 
 Expected<std::string> readFile(const std::string& path, Links links, size_t maxBytes) {

@@ -4,7 +4,7 @@
 // All functions are safe to call from any thread (they share no state; the file system
 // itself is, of course, shared).
 //
-// Error messages. Every error carries the system's error text (strerror) and, in Code, the
+// Error messages. Every error carries the text of systemErrorText and, in Code, the
 // errno value, so a caller can word its own message:
 //   - readFile: a complete German sentence, "Datei kann nicht gelesen werden: <path>: <text>"
 //     (for what is not a regular file or is too large, <text> is our own German reason).
@@ -66,7 +66,10 @@ std::string cleanPath(std::string_view path);
 // joinPath("", "x") == "x" (a relative path), and joinPath("", "") == "".
 std::string joinPath(std::string_view a, std::string_view b);
 
-// The system's text for an errno value ("No such file or directory"), thread-safe.
+// The text for an errno value, thread-safe. The common ones a user can act on (no space,
+// quota, read-only, no permission, not found, name too long, not a folder, is a folder,
+// exists) are German with the system's text in parentheses ("Datei oder Ordner nicht
+// gefunden (No such file or directory)"); all others are the system's text alone.
 std::string systemErrorText(int errnoValue);
 
 }  // namespace pultwacht

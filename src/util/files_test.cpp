@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "testsupport/in_child.h"
 
@@ -121,6 +122,33 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
         10);
     EXPECT_EQ(got, c.Want) << c.Path << (c.How == Links::Follow ? " (following links)" : "");
   }
+
+TEST(SystemErrorText, CommonErrorsAreGermanWithTheSystemTextBeside) {
+  const std::pair<int, std::string> german[] = {
+      {ENOSPC, "Kein Speicherplatz mehr frei"},
+      {EDQUOT, "Speicherkontingent erschöpft"},
+      {EROFS, "Der Datenträger ist schreibgeschützt"},
+      {EACCES, "Keine Berechtigung"},
+      {EPERM, "Keine Berechtigung"},
+      {ENOENT, "Datei oder Ordner nicht gefunden"},
+      {ENAMETOOLONG, "Der Name ist zu lang"},
+      {ENOTDIR, "Ein Teil des Pfads ist kein Ordner"},
+      {EISDIR, "Das ist ein Ordner"},
+      {EEXIST, "Ist schon vorhanden"},
+  };
+  for (const auto& [err, words] : german)
+    EXPECT_EQ(systemErrorText(err), words + " (" + std::generic_category().message(err) + ")") << err;
+
+  // Everything else stays the system's text.
+  for (int err : {EIO, EBADF, EMFILE, ELOOP})
+    EXPECT_EQ(systemErrorText(err), std::generic_category().message(err)) << err;
+}
+
+TEST_F(FilesTest, ReadFileSaysInGermanWhatIsMissing) {
+  auto got = readFile(path("missing"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message, "Datei kann nicht gelesen werden: " + path("missing") +
+                                     ": Datei oder Ordner nicht gefunden (No such file or directory)");
 }
 
 TEST_F(FilesTest, MakeDirsCreatesAllParentsAndAcceptsExisting) {

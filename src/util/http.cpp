@@ -3,11 +3,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stop_token>
 
 #include <fmt/format.h>
+
+#include "util/http_curl.h"
 
 namespace pultwacht {
 namespace {
@@ -32,10 +37,12 @@ class SharedState {
   CURLSH* handle() const { return share_; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  // Called from inside libcurl: noexcept, so a failing lock (only a programming error can
+  // make one fail) ends the program instead of unwinding through C frames.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[index(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
+  static void unlock(CURL*, curl_lock_data data, void* self) noexcept {
     static_cast<SharedState*>(self)->mutexes_[index(data)].unlock();
   }
   static size_t index(curl_lock_data data) { return std::min<size_t>(static_cast<size_t>(data), kLocks - 1); }
@@ -51,35 +58,98 @@ SharedState& shared() {
   return *state;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How a handler failed other than by returning an error.
+enum class HandlerFault { None, OutOfMemory, Exception };
+
 struct Transfer {
   CURL* easy = nullptr;
   const HttpHandlers* handlers = nullptr;
   bool headSent = false;
   std::optional<Error> handlerError;
+  HandlerFault fault = HandlerFault::None;
+  // What the exception said; a fixed buffer, because keeping it must not allocate.
+  char faultText[160] = {0};
+  // Body bytes libcurl has received (before decoding) and when the count last grew.
+  curl_off_t received = 0;
+  Clock::time_point lastByte = Clock::now();
 
-  Status sendHead() {
-    if (headSent) return {};
+  // Runs a handler. Whatever it throws is caught and remembered here, so no exception ever
+  // unwinds through libcurl's C frames; false tells the caller to abort the transfer.
+  template <class F>
+  bool run(F&& handler) noexcept {
+    try {
+      Status s = handler();
+      if (s) return true;
+      handlerError.emplace(std::move(s).error());
+    } catch (const std::bad_alloc&) {
+      fault = HandlerFault::OutOfMemory;
+    } catch (const std::exception& e) {
+      fault = HandlerFault::Exception;
+      std::strncpy(faultText, e.what(), sizeof faultText - 1);
+    } catch (...) {
+      fault = HandlerFault::Exception;
+    }
+    return false;
+  }
+
+  bool sendHead() noexcept {
+    if (headSent) return true;
     headSent = true;
     HttpHead head;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.Status);
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
       head.ContentLength = length;
-    if (handlers->OnHead) return handlers->OnHead(head);
-    return {};
+    if (!handlers->OnHead) return true;
+    return run([&] { return handlers->OnHead(head); });
+  }
+
+  // How the handlers failed, as get()'s result; nullopt when they did not.
+  std::optional<Error> handlerFailure() {
+    if (handlerError) return std::move(handlerError);
+    switch (fault) {
+      case HandlerFault::None:
+        break;
+      case HandlerFault::OutOfMemory:
+        return Error{ErrorKind::Generic, "Nicht genug Arbeitsspeicher für die Übertragung.", 0};
+      case HandlerFault::Exception:
+        return Error{ErrorKind::Generic,
+                     fmt::format("Interner Fehler bei der Übertragung ({}).",
+                                 *faultText ? faultText : "unbekannte Ausnahme"),
+                     0};
+    }
+    return std::nullopt;
   }
 };
 
-size_t onWrite(char* data, size_t size, size_t count, void* user) {
+size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  Status s = t->sendHead();
-  if (s && t->handlers->OnData) s = t->handlers->OnData(std::string_view(data, n));
-  if (!s) {
-    t->handlerError = s.error();
+  t->lastByte = Clock::now();
+  if (!t->sendHead()) return CURL_WRITEFUNC_ERROR;
+  if (t->handlers->OnData && !t->run([&] { return t->handlers->OnData(std::string_view(data, n)); }))
     return CURL_WRITEFUNC_ERROR;
-  }
   return n;
+}
+
+// Notes body bytes as they arrive, also those a decoder has not turned into output yet.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  if (received != t->received) {
+    t->received = received;
+    t->lastByte = Clock::now();
+  }
+  return 0;
+}
+
+// Whether the request has gone out. Before that, libcurl is still resolving, connecting or
+// shaking hands, which CURLOPT_CONNECTTIMEOUT bounds and reports as unreachable; from then
+// on, silence is the server's.
+bool requestSent(CURL* easy) {
+  long bytes = 0;
+  return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK && bytes > 0;
 }
 
 template <class T>
@@ -91,44 +161,10 @@ struct CurlPtr {
   }
 };
 
-NetFailure classify(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-      return NetFailure::Unreachable;
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_LOGIN_DENIED:
-      return NetFailure::Refused;
-    case CURLE_GOT_NOTHING:
-      return NetFailure::NothingReceived;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-      return NetFailure::ConnectionLost;
-    case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return NetFailure::Redirect;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return NetFailure::Tls;
-    case CURLE_PARTIAL_FILE:
-      return NetFailure::Incomplete;
-    default:
-      return NetFailure::Other;
-  }
-}
-
 Error networkError(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail && *detail && text != detail) text += fmt::format(": {}", detail);
-  return Error{ErrorKind::Network, std::move(text), static_cast<int>(classify(code))};
+  return Error{ErrorKind::Network, std::move(text), static_cast<int>(classifyCurlCode(code))};
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -141,6 +177,62 @@ class CurlHttpClient final : public HttpClient {
 };
 
 }  // namespace
+
+// Every libcurl result a transfer can end with is sorted here, and nowhere else.
+NetFailure classifyCurlCode(int code) {
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:  // the token's deadline or the connect time-out
+    case CURLE_PROXY:               // the proxy's handshake failed
+    case CURLE_QUIC_CONNECT_ERROR:
+    case CURLE_INTERFACE_FAILED:
+    case CURLE_NO_CONNECTION_AVAILABLE:
+      return NetFailure::Unreachable;
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_AUTH_ERROR:
+      return NetFailure::Refused;
+    case CURLE_GOT_NOTHING:
+      return NetFailure::NothingReceived;
+    // A reset by the peer ends as CURLE_RECV_ERROR ("Connection reset by peer"), like any
+    // other failing read once the connection stood.
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+      return NetFailure::ConnectionLost;
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // a scheme other than http and https, also on redirects
+      return NetFailure::Redirect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return NetFailure::Tls;
+    case CURLE_PARTIAL_FILE:
+      return NetFailure::Incomplete;
+    case CURLE_FILESIZE_EXCEEDED:
+      return NetFailure::TooLarge;
+    default:
+      // Malformed addresses, odd server replies, bad content encodings, out of memory and
+      // the codes of protocols we never speak.
+      return NetFailure::Other;
+  }
+}
 
 std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options) {
   return std::make_unique<CurlHttpClient>(options);
@@ -159,6 +251,7 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
   t.easy = easy;
   t.handlers = &handlers;
   char errbuf[CURL_ERROR_SIZE] = {0};
+  const auto stallTimeout = std::max(options_.StallTimeout, std::chrono::milliseconds(1));
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_SHARE, shared().handle());
@@ -173,6 +266,10 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallTimeout.count()));
   if (auto deadline = token.deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancelToken::Clock::now());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
@@ -184,6 +281,8 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
 
   CURLcode result = CURLE_OK;
   bool done = false;
+  bool waiting = false;  // the request is out; the stall clock runs
+  bool stalled = false;
   while (!done) {
     if (token.cancelled()) break;
     int running = 0;
@@ -199,13 +298,32 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
         done = true;
       }
     }
-    if (!done && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-    if (!done && running == 0) done = true;
+    if (done || running == 0) break;
+
+    // The stall clock starts when the request is out and restarts with every body byte.
+    // Polls end no later than the moment it would run out, so a stall is noticed on time.
+    if (!waiting && requestSent(easy)) {
+      waiting = true;
+      t.lastByte = Clock::now();
+    }
+    std::chrono::milliseconds wait(1000);
+    if (waiting) {
+      auto idle = Clock::now() - t.lastByte;
+      if (idle >= stallTimeout) {
+        stalled = true;
+        break;
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(stallTimeout - idle));
+    }
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
   }
   curl_multi_remove_handle(multi, easy);
 
   if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
-  if (t.handlerError) return fail(*t.handlerError);
+  if (std::optional<Error> e = t.handlerFailure()) return fail(std::move(*e));
+  if (stalled)
+    return failNet(NetFailure::Stalled,
+                   fmt::format("Seit {} ms kommen keine Daten an", options_.StallTimeout.count()));
   if (result != CURLE_OK) {
     Error e = networkError(result, errbuf);
     // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host.
@@ -215,7 +333,7 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
     return fail(std::move(e));
   }
   // A response without body bytes still owes its head to the caller.
-  if (Status s = t.sendHead(); !s) return s;
+  if (!t.sendHead()) return fail(*t.handlerFailure());
   return {};
 }
 
@@ -229,7 +347,7 @@ Expected<HttpBody> httpGetText(HttpClient& http, const std::string& url, const C
   };
   h.OnData = [&](std::string_view chunk) -> Status {
     if (chunk.size() > maxBytes - out.Body.size())
-      return failNet(NetFailure::TooLarge, fmt::format("Antwort größer als {} Bytes", maxBytes));
+      return failNet(NetFailure::TooLarge, fmt::format("Die Antwort ist größer als {} Bytes.", maxBytes));
     out.Body.append(chunk);
     return {};
   };

@@ -2,8 +2,14 @@
 //
 // Only http and https are ever fetched, on redirects too. Every request sends the user
 // agent "Mozilla/5.0 (Pultwacht)". There is no overall time-out of our own: the token's
-// deadline is the only one, and cancelling the token aborts the transfer at the next
-// libcurl progress call (a few times per second even on a stalled connection).
+// deadline is the only one, and cancelling the token aborts the transfer at once. What
+// does end a transfer on its own is silence: no connection within the stall time-out
+// (NetFailure::Unreachable), or no body byte for that long once the request is out
+// (NetFailure::Stalled).
+//
+// The handlers run on the calling thread, inside libcurl's callbacks. Whatever they throw
+// is caught there and comes back from get() as an error (ErrorKind::Generic); it never
+// unwinds through libcurl.
 //
 // Thread-safe: any number of threads may call get() at once; each call uses its own easy
 // handle, while connections and DNS answers are shared across calls.
@@ -69,7 +75,8 @@ class HttpClient {
 };
 
 struct HttpOptions {
-  // A transfer that receives no byte for this long fails with NetFailure::Stalled.
+  // A transfer that receives no body byte for this long after sending its request fails
+  // with NetFailure::Stalled; one that gets no connection for this long, with Unreachable.
   std::chrono::milliseconds StallTimeout{std::chrono::minutes(2)};
 };
 

@@ -1,12 +1,27 @@
 #include "util/http.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 
+#include "testsupport/fake_http.h"
 #include "testsupport/fake_vendor.h"
+#include "util/http_curl.h"
 
 namespace pultwacht {
+
+// Names instead of bytes in failure messages.
+void PrintTo(NetFailure f, std::ostream* os) {
+  static const char* const names[] = {"Other",          "Unreachable", "Refused", "NothingReceived",
+                                      "ConnectionLost", "Redirect",    "Tls",     "Incomplete",
+                                      "Stalled",        "TooLarge"};
+  auto i = static_cast<size_t>(f);
+  *os << (i < std::size(names) ? names[i] : "?");
+}
+
 namespace {
 
 using testing::FakeVendor;
@@ -109,6 +124,190 @@ TEST_F(HttpTest, AlreadyCancelledTokenFetchesNothing) {
   auto r = httpGetText(vendor.baseUrl() + page, CancelToken(source.get_token()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::Cancelled);
+}
+
+TEST_F(HttpTest, TransportFailuresGetTheirKind) {
+  const std::string url = vendor.baseUrl() + page;
+  struct Case {
+    const char* what;
+    std::string fault;  // set on the page before the request; empty for none
+    std::string url;
+    NetFailure want;
+  } cases[] = {
+      {"closed without a byte", "kind=drop", url, NetFailure::NothingReceived},
+      {"body cut short", "kind=truncate&arg=100", url, NetFailure::Incomplete},
+      {"redirect to a file", "kind=redirect&to=file:///etc/passwd", url, NetFailure::Redirect},
+      {"redirect to itself", "kind=redirect&to=" + url, url, NetFailure::Redirect},
+      {"nobody listening", "", "http://127.0.0.1:1/", NetFailure::Unreachable},
+  };
+  for (const Case& c : cases) {
+    vendor.get("/_fault?reset=1");
+    if (!c.fault.empty()) vendor.get("/_fault?name=PAGE&" + c.fault);
+    auto r = httpGetText(c.url, CancelToken().withTimeout(std::chrono::seconds(20)));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().Kind, ErrorKind::Network) << c.what;
+    EXPECT_EQ(netFailure(r.error()), c.want) << c.what << ": " << r.error().Message;
+  }
+}
+
+// The codes no transfer against the fake site can produce (it speaks no TLS and never resets
+// a connection), sorted by the same single table.
+TEST(CurlCodes, FailuresOfTheConnectionAndOfTlsHaveTheirKinds) {
+  struct Case {
+    CURLcode code;
+    NetFailure want;
+  } cases[] = {
+      {CURLE_RECV_ERROR, NetFailure::ConnectionLost},  // also "Connection reset by peer"
+      {CURLE_SEND_ERROR, NetFailure::ConnectionLost},
+      {CURLE_HTTP2_STREAM, NetFailure::ConnectionLost},
+      {CURLE_PEER_FAILED_VERIFICATION, NetFailure::Tls},
+      {CURLE_SSL_CACERT_BADFILE, NetFailure::Tls},
+      {CURLE_SSL_CERTPROBLEM, NetFailure::Tls},
+      {CURLE_SSL_CLIENTCERT, NetFailure::Tls},
+      {CURLE_COULDNT_RESOLVE_HOST, NetFailure::Unreachable},
+      {CURLE_OPERATION_TIMEDOUT, NetFailure::Unreachable},
+      {CURLE_REMOTE_ACCESS_DENIED, NetFailure::Refused},
+      {CURLE_FILESIZE_EXCEEDED, NetFailure::TooLarge},
+      {CURLE_WEIRD_SERVER_REPLY, NetFailure::Other},
+      {CURLE_BAD_CONTENT_ENCODING, NetFailure::Other},
+      {CURLE_ABORTED_BY_CALLBACK, NetFailure::Other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(classifyCurlCode(c.code), c.want) << curl_easy_strerror(c.code);
+}
+
+TEST_F(HttpTest, ASilentServerFailsAsStalledAfterTheStallTimeOut) {
+  vendor.get("/_fault?name=PAGE&kind=stall&arg=100");
+  auto quick = newCurlHttpClient(HttpOptions{std::chrono::milliseconds(300)});
+  // The deadline only keeps a broken stall check from hanging the test; it must not be
+  // what ends the transfer.
+  auto r = pultwacht::httpGetText(*quick, vendor.baseUrl() + page,
+                                  CancelToken().withTimeout(std::chrono::seconds(5)), size_t{1} << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Kind, ErrorKind::Network);
+  EXPECT_EQ(netFailure(r.error()), NetFailure::Stalled) << r.error().Message;
+}
+
+TEST_F(HttpTest, ASlowButSteadyTransferIsNoStall) {
+  // 300 KiB at 300 kB/s: about a second in all, a piece every 50 ms.
+  const std::string name = "grandMA3_stick_v2.2.1.1.zip";
+  vendor.get("/_fault?name=" + name + "&kind=slow&arg=300000");
+  auto quick = newCurlHttpClient(HttpOptions{std::chrono::milliseconds(300)});
+  auto r = pultwacht::httpGetText(*quick, vendor.baseUrl() + "/fileadmin/x/" + name,
+                                  CancelToken().withTimeout(std::chrono::seconds(20)), size_t{1} << 20);
+  ASSERT_TRUE(r) << r.error().Message;
+  EXPECT_EQ(r->Status, 200);
+  EXPECT_EQ(r->Body.size(), 307200u);
+}
+
+TEST_F(HttpTest, ExceptionsFromHandlersComeBackAsErrors) {
+  struct Case {
+    const char* what;
+    std::function<void()> inHead, inData;  // throws; empty for none
+    std::string message;
+  } cases[] = {
+      {"out of memory in the body", nullptr, [] { throw std::bad_alloc(); },
+       "Nicht genug Arbeitsspeicher für die Übertragung."},
+      {"out of memory in the head", [] { throw std::bad_alloc(); }, nullptr,
+       "Nicht genug Arbeitsspeicher für die Übertragung."},
+      {"a standard exception", nullptr, [] { throw std::runtime_error("kaputt"); },
+       "Interner Fehler bei der Übertragung (kaputt)."},
+      {"anything else", nullptr, [] { throw 42; },
+       "Interner Fehler bei der Übertragung (unbekannte Ausnahme)."},
+  };
+  for (const Case& c : cases) {
+    HttpHandlers h;
+    h.OnHead = [&](const HttpHead&) -> Status {
+      if (c.inHead) c.inHead();
+      return {};
+    };
+    h.OnData = [&](std::string_view) -> Status {
+      if (c.inData) c.inData();
+      return {};
+    };
+    Status s = httpGet(vendor.baseUrl() + page, CancelToken(), h);
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error().Kind, ErrorKind::Generic) << c.what;
+    EXPECT_EQ(s.error().Message, c.message) << c.what;
+  }
+  // A head thrown from after the transfer (an empty body) is caught the same way.
+  vendor.get("/_fault?name=PAGE&kind=status&arg=204");
+  HttpHandlers h;
+  h.OnHead = [](const HttpHead&) -> Status { throw std::bad_alloc(); };
+  Status s = httpGet(vendor.baseUrl() + page, CancelToken(), h);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Message, "Nicht genug Arbeitsspeicher für die Übertragung.");
+}
+
+TEST(FakeHttp, AnswersFromItsRoutesInChunksAndRecordsEveryRequest) {
+  testing::FakeHttp fake;
+  fake.chunkSize = 4;
+  fake.routeBody("http://a.test/page", "0123456789");
+  testing::FakeRoute cut;
+  cut.Body = "abcdefgh";
+  cut.ContentLength = 8;
+  cut.FailAfter = 5;
+  fake.route("http://a.test/cut", cut);
+  testing::FakeRoute refused;
+  refused.FailWith = Error{ErrorKind::Network, "Access denied", static_cast<int>(NetFailure::Refused)};
+  fake.route("http://a.test/refused", refused);
+
+  auto collect = [&](const std::string& url, const CancelToken& token) {
+    struct Got {
+      Status result;
+      HttpHead head;
+      std::vector<std::string> chunks;
+    } got;
+    HttpHandlers h;
+    h.OnHead = [&](const HttpHead& head) -> Status {
+      got.head = head;
+      return {};
+    };
+    h.OnData = [&](std::string_view chunk) -> Status {
+      got.chunks.emplace_back(chunk);
+      return {};
+    };
+    got.result = fake.get(url, token, h);
+    return got;
+  };
+
+  auto whole = collect("http://a.test/page", CancelToken());
+  ASSERT_TRUE(whole.result);
+  EXPECT_EQ(whole.head.Status, 200);
+  EXPECT_EQ(whole.head.ContentLength, 10);
+  EXPECT_EQ(whole.chunks, (std::vector<std::string>{"0123", "4567", "89"}));
+
+  auto broken = collect("http://a.test/cut", CancelToken());
+  ASSERT_FALSE(broken.result);
+  EXPECT_EQ(netFailure(broken.result.error()), NetFailure::ConnectionLost);
+  EXPECT_EQ(broken.head.ContentLength, 8);
+  EXPECT_EQ(broken.chunks, (std::vector<std::string>{"abcd", "e"}));
+
+  auto denied = collect("http://a.test/refused", CancelToken());
+  ASSERT_FALSE(denied.result);
+  EXPECT_EQ(netFailure(denied.result.error()), NetFailure::Refused);
+  EXPECT_EQ(denied.head.Status, 0) << "an error without FailAfter comes before the head";
+
+  auto unknown = collect("http://a.test/none", CancelToken());
+  ASSERT_FALSE(unknown.result);
+  EXPECT_EQ(netFailure(unknown.result.error()), NetFailure::Unreachable);
+
+  CancelSource source;
+  source.request_stop();
+  auto cancelled = collect("http://a.test/page", CancelToken(source.get_token()));
+  ASSERT_FALSE(cancelled.result);
+  EXPECT_EQ(cancelled.result.error().Kind, ErrorKind::Cancelled);
+  EXPECT_TRUE(cancelled.chunks.empty());
+
+  // Requests from several threads are all recorded.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 50; ++k) (void)collect("http://a.test/page", CancelToken());
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fake.count("http://a.test/page"), 1u + 1u + 200u);
+  EXPECT_EQ(fake.requested().at(1), "http://a.test/cut");
+  EXPECT_EQ(fake.requested().size(), 5u + 200u);
 }
 
 }  // namespace
