@@ -122,6 +122,7 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
         10);
     EXPECT_EQ(got, c.Want) << c.Path << (c.How == Links::Follow ? " (following links)" : "");
   }
+}
 
 TEST(SystemErrorText, CommonErrorsAreGermanWithTheSystemTextBeside) {
   const std::pair<int, std::string> german[] = {
