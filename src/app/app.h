@@ -15,6 +15,7 @@
 
 #include "app/event_hub.h"
 #include "app/events.h"
+#include "app/hand_off.h"
 #include "app/job_runner.h"
 #include "app/task_group.h"
 #include "app/view.h"
@@ -55,8 +56,17 @@ class App {
   // published. True when the view then has at least one new package.
   bool autostartCheck();
 
-  // The single job: downloads now, the stick later.
+  // The single job: a download list or the stick.
   JobRunner& jobs() { return jobs_; }
+
+  // Where finished stick archives are handed over; set once at start-up, before any job.
+  // Without one, nothing is handed over.
+  void setHandOff(std::shared_ptr<HandOff> handOff) { handOff_ = std::move(handOff); }
+  // "" or the message for the job's list; see HandOff::afterDownload.
+  std::string handOff(const std::string& key, const std::string& path, const std::optional<std::string>& version) {
+    return handOff_ ? handOff_->afterDownload(key, path, version) : std::string();
+  }
+  bool handOffAvailable() const { return handOff_ && handOff_->available(); }
   bool busy() const { return jobs_.busy(); }
 
   // Seams for tests: how a check is made and how long the quiet check waits between tries.
@@ -70,6 +80,7 @@ class App {
   const Environment& env_;
   Config& cfg_;
   EventHub hub_;
+  std::shared_ptr<HandOff> handOff_;
   mutable std::mutex mu_;
   std::shared_ptr<const Result> res_;
   // Last, so they are joined first when the App goes.

@@ -40,6 +40,9 @@ struct ToPage {
     if (e.Completion) done["stick"] = *e.Completion;
     return PageEvent{"onDone", std::move(done)};
   }
+  std::optional<PageEvent> operator()(const HandOffStarted& e) const {
+    return PageEvent{"onStapelo", Json{{"key", e.Key}}};
+  }
   std::optional<PageEvent> operator()(const RecordNotSaved&) const {
     // The window keeps the entry in memory and says nothing; the next save writes it.
     return std::nullopt;

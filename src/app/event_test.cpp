@@ -33,6 +33,7 @@ TEST(PageEvents, EachEventKeepsThePagesNameAndPayload) {
       {FolderPicked{true, "/a"}, "onFolder", Json{{"ok", true}, {"path", "/a"}}},
       {FolderPicked{false, "/ignored"}, "onFolder", Json{{"ok", false}, {"path", ""}}},
       {RecordNotSaved{"software", "voll"}, nullptr, Json()},
+      {HandOffStarted{"software"}, "onStapelo", Json{{"key", "software"}}},
       {StickStep{"software", "extract", "STICK (sdb1)"}, "onStick",
        Json{{"key", "software"}, {"step", "extract"}, {"stick", "STICK (sdb1)"}}},
       {StickProgress{"software", 1, 2}, "onStickProgress", Json{{"key", "software"}, {"done", 1}, {"total", 2}}},

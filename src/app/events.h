@@ -80,7 +80,12 @@ struct StickEnded {
   std::optional<std::string> Completion;
 };
 
+// A finished archive is being handed over to Stapelo's group.
+struct HandOffStarted {
+  std::string Key;
+};
+
 using Event = std::variant<CheckEnded, JobStarted, JobProgress, JobsEnded, FolderPicked, RecordNotSaved, StickStep,
-                           StickProgress, StickEnded>;
+                           StickProgress, StickEnded, HandOffStarted>;
 
 }  // namespace pultwacht

@@ -1,7 +1,6 @@
 #include "app/settings_read.h"
 
 #include "util/files.h"
-#include "util/json_file.h"
 
 namespace pultwacht {
 
@@ -13,26 +12,13 @@ std::string autostartEntryPath(const Environment& env) {
   return joinPath(joinPath(env.Dirs.Config, "autostart"), "pultwacht.desktop");
 }
 
-std::string stapeloSettingsPath(const Environment& env) {
-  if (!env.StapeloSettings.empty()) return env.StapeloSettings;
-  if (env.Dirs.Config.empty()) return {};
-  return joinPath(joinPath(env.Dirs.Config, "Stapelo"), "einstellungen.json");
-}
-
-bool stapeloAvailable(const Environment& env) {
-  const std::string path = stapeloSettingsPath(env);
-  if (path.empty()) return false;
-  auto parsed = readJsonFile(path, Links::Follow);
-  return parsed && parsed->is_object();
-}
-
 Settings readSettings(const App& app) {
   const Environment& env = app.env();
   ConfigData snap = app.config().snapshot();
   Settings s;
   s.Enabled = std::move(snap.Enabled);
   s.DownloadDir = std::move(snap.DownloadDir);
-  s.StapeloOK = stapeloAvailable(env);
+  s.StapeloOK = app.handOffAvailable();
   s.Desktop = pathExists(desktopEntryPath(env));
   s.Autostart = pathExists(autostartEntryPath(env));
   s.Stapelo = snap.Stapelo;

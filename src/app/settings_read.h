@@ -1,6 +1,7 @@
 // The settings record the page shows in its settings dialog, read from the present state:
 // the package list, download folder and hand-off flags from the Config, the desktop entry
-// and autostart entry from whether their files exist, and whether Stapelo is set up.
+// and autostart entry from whether their files exist, and whether Stapelo is set up (the
+// App's hand-off says).
 //
 // Plain value. Reading it takes one snapshot of the settings and touches only the file
 // system; safe from any thread.
@@ -31,10 +32,5 @@ Json toJson(const Settings& s);
 std::string desktopEntryPath(const Environment& env);
 // <config>/autostart/pultwacht.desktop
 std::string autostartEntryPath(const Environment& env);
-// PULTWACHT_STAPELO_SETTINGS when set and not empty, else <config>/Stapelo/einstellungen.json.
-std::string stapeloSettingsPath(const Environment& env);
-// True when Stapelo's settings file can be read and holds a JSON object (its groups
-// folder can then be worked out, even when the folder itself does not exist yet).
-bool stapeloAvailable(const Environment& env);
 
 }  // namespace pultwacht

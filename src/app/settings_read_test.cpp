@@ -51,33 +51,20 @@ TEST_F(SettingsReadTest, ConfigFieldsAndJsonForm) {
                                             "vielfalto", "stapeloAvailable"}));
 }
 
-TEST_F(SettingsReadTest, StapeloCountsAsSetUpWhenItsSettingsAreReadable) {
-  struct Case {
-    const char* content;  // nullptr: no file
-    bool available;
-  };
-  const Case cases[] = {
-      {nullptr, false},
-      {"{\"StoragePath\": \"/srv/gruppen\"}", true},
-      {"\xEF\xBB\xBF{\"storagepath\": \"\"}", true},  // BOM skipped; empty path means the default folder
-      {"{kaputt", false},
-      {"[1]", false},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const std::string path = dir.file("stapelo.json");
-    t.env.StapeloSettings = path;
-    if (c.content) {
-      ASSERT_TRUE(writeFileAtomic(path, c.content, 0644));
+TEST_F(SettingsReadTest, StapeloCountsAsSetUpWhenTheHandOffSaysSo) {
+  EXPECT_FALSE(readSettings(app).StapeloOK) << "no hand-off: not set up";
+  struct Fixed : HandOff {
+    bool up;
+    explicit Fixed(bool u) : up(u) {}
+    std::string afterDownload(const std::string&, const std::string&, const std::optional<std::string>&) override {
+      return {};
     }
-    EXPECT_EQ(readSettings(app).StapeloOK, c.available) << (c.content ? c.content : "(none)");
+    bool available() const override { return up; }
+  };
+  for (bool up : {true, false}) {
+    app.setHandOff(std::make_shared<Fixed>(up));
+    EXPECT_EQ(readSettings(app).StapeloOK, up);
   }
-  // Without the override the file is looked for in Stapelo's own config folder.
-  t.env.StapeloSettings.clear();
-  EXPECT_EQ(stapeloSettingsPath(t.env), home + "/.config/Stapelo/einstellungen.json");
-  ASSERT_TRUE(makeDirs(home + "/.config/Stapelo"));
-  ASSERT_TRUE(writeFileAtomic(stapeloSettingsPath(t.env), "{}", 0644));
-  EXPECT_TRUE(readSettings(app).StapeloOK);
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, c
       // A failed save keeps the entry in memory; the next successful save writes it.
       if (Status saved = app.config().recordDownload(job.Key, job.Version); !saved)
         app.publish(RecordNotSaved{job.Key, friendlyErr(saved.error())});
-      handOff = stapeloAfterDownload(app, job.Key, *path, job.Version);
+      handOff = app.handOff(job.Key, *path, job.Version);
     } else {
-      handOff = stapeloAfterOldDownload(app, job.Key, *path);
+      handOff = app.handOff(job.Key, *path, std::nullopt);
     }
     if (!handOff.empty()) errors.push_back(std::move(handOff));
   }
@@ -124,15 +124,6 @@ Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
       app.publish(JobsEnded{{std::string("Interner Fehler: ") + e.what()}, view, std::nullopt});
     }
   });
-}
-
-// The hand-off to Stapelo is not built yet: until it is, nothing is copied, no "onStapelo"
-// is sent and no message is added, exactly as when both hand-off options are off.
-std::string stapeloAfterDownload(App&, const std::string&, const std::string&, const std::string&) {
-  return {};
-}
-std::string stapeloAfterOldDownload(App&, const std::string&, const std::string&) {
-  return {};
 }
 
 }  // namespace pultwacht

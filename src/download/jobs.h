@@ -55,10 +55,4 @@ Status downloadOld(App& app, const std::string& key, const std::vector<std::stri
 // Starts the job task unless a job runs already. Success means only that it started.
 Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older);
 
-// Hand-offs to Stapelo after a finished download; the returned text goes into the job's
-// error list when not empty.
-std::string stapeloAfterDownload(App& app, const std::string& key, const std::string& path,
-                                 const std::string& version);
-std::string stapeloAfterOldDownload(App& app, const std::string& key, const std::string& path);
-
 }  // namespace pultwacht

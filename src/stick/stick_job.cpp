@@ -50,7 +50,7 @@ struct StickTask {
       }
       if (Status saved = app.config().recordDownload(kKey, result->Version); !saved)
         app.publish(RecordNotSaved{kKey, friendlyErr(saved.error())});
-      handOff = stapeloAfterDownload(app, kKey, *path, result->Version);
+      handOff = app.handOff(kKey, *path, result->Version);
     }
 
     // Pulled while the archive downloaded: nothing is unpacked.
