@@ -1,0 +1,121 @@
+// The file operations of the Stapelo hand-off: copying an archive into the group under a
+// temporary name of ours, checksums, listing the group, replacing small files whole, and
+// removing a folder tree.
+//
+// A small portable face over the system calls (group_files_linux.cpp). The functions share
+// no state and are safe from any thread; a SourceFile belongs to one thread. Errors carry
+// the system's text and errno (ErrorKind::FileSystem, or NotFound for a missing file).
+//
+// The group folder is Stapelo's and the user's: anything may stand at a name we use, a
+// link, a FIFO, a folder. No link is ever followed there and nothing but a regular file is
+// ever read; a temporary file is only written through a handle this process created.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace pultwacht {
+
+// Which file a name leads to, for making sure a name still names the file we wrote.
+struct FileId {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// A copy made by SourceFile::copyTo: the new file, its size and the SHA-256 of the bytes
+// written, so the fresh copy need not be read again for its checksum.
+struct CopyResult {
+  FileId Id;
+  int64_t Size = 0;
+  std::string SHA256;  // 64 lower-case hex digits
+};
+
+// An archive opened for copying; closed on every way out.
+class SourceFile {
+ public:
+  // Opens `path` for reading. A link at `path` is not followed, and anything but a regular
+  // file is refused without waiting for it.
+  static Expected<SourceFile> open(const std::string& path);
+
+  SourceFile(SourceFile&& other) noexcept;
+  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // The size of the open file, as it was when opened.
+  int64_t size() const { return size_; }
+
+  // Copies the whole file, from its start, to a new file at `dest`: whatever stands at
+  // `dest` is removed first without being opened or followed, the new file is created
+  // exclusively (0644 less the umask), and its content is flushed to the disk before it is
+  // closed. On failure the new file is removed again.
+  Expected<CopyResult> copyTo(const std::string& dest) const;
+
+ private:
+  SourceFile(std::string path, int handle, int64_t size)
+      : path_(std::move(path)), handle_(handle), size_(size) {}
+  std::string path_;
+  int handle_ = -1;
+  int64_t size_ = 0;
+};
+
+// SourceFile::open(source), then copyTo(dest).
+Status copyPlain(const std::string& source, const std::string& dest);
+
+// The SHA-256 of a regular file (a link is not followed), read in pieces of 1 MiB, as 64
+// lower-case hex digits.
+Expected<std::string> fileSHA256(const std::string& path);
+
+// How the checksum of an archive is worked out; fileSHA256 unless a test counts the reads.
+using FileHasher = std::function<Expected<std::string>(const std::string& path)>;
+
+// What stands at a name, seen without following a link.
+enum class EntryType { Missing, Regular, Folder, Other };
+
+struct EntryFacts {
+  EntryType Type = EntryType::Missing;
+  int64_t Size = 0;
+  int64_t ModifiedSeconds = 0;  // since 1970, UTC
+  FileId Id;
+};
+
+// lstat: a missing entry is Type Missing, not an error; other failures are errors.
+Expected<EntryFacts> examine(const std::string& path);
+
+struct FolderEntry {
+  std::string Name;
+  EntryFacts Facts;  // Type Missing when the entry vanished or could not be examined
+};
+
+// The entries of `folder` whose names `wanted` accepts, examined without following links,
+// in no particular order. More than `maxEntries` accepted names is an error (EFBIG): the
+// folder is not ours and must not make us hold an unbounded list.
+Expected<std::vector<FolderEntry>> listFolder(const std::string& folder,
+                                              const std::function<bool(std::string_view)>& wanted,
+                                              size_t maxEntries);
+
+// Renames `from` to `to` in one step, replacing what stands at `to` (a folder there is an
+// error), but only while `from` still names the file `expected`. Then flushes the folder's
+// entry as far as the system allows.
+Status renameIfSame(const std::string& from, const FileId& expected, const std::string& to);
+
+// Replaces the file at `path` as a whole through a uniquely named temporary file beside it
+// (util/atomic_write.h), so a reader sees the old content or the new, and the name never
+// goes missing in between. A link at `path` is replaced, not followed.
+Status writeAtomic(const std::string& path, std::string_view bytes);
+
+// Removes `path` and, when it is a folder, everything in it. Links are removed, never
+// followed; the tree is walked through handles, so swapping a folder for a link while it is
+// removed leads nowhere else. A missing `path` is success. Like makeDirs a building block:
+// its message is only "<path>: <reason>", for the caller's sentence to go in front.
+Status removeTree(const std::string& path);
+
+}  // namespace pultwacht

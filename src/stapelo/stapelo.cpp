@@ -1,0 +1,178 @@
+#include "stapelo/stapelo.h"
+
+#include <mutex>
+
+#include <re2/re2.h>
+
+#include "release/catalog.h"
+#include "stapelo/json_fields.h"
+#include "util/file_lock.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+constexpr std::string_view kVielfaltoContent = "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}";
+// vielfalto.json holds two short keys; anything near this size is not Stapelo's file.
+constexpr size_t kVielfaltoReadLimit = size_t{1} << 20;
+
+// The one mutex for the whole process. Threads of this process queue here; the file lock
+// taken after it then only has our other processes to settle with.
+std::mutex& groupMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string lastElement(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool vielfaltoFileIsRight(const std::string& path) {
+  Expected<std::string> text = readFile(path, Links::Refuse, kVielfaltoReadLimit);
+  if (!text) return false;
+  Expected<OrderedJson> doc = parseOrderedJson(*text);
+  if (!doc || !doc->is_object()) return false;
+  const OrderedJson* pool = findField(*doc, "pool");
+  const OrderedJson* schema = findField(*doc, "schema");
+  return pool && pool->is_string() && pool->get_ref<const std::string&>() == kStapeloGroupName && schema &&
+         schema->is_number_integer() && schema->get<int64_t>() == 1;
+}
+
+}  // namespace
+
+// ---- GroupLock --------------------------------------------------------------------------
+
+struct GroupLock::Held {
+  // Declared in locking order; destroyed the other way round, the file lock first.
+  std::unique_lock<std::mutex> InProcess;
+  std::optional<FileLock> Between;
+};
+
+GroupLock::GroupLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+GroupLock::GroupLock(GroupLock&&) noexcept = default;
+GroupLock& GroupLock::operator=(GroupLock&&) noexcept = default;
+GroupLock::~GroupLock() = default;
+
+Expected<GroupLock> GroupLock::acquire(const std::string& lockDir) {
+  auto held = std::make_unique<Held>();
+  held->InProcess = std::unique_lock<std::mutex>(groupMutex());
+  if (lockDir.empty())
+    return fail(ErrorKind::FileSystem, "Kein Ordner für die Sperre der Stapelo-Gruppe angegeben");
+  if (Status made = makeDirs(lockDir, 0700); !made)
+    return fail(made.error().withPrefix("Sperrordner kann nicht angelegt werden: "));
+  Expected<FileLock> file = FileLock::acquire(joinPath(lockDir, kGroupLockName));
+  if (!file) return fail(std::move(file.error()));
+  held->Between.emplace(std::move(*file));
+  return GroupLock(std::move(held));
+}
+
+// ---- Pushing ----------------------------------------------------------------------------
+
+Status pushZip(const StapeloPlace& place, const std::string& archive, const std::string& latest) {
+  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
+  if (!lock) return fail(std::move(lock.error()));
+  Expected<std::string> dir = ensureStapeloGroup(place);
+  if (!dir) return fail(std::move(dir.error()));
+
+  const std::string name = lastElement(archive);
+  // Only a stick archive belongs in the group; anything else would lie there unindexed,
+  // and an empty name would make the group folder itself the destination.
+  if (!RE2::FullMatch(name, stickFileRe()))
+    return fail(ErrorKind::InvalidInput, "Keine grandMA3-Stick-Datei: " + archive);
+  Expected<SourceFile> source = SourceFile::open(archive);
+  if (!source) return fail(source.error().withPrefix("ZIP-Datei fehlt: "));
+
+  const std::string dest = joinPath(*dir, name);
+  Expected<EntryFacts> there = examine(dest);
+  std::string digest;
+  if (!there || there->Type != EntryType::Regular || there->Size != source->size()) {
+    const std::string part = dest + ".part";
+    Expected<CopyResult> copied = source->copyTo(part);
+    if (!copied) return fail(copied.error().withPrefix("ZIP kann nicht kopiert werden: "));
+    // Renamed over the old archive in one step: Stapelo, reading the folder at any moment,
+    // sees the old archive or the new one, never none.
+    if (Status placed = renameIfSame(part, copied->Id, dest); !placed) {
+      (void)removeFile(part);
+      return fail(placed.error().withPrefix("ZIP kann nicht abgelegt werden: "));
+    }
+    digest = std::move(copied->SHA256);
+  }
+  return writeIndex(*dir, IndexUpdate{latest, name, digest}, place.Hash);
+}
+
+Status pushToStapelo(const StapeloPlace& place, const std::string& archive, const std::string& version) {
+  return pushZip(place, archive, version);
+}
+
+Status pushOldToStapelo(const StapeloPlace& place, const std::string& archive) {
+  return pushZip(place, archive, "");
+}
+
+Status rebuildStapeloIndex(const StapeloPlace& place, const std::string& groupDir) {
+  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
+  if (!lock) return fail(std::move(lock.error()));
+  return writeIndex(groupDir, IndexUpdate{}, place.Hash);
+}
+
+// ---- Vielfalto --------------------------------------------------------------------------
+
+Status ensureVielfalto(const StapeloPlace& place) {
+  Expected<std::string> dir = vielfaltoDir(place);
+  if (!dir) return fail(std::move(dir.error()));
+  if (Status made = makeDirs(*dir); !made)
+    return fail(made.error().withPrefix("Ordner Vielfalto kann nicht angelegt werden: "));
+  const std::string file = joinPath(*dir, kVielfaltoFileName);
+  // A right file is left alone, so Stapelo does not see it change on every push.
+  if (vielfaltoFileIsRight(file)) return {};
+  return writeAtomic(file, kVielfaltoContent);
+}
+
+Status disableVielfalto(const StapeloPlace& place) {
+  Expected<std::string> dir = vielfaltoDir(place);
+  if (!dir) {
+    if (dir.error().Kind == ErrorKind::NotConfigured) return {};
+    return fail(std::move(dir.error()));
+  }
+  if (lastElement(*dir) != kVielfaltoGroupName) return {};
+  Expected<EntryFacts> there = examine(*dir);
+  if (there && there->Type == EntryType::Missing) return {};
+  if (Status removed = removeTree(*dir); !removed)
+    return fail(removed.error().withPrefix("Ordner Vielfalto kann nicht gelöscht werden: "));
+  return {};
+}
+
+// ---- The hand-off after downloads and on switching it on --------------------------------
+
+std::string stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
+                        const std::function<Status()>& hook, const std::function<void()>& announce) {
+  if (key != kStickKey || (!options.Stapelo && !options.Vielfalto)) return {};
+  if (announce) announce();
+  if (hook) {
+    if (Status pushed = hook(); !pushed) return "Stapelo: " + pushed.error().Message;
+  }
+  // With only Vielfalto on the archive still goes into Wachtfirmware above: that group is
+  // the pool Vielfalto draws from.
+  if (options.Vielfalto) {
+    if (Status ensured = ensureVielfalto(place); !ensured)
+      return "Stapelo (Vielfalto): " + ensured.error().Message;
+  }
+  return {};
+}
+
+Status enableStapelo(const StapeloPlace& place, const std::optional<CurrentArchive>& current) {
+  Expected<std::string> dir = ensureStapeloGroup(place);
+  if (!dir) return fail(std::move(dir.error()));
+  if (current) {
+    Expected<EntryFacts> there = examine(current->Path);
+    if (there && there->Type == EntryType::Regular) return pushZip(place, current->Path, current->Version);
+  }
+  return rebuildStapeloIndex(place, *dir);
+}
+
+Status enableVielfalto(const StapeloPlace& place, const std::optional<CurrentArchive>& current) {
+  if (Status enabled = enableStapelo(place, current); !enabled) return enabled;
+  return ensureVielfalto(place);
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,116 @@
+// The hand-off to Stapelo: downloaded grandMA3 stick archives go into Stapelo's group
+// "Wachtfirmware" with its index, and the group "Vielfalto" is kept beside it on request.
+//
+// Threading: every function may be called from any thread. Writers of the Wachtfirmware
+// group (every push, copy and index together, and the rebuild without a push) hold the
+// group lock: a mutex of this process plus an advisory lock on a file in our own runtime
+// folder (StapeloPlace::LockDir), since the command line may run beside the window. Stapelo
+// itself reads the group at any moment and never sees a half-written index or a half-copied
+// archive under its final name: both are completed under a temporary name first and then
+// renamed over the old one, so neither name is ever missing meanwhile. Finding the folders,
+// readIndex and the Vielfalto operations take no lock (they only create a folder and
+// replace one small file whole).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "stapelo/group_files.h"
+#include "stapelo/group_index.h"
+#include "stapelo/place.h"
+#include "util/error.h"
+
+namespace pultwacht {
+
+inline constexpr const char* kGroupLockName = "stapelo-group.lock";
+inline constexpr const char* kVielfaltoFileName = "vielfalto.json";
+
+// Held while one writer works in the Wachtfirmware group; released when destroyed. Waits
+// for writers in this process and in our other processes. Move-only; release it on the
+// thread that acquired it.
+class GroupLock {
+ public:
+  // `lockDir` is created (mode 0700) when missing; the lock file in it is never followed
+  // through a link. FileSystem errors ("Sperrdatei kann nicht benutzt werden: ...").
+  static Expected<GroupLock> acquire(const std::string& lockDir);
+
+  GroupLock(GroupLock&&) noexcept;
+  GroupLock& operator=(GroupLock&&) noexcept;
+  GroupLock(const GroupLock&) = delete;
+  GroupLock& operator=(const GroupLock&) = delete;
+  ~GroupLock();
+
+ private:
+  struct Held;
+  explicit GroupLock(std::unique_ptr<Held> held);
+  std::unique_ptr<Held> held_;
+};
+
+// Copies the archive at `archive` into the group and rebuilds the index, under the group
+// lock. `latest`: the version to make active (a current download), or empty (an older one).
+// The copy goes to "<name>.part" (created afresh, flushed to the disk) and is then renamed
+// over the final name; a file of the same size already there is not copied again, but
+// still gets a fresh checksum and time in the index. Errors:
+//   - the group lock: GroupLock::acquire's error (also for an empty LockDir);
+//   - the group folder: stapeloGroupDir's or ensureStapeloGroup's error unchanged;
+//   - the archive is missing, or no regular file: "ZIP-Datei fehlt: <reason>";
+//   - its name is no stick archive name: InvalidInput, "Keine grandMA3-Stick-Datei: <name>";
+//   - the copy fails: "ZIP kann nicht kopiert werden: <reason>" (".part" removed);
+//   - the rename fails: "ZIP kann nicht abgelegt werden: <reason>" (".part" removed, an
+//     archive already at the final name stays as it was);
+//   - the index: writeIndex's error.
+Status pushZip(const StapeloPlace& place, const std::string& archive, const std::string& latest);
+
+// A current download: pushZip with its version as the active one.
+Status pushToStapelo(const StapeloPlace& place, const std::string& archive, const std::string& version);
+// An older version: pushZip without changing the active version.
+Status pushOldToStapelo(const StapeloPlace& place, const std::string& archive);
+
+// Rebuilds the index from the folder, under the group lock, without pushing anything. The
+// group folder must exist (ensureStapeloGroup).
+Status rebuildStapeloIndex(const StapeloPlace& place, const std::string& groupDir);
+
+// Creates the Vielfalto folder and makes sure "vielfalto.json" in it reads
+// {"pool": "Wachtfirmware", "schema": 1}; a correct file (a byte-order mark allowed) is
+// left untouched, anything else is replaced whole. Errors: stapeloGroupDir's unchanged,
+// "Ordner Vielfalto kann nicht angelegt werden: <reason>", or writeAtomic's.
+Status ensureVielfalto(const StapeloPlace& place);
+
+// Removes the Vielfalto folder with everything in it (never the archives of Wachtfirmware).
+// Succeeds when Stapelo is not set up or the folder does not exist. Errors: stapeloGroupDir's
+// other errors unchanged, "Ordner Vielfalto kann nicht gelöscht werden: <reason>".
+Status disableVielfalto(const StapeloPlace& place);
+
+// The two hand-off options of the configuration as they are at the moment of the call.
+struct HandOffFlags {
+  bool Stapelo = false;    // "Stapelo-Updatestick erstellen"
+  bool Vielfalto = false;  // the Vielfalto group
+};
+
+// After a download of package `key`: when the key is the stick software and an option is
+// on, calls `announce` (the page shows the hand-off), then `hook` (pushToStapelo or
+// pushOldToStapelo), then, with Vielfalto on, ensureVielfalto. Returns "" when all went
+// well or nothing was to be done, else "Stapelo: <message>" or "Stapelo (Vielfalto):
+// <message>" for the job's list of errors. A failed hand-off never fails the download.
+std::string stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
+                        const std::function<Status()>& hook, const std::function<void()>& announce);
+
+// The current stick software as the caller knows it: the archive of the held check result's
+// version, when the configuration records exactly that version as downloaded.
+struct CurrentArchive {
+  std::string Path;
+  std::string Version;
+};
+
+// The catch-up when the Stapelo option is switched on: the group folder is created; then
+// the current archive, when given and present as a regular file, is pushed as the active
+// version, else the index is rebuilt from the folder. Older archives are not copied.
+// Errors unprefixed (the settings dialog adds its own).
+Status enableStapelo(const StapeloPlace& place, const std::optional<CurrentArchive>& current);
+
+// enableStapelo, then ensureVielfalto.
+Status enableVielfalto(const StapeloPlace& place, const std::optional<CurrentArchive>& current);
+
+}  // namespace pultwacht
