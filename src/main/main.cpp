@@ -9,6 +9,7 @@
 #include "main/run_app.h"
 #include "platform/environment.h"
 #include "settings/config.h"
+#include "stapelo/stapelo_hand_off.h"
 #include "stick/drives.h"
 #include "stick/stick_command.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   if (args.Check || args.Download || !args.ToStick.empty()) {
     std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
     App app(env, *cfg);
+    app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
     if (args.Check) return runCheckCommand(app, args.Format, stdout, stderr);
     if (args.Download) return runDownloadCommand(app, args.Keys, stdout, stderr);
     return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout));

@@ -13,6 +13,7 @@
 #include "platform/shell.h"
 #include "platform/webview.h"
 #include "settings/config.h"
+#include "stapelo/stapelo_hand_off.h"
 
 namespace pultwacht {
 namespace {
@@ -55,6 +56,7 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args) 
   //    check and job still running when the window has closed.
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
+  app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
 
   // 3. The quiet check at login runs before any window or web process exists.
   if (args.Autostart && !app.autostartCheck()) return 0;

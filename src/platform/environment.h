@@ -31,6 +31,8 @@ struct Environment {
   std::vector<std::string> TestSticks;
   std::string ShellLog;
   bool BenchMarks = false;
+  // The process's variables, for the few paths that name them (Stapelo's "$HOME/…").
+  EnvLookup Vars;
   std::shared_ptr<HttpClient> Http;
   std::shared_ptr<Shell> Desktop;
 };

@@ -1,6 +1,9 @@
 #include "platform/environment.h"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
 
 namespace pultwacht {
 namespace {
@@ -28,14 +31,22 @@ Environment environmentFrom(const EnvLookup& env) {
   e.TestSticks = splitPaths(env("PULTWACHT_TEST_STICKS").value_or(""));
   e.ShellLog = env("PULTWACHT_SHELL_LOG").value_or("");
   e.BenchMarks = !env("PULTWACHT_BENCH_MARKS").value_or("").empty();
+  e.Vars = env;
   return e;
 }
 
 Environment processEnvironment() {
-  Environment e = environmentFrom([](std::string_view name) -> std::optional<std::string> {
-    const char* v = std::getenv(std::string(name).c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
+  // One copy of the variables as they are now; nothing reads the process's own later.
+  auto vars = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  for (char** p = environ; p && *p; ++p) {
+    std::string_view entry(*p);
+    const size_t eq = entry.find('=');
+    if (eq != std::string_view::npos) vars->emplace(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  Environment e = environmentFrom([vars](std::string_view name) -> std::optional<std::string> {
+    auto it = vars->find(name);
+    if (it == vars->end()) return std::nullopt;
+    return it->second;
   });
   e.Http = newCurlHttpClient();
   e.Desktop = newDesktopShell(e.ShellLog);
