@@ -6,6 +6,7 @@ against the local fake vendor site); run under a display and a session bus:
     xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
         python3 e2e/window/download_test.py --build BUILD_DIR [-k NAME]
 """
+import json
 import os
 import sys
 import time
@@ -162,6 +163,69 @@ def two_packages_of_which_one_fails(run):
             eq(text_of(s, "status"), "Fertig mit Fehlern.", "status")
     finally:
         reset_faults(run)
+
+
+def stapelo_env(w_home_parent, name, storage):
+    """A Stapelo settings file whose groups folder is `storage`, and the variable naming it."""
+    path = os.path.join(w_home_parent, name + "-stapelo.json")
+    with open(path, "w", encoding="utf-8") as out:
+        json.dump({"StoragePath": storage}, out)
+    return {"PULTWACHT_STAPELO_SETTINGS": path}
+
+
+def watch_texts(s, element_id):
+    """Keeps every text the element shows from now on in window.__seen."""
+    # The rows are redrawn now and then, so the whole list is watched and the element
+    # looked up afresh at each change.
+    s.execute("window.__seen = []; const id = arguments[0];"
+              " new MutationObserver(() => { const el = document.getElementById(id);"
+              " if (el) window.__seen.push(el.textContent); })"
+              ".observe(document.getElementById('list'), {childList: true, characterData: true, subtree: true});",
+              element_id)
+
+
+@test
+def a_stick_download_is_handed_to_stapelo(run):
+    reset_faults(run)
+    groups = os.path.join(run.tmp, "stapelo-groups")
+    env = stapelo_env(run.tmp, "handoff", groups)
+    settings = dict(all_but(run, "software"), stapelo=True)
+    with Window(run, "dl-stapelo", settings=settings, extra_env=env) as w:
+        s = w.s
+        wait_checked(s)
+        watch_texts(s, "sub-software")
+        s.click("#pkg-software button")
+        wait_status(s, "Download fertig.", "download done")
+        seen = s.execute("return window.__seen;")
+        eq("Wird an den Stapelo \u00fcbergeben \u2026" in seen, True, f"the row said so: {seen!r}")
+        group = os.path.join(groups, "Wachtfirmware")
+        name = file_of(run, "software")
+        eq(os.path.isfile(os.path.join(group, name)), True, "archive in the group")
+        with open(os.path.join(group, "wachtfirmware.json"), encoding="utf-8") as f:
+            index = json.load(f)
+        eq(index["latest"], run.view["version"], "the active version")
+        eq([v["file"] for v in index["versions"]], [name], "the index lists the archive")
+        eq(index["versions"][0]["size"], os.path.getsize(os.path.join(w.download_dir, name)), "its size")
+        w.shot("download-stapelo")
+
+
+@test
+def a_failing_hand_off_is_reported_while_the_download_counts(run):
+    reset_faults(run)
+    blocker = os.path.join(run.tmp, "stapelo-blocker")
+    with open(blocker, "w") as out:
+        out.write("kein Ordner")
+    env = stapelo_env(run.tmp, "handoff-fails", os.path.join(blocker, "Gruppen"))
+    settings = dict(all_but(run, "software"), stapelo=True)
+    with Window(run, "dl-stapelo-fails", settings=settings, extra_env=env) as w:
+        s = w.s
+        wait_checked(s)
+        s.click("#pkg-software button")
+        body = wait_message(s, "Nicht alles hat geklappt", "hand-off failure")
+        eq("Stapelo: " in body, True, f"message body {body!r}")
+        w.shot("download-stapelo-failed")
+        eq(os.path.isfile(os.path.join(w.download_dir, file_of(run, "software"))), True, "the download counts")
+        eq(text_of(s, "sub-software").startswith("\u2713  Aktueller Stand"), True, "row is current")
 
 
 if __name__ == "__main__":
