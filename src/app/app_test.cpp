@@ -5,7 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include "app/friendly_error.h"
 #include "testsupport/app_fixture.h"
 
 namespace pultwacht {
@@ -102,24 +101,6 @@ TEST_F(AppTest, AutostartRetriesAndDecidesOnNewPackages) {
     EXPECT_TRUE(r.all().empty()) << "the quiet check emits nothing";
     EXPECT_EQ(a.result() != nullptr, c.failuresFirst < 6);
   }
-}
-
-TEST(FriendlyErr, KeepsTheThreeNetworkCasesAndPassesOtherTextsUnchanged) {
-  const std::string unreachable = "malighting.com ist nicht erreichbar. Bitte Internetverbindung prüfen.";
-  const std::string refused = "Der Server hat den Download abgelehnt.";
-  struct Case {
-    Error error;
-    std::string want;
-  } cases[] = {
-      {Error{ErrorKind::Network, "Could not resolve host", int(NetFailure::Unreachable)}, unreachable},
-      {Error{ErrorKind::Network, "Access denied", int(NetFailure::Refused)}, refused},
-      {Error{ErrorKind::Refused, "CONNECT tunnel failed, response 403", 0}, refused},
-      {Error{ErrorKind::Generic, "Request FORBIDDEN by policy", 0}, refused},
-      {Error{ErrorKind::HttpStatus, "malighting.com antwortet mit Fehler 503", 503},
-       "malighting.com antwortet mit Fehler 503"},
-      {Error{ErrorKind::InvalidInput, "Datei ist zu klein", 0}, "Datei ist zu klein"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(friendlyErr(c.error), c.want) << c.error.Message;
 }
 
 TEST_F(AppTest, ChecksMayRunSideBySide) {

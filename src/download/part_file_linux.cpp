@@ -23,23 +23,6 @@ bool isFolderEntry(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder that holds `path`'s entry, for flushing that entry.
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A rename is only durable once the folder's entry is on the disk. Best effort: some file
-// systems cannot flush a folder, and the archive itself is already safe by then.
-void syncFolder(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // ---- ReadableFile ---------------------------------------------------------------------
@@ -183,7 +166,7 @@ Status PartFile::commitTo(const std::string& target) {
     return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path_);
   if (::rename(path_.c_str(), target.c_str()) != 0)
     return fail(systemError("Datei kann nicht umbenannt werden: ", target, errno));
-  syncFolder(folderOf(target));
+  syncFolderOf(target);
   return {};
 }
 

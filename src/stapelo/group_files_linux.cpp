@@ -56,20 +56,6 @@ class Fd {
   int fd_;
 };
 
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A rename is only durable once the folder's entry is on the disk. Best effort: some file
-// systems cannot flush a folder, and the file itself is already safe by then.
-void syncFolder(const std::string& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) (void)::fsync(fd.get());
-}
-
 EntryFacts factsOf(const struct stat& st) {
   EntryFacts f;
   f.Type = S_ISREG(st.st_mode)   ? EntryType::Regular
@@ -403,7 +389,7 @@ Status renameIfSame(const std::string& from, const FileId& expected, const std::
     return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + from);
   if (::rename(from.c_str(), to.c_str()) != 0)
     return fail(systemError("Datei kann nicht umbenannt werden: ", to, errno));
-  syncFolder(folderOf(to));
+  syncFolderOf(to);
   return {};
 }
 

@@ -33,15 +33,6 @@ std::string parentFolder(const std::string& path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// The folder entry of the rename is only durable once the folder itself is synced. Best
-// effort: some file systems refuse fsync on folders, and the data is safe either way.
-void syncParentFolder(const std::string& path) {
-  int fd = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // The content of the link at `path`, or an errno.
 Expected<std::string> linkText(const std::string& path, size_t sizeHint) {
   std::string buf(sizeHint > 0 ? sizeHint + 1 : 256, '\0');
@@ -151,7 +142,7 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode
     ::unlink(temp.c_str());  // ours alone: it was created exclusively under this name
     return writeError(path, err);
   }
-  syncParentFolder(target);
+  syncFolderOf(target);
   return {};
 }
 
