@@ -18,11 +18,6 @@ Error systemError(std::string_view lead, const std::string& path, int err) {
   return Error{kind, std::string(lead) + path + ": " + systemErrorText(err), err};
 }
 
-bool isFolderEntry(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 // ---- ReadableFile ---------------------------------------------------------------------
@@ -100,39 +95,19 @@ Status ReadableFile::closeHandle() {
 
 Expected<PartFile> PartFile::create(const std::string& path) {
   static constexpr std::string_view kLead = "Datei kann nicht angelegt werden: ";
-  // Whatever stands at the name goes first: unlink removes a link itself, never what it
-  // points at, and a FIFO or a hard link is dropped without being opened. O_EXCL then
-  // guarantees the file we open is the one this call made. A racer who puts something
-  // back in between costs one more round; a second loss is an error, not a loop.
-  for (int round = 0;; ++round) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      int err = errno;
-      if (isFolderEntry(path))
-        return fail(ErrorKind::FileSystem,
-                    "Temporäre Datei kann nicht angelegt werden, an ihrer Stelle steht ein Ordner: " + path,
-                    err);
-      return fail(systemError(kLead, path, err));
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      int err = errno;
-      if (err == EEXIST && round == 0) continue;
-      return fail(systemError(kLead, path, err));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(systemError(kLead, path, err));
-    }
-    // A second name for the new file can only come from someone linking it in the moment
-    // since its creation; whoever holds that name would see every byte we write.
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-      ::close(fd);
+  const FreshFileResult made = createFreshFile(path, 0666);
+  switch (made.Outcome) {
+    case FreshFile::Created:
+      return PartFile(path, made.Fd);
+    case FreshFile::FolderInTheWay:
+      return fail(ErrorKind::FileSystem,
+                  "Temporäre Datei kann nicht angelegt werden, an ihrer Stelle steht ein Ordner: " + path, made.Errno);
+    case FreshFile::ChangedFromOutside:
       return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path);
-    }
-    return PartFile(path, fd);
+    case FreshFile::Failed:
+      break;
   }
+  return fail(systemError(kLead, path, made.Errno));
 }
 
 Status PartFile::write(std::string_view chunk) {

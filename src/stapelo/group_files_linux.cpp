@@ -135,40 +135,21 @@ ssize_t readAt(int fd, char* buf, size_t count, int64_t offset) {
   }
 }
 
-// Creates `path` afresh: whatever stands there goes first (unlink removes a link itself,
-// never what it points at, and a FIFO or hard link is dropped without being opened), then
-// O_EXCL makes sure the file opened is the one made here. A racer who puts something back in
-// between costs one more round; a second loss is an error, not a loop.
+// Creates `path` afresh (see createFreshFile): nothing that stood at the name is opened.
 Expected<int> createFresh(const std::string& path) {
-  for (int round = 0;; ++round) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      int err = errno;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return fail(ErrorKind::FileSystem,
-                    std::string(kCreateLead) + path + ": an ihrer Stelle steht ein Ordner", EISDIR);
-      return fail(systemError(kCreateLead, path, err));
-    }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-      int err = errno;
-      if (err == EEXIST && round == 0) continue;
-      return fail(systemError(kCreateLead, path, err));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(systemError(kCreateLead, path, err));
-    }
-    // A second name for the new file can only come from someone linking it in since its
-    // creation; whoever holds that name would see every byte we write.
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-      ::close(fd);
+  const FreshFileResult made = createFreshFile(path, 0644);
+  switch (made.Outcome) {
+    case FreshFile::Created:
+      return made.Fd;
+    case FreshFile::FolderInTheWay:
+      return fail(ErrorKind::FileSystem, std::string(kCreateLead) + path + ": an ihrer Stelle steht ein Ordner",
+                  EISDIR);
+    case FreshFile::ChangedFromOutside:
       return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path);
-    }
-    return fd;
+    case FreshFile::Failed:
+      break;
   }
+  return fail(systemError(kCreateLead, path, made.Errno));
 }
 
 // Removes the name only while it still leads to the file we made.
