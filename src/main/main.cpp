@@ -5,9 +5,14 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "download/download_command.h"
+#include "install/install_place.h"
+#include "install/setup_choice.h"
+#include "install/setup_window.h"
+#include "install/uninstall_command.h"
 #include "main/args.h"
 #include "main/run_app.h"
 #include "platform/environment.h"
+#include "platform/program_file.h"
 #include "settings/config.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "stick/drives.h"
@@ -18,7 +23,9 @@ int main(int argc, char** argv) {
   const Args args = parseArgs(argc, argv);
   const Environment env = processEnvironment();
   const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
-  // --uninstall comes first of all, from any folder; the install feature adds it here.
+  const InstallPlace place = installPlace(env.Dirs);
+  // --uninstall comes first of all, from any folder, and nothing else runs with it.
+  if (args.Uninstall) return runUninstallCommand(place, desktopPrompts(stdin, stdout, stderr), stderr);
   if (args.Sticks) return runSticksCommand(*drives, args.Format, stdout);
   if (args.Check || args.Download || !args.ToStick.empty()) {
     std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
@@ -28,7 +35,10 @@ int main(int argc, char** argv) {
     if (args.Download) return runDownloadCommand(app, args.Keys, stdout, stderr);
     return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout));
   }
-  // The setup choice (install from anywhere but the install folder) comes here with the
-  // install feature; until then the program runs as the application from any folder.
-  return runApp(env, *drives, args);
+  // Started from anywhere but its install folder, the program offers to install itself,
+  // even when started with --autostart; --portable runs the application from where it is.
+  const Expected<std::string> self = runningProgramFile();
+  if (!runsAsApplication(self, place, args.Portable ? Portable::Yes : Portable::No))
+    return runSetup(env, place, runningInstallSource(self), args.Automation ? AutomationMode::On : AutomationMode::Off);
+  return runApp(env, *drives, args, place);
 }

@@ -8,6 +8,8 @@
 #include "app/handlers.h"
 #include "app/page.h"
 #include "app/web_assets.h"
+#include "app/window_icons.h"
+#include "install/uninstall_command.h"
 #include "main/page_calls.h"
 #include "platform/instance_lock.h"
 #include "platform/shell.h"
@@ -29,12 +31,7 @@ WindowSpec mainWindowSpec(const Environment& env, const Args& args) {
   spec.Height = kHeight;
   spec.MinWidth = kMinWidth;
   spec.MinHeight = kMinHeight;
-  spec.IconPngs = {
-      web::bytes(web::kIcon16Png, web::kIcon16PngSize),   web::bytes(web::kIcon24Png, web::kIcon24PngSize),
-      web::bytes(web::kIcon32Png, web::kIcon32PngSize),   web::bytes(web::kIcon48Png, web::kIcon48PngSize),
-      web::bytes(web::kIcon64Png, web::kIcon64PngSize),   web::bytes(web::kIcon128Png, web::kIcon128PngSize),
-      web::bytes(web::kIcon256Png, web::kIcon256PngSize),
-  };
+  spec.IconPngs = windowIconPngs();
   spec.Automation = args.Automation ? AutomationMode::On : AutomationMode::Off;
   spec.AutomationName = kTitle;
   spec.OpenLink = [shell = env.Desktop](const std::string& uri) { shell->openPath(uri); };
@@ -44,7 +41,7 @@ WindowSpec mainWindowSpec(const Environment& env, const Args& args) {
 
 }  // namespace
 
-int runApp(const Environment& env, const DriveLister& drives, const Args& args) {
+int runApp(const Environment& env, const DriveLister& drives, const Args& args, const InstallPlace& place) {
   // 1. One instance per user session. A second start brings the open window forward; a
   //    second autostart, or a start while an autostart still checks quietly, just ends.
   if (acquireInstanceLock(instanceLockPath(env.Dirs)) == InstanceLock::HeldElsewhere) {
@@ -80,8 +77,14 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args) 
                                        FolderChoice c = win->chooseFolder(start, kChooseFolderTitle);
                                        return PickedFolder{c.Ok, c.Path};
                                      }));
-  // goUninstall is bound here by the install feature; it ends the loop and asks for the
-  // uninstall that runs after it (step 11).
+  // goUninstall: the page has asked the user already. The window closes first; the
+  // uninstall runs after the loop.
+  bool uninstallRequested = false;
+  bridge->bind("goUninstall", Binding{0, [&uninstallRequested, win](const Json&) -> Expected<Json> {
+                                        uninstallRequested = true;
+                                        win->post([win] { win->quit(); });
+                                        return Json();
+                                      }});
 
   window->setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
   window->addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
@@ -93,13 +96,18 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args) 
   // 10. The loop, until the window closes.
   window->run();
 
-  // 11. (The uninstall asked for from the page runs here.)
-
-  // 12. Nothing reaches the window any more; a job still running is cancelled and joined
-  //     (its .part stays behind), then the window goes.
+  // 11. Nothing reaches the window any more; a job still running is cancelled and joined
+  //     (its .part stays behind), so nothing writes the settings after they are gone.
   bridge->close();
   app.jobs().cancel();
+  app.jobs().wait();
   toPage.reset();
+
+  // 12. The uninstall asked for from the page.
+  if (uninstallRequested) {
+    window.reset();
+    uninstallAfterWindow(place, [&env](const std::string& text) { env.Desktop->showMessage(text); });
+  }
   return 0;
 }
 

@@ -15,7 +15,7 @@
 namespace pultwacht {
 
 // Raised whenever the table's layout changes; the loader refuses a module of another version.
-inline constexpr int kGuiApiVersion = 2;
+inline constexpr int kGuiApiVersion = 3;
 inline constexpr const char* kGuiModuleName = "libpultwacht-gui.so";
 inline constexpr const char* kGuiApiSymbol = "pultwachtGuiApi";
 
@@ -26,6 +26,7 @@ struct GuiApi {
   void (*OpenPath)(const std::string& target);
   void (*RevealFile)(const std::string& path);
   MessageAnswer (*MessageBox)(const std::string& text, MessageStyle style);
+  bool (*CanShowWindows)();
 };
 
 }  // namespace pultwacht

@@ -14,5 +14,6 @@ bool focusExistingWindow();
 void openPath(const std::string& target);
 void revealFile(const std::string& path);
 MessageAnswer messageBox(const std::string& text, MessageStyle style);
+bool canShowWindows();
 
 }  // namespace pultwacht::gtk

@@ -9,17 +9,14 @@
 #include <string>
 
 #include "platform/gui_api.h"
+#include "platform/program_file.h"
 
 namespace pultwacht {
 namespace {
 
 std::string programDir() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return ".";
-  buf.resize(size_t(n));
-  const size_t slash = buf.rfind('/');
-  return slash == std::string::npos ? "." : buf.substr(0, slash);
+  Expected<std::string> self = runningProgramFile();
+  return self ? folderOf(*self) : std::string(".");
 }
 
 struct Loaded {
@@ -81,6 +78,7 @@ class DesktopShell final : public Shell {
   void revealFile(const std::string& path) override {
     if (const GuiApi* api = module().Api) api->RevealFile(path);
   }
+  void showMessage(const std::string& text) override { messageBox(text, MessageStyle::OkInfo); }
 };
 
 // Appends are serialised so lines of concurrent calls never mix.
@@ -89,6 +87,11 @@ class LoggingShell final : public Shell {
   explicit LoggingShell(std::string path) : path_(std::move(path)) {}
   void openPath(const std::string& target) override { log("open", target); }
   void revealFile(const std::string& path) override { log("reveal", path); }
+  void showMessage(const std::string& text) override {
+    std::string oneLine;
+    for (char c : text) oneLine += c == '\n' ? std::string("\\n") : std::string(1, c);
+    log("message", oneLine);
+  }
 
  private:
   void log(const char* verb, const std::string& target) {
@@ -105,6 +108,11 @@ class LoggingShell final : public Shell {
 std::unique_ptr<Shell> newDesktopShell(const std::string& logPath) {
   if (!logPath.empty()) return std::make_unique<LoggingShell>(logPath);
   return std::make_unique<DesktopShell>();
+}
+
+bool canShowWindows() {
+  const GuiApi* api = module().Api;
+  return api && api->CanShowWindows();
 }
 
 MessageAnswer messageBox(const std::string& text, MessageStyle style) {

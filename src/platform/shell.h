@@ -18,15 +18,22 @@ class Shell {
   virtual void openPath(const std::string& target) = 0;
   // Shows the file selected in the file manager; opens its folder when that is not possible.
   virtual void revealFile(const std::string& path) = 0;
+  // An information box without owner window, waited for (UI thread, or start-up).
+  virtual void showMessage(const std::string& text) = 0;
 };
 
 // The desktop's own handlers. With a log path (tests only), each call appends a line
-// "open TARGET" or "reveal PATH" to that file instead of starting anything, so tests can
+// "open TARGET", "reveal PATH" or "message TEXT" (line feeds written as \n) to that file
+// instead of starting or showing anything, so tests can
 // see what would have been opened without a browser or file manager.
 std::unique_ptr<Shell> newDesktopShell(const std::string& logPath);
 
 enum class MessageStyle { YesNoQuestion, YesNoWarning, OkInfo };
 enum class MessageAnswer { None, Yes, No, Ok };
+
+// Whether a window can be shown at all (the window module loads and a display answers).
+// Start-up thread or UI thread.
+bool canShowWindows();
 
 // A modal box titled "Pultwacht". Without a display the text goes to standard error and
 // the answer is None.

@@ -69,6 +69,10 @@ void revealFile(const std::string& path) {
   g_object_unref(bus);
 }
 
+bool canShowWindows() {
+  return gtk_init_check(nullptr, nullptr);
+}
+
 MessageAnswer messageBox(const std::string& text, MessageStyle style) {
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s\n", text.c_str());

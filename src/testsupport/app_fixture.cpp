@@ -14,6 +14,16 @@ void RecordingShell::revealFile(const std::string& path) {
   revealed_.push_back(path);
 }
 
+void RecordingShell::showMessage(const std::string& text) {
+  std::lock_guard lock(mu_);
+  messages_.push_back(text);
+}
+
+std::vector<std::string> RecordingShell::messages() const {
+  std::lock_guard lock(mu_);
+  return messages_;
+}
+
 std::vector<std::string> RecordingShell::opened() const {
   std::lock_guard lock(mu_);
   return opened_;

@@ -24,12 +24,14 @@ class RecordingShell final : public Shell {
  public:
   void openPath(const std::string& target) override;
   void revealFile(const std::string& path) override;
+  void showMessage(const std::string& text) override;
   std::vector<std::string> opened() const;
   std::vector<std::string> revealed() const;
+  std::vector<std::string> messages() const;
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> opened_, revealed_;
+  std::vector<std::string> opened_, revealed_, messages_;
 };
 
 // HOME, the XDG folders and the runtime folder below one temporary folder; the libcurl

@@ -1,0 +1,80 @@
+#include "install/uninstall_command.h"
+
+#include <cctype>
+
+#include "install/install.h"
+#include "install/processes.h"
+#include "platform/shell.h"
+#include "platform/terminal.h"
+
+namespace pultwacht {
+namespace {
+
+// One line from the terminal, at most a short answer's worth; the rest of a longer line
+// is read and dropped so it does not reach the shell afterwards.
+std::string readAnswer(std::FILE* in) {
+  std::string line;
+  for (int c; (c = std::fgetc(in)) != EOF && c != '\n';)
+    if (line.size() < 16) line.push_back(char(c));
+  return line;
+}
+
+bool saysYes(std::string answer) {
+  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
+  size_t start = 0;
+  while (start < answer.size() && std::isspace(static_cast<unsigned char>(answer[start]))) ++start;
+  answer = answer.substr(start);
+  for (char& c : answer) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err) {
+  if (canShowWindows()) {
+    return {[](const std::string& question) {
+              return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes ? Confirmation::Yes
+                                                                                              : Confirmation::No;
+            },
+            [](const std::string& text) { messageBox(text, MessageStyle::OkInfo); }};
+  }
+  if (isTerminal(in) && isTerminal(err)) {
+    return {[in, err](const std::string& question) {
+              std::fprintf(err, "%s\n[j/N] ", question.c_str());
+              std::fflush(err);
+              return saysYes(readAnswer(in)) ? Confirmation::Yes : Confirmation::No;
+            },
+            [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
+  }
+  return {[](const std::string&) { return Confirmation::Impossible; },
+          [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
+}
+
+int runUninstallCommand(const InstallPlace& place, const UninstallPrompts& prompts, std::FILE* err,
+                        std::chrono::seconds removalDelay) {
+  switch (prompts.Confirm(kUninstallQuestion)) {
+    case Confirmation::Yes:
+      break;
+    case Confirmation::No:
+      return 0;
+    case Confirmation::Impossible:
+      std::fprintf(err,
+                   "Pultwacht wurde nicht deinstalliert: Ohne Bildschirm und ohne Terminal kann nicht nachgefragt "
+                   "werden.\n");
+      return 1;
+  }
+  // An open window or a quiet check at login would otherwise keep running from files that
+  // are about to go, and write its settings again afterwards.
+  endOtherCopies(place.Program);
+  doUninstall(place, removalDelay);
+  prompts.Inform(kUninstalledText);
+  return 0;
+}
+
+void uninstallAfterWindow(const InstallPlace& place, const std::function<void(const std::string&)>& inform,
+                          std::chrono::seconds removalDelay) {
+  doUninstall(place, removalDelay);
+  inform(kUninstalledFromPageText);
+}
+
+}  // namespace pultwacht
