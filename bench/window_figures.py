@@ -95,7 +95,7 @@ class Marks:
 def window_run(binary, env, idle_seconds=0.0):
     env = dict(env, PULTWACHT_BENCH_MARKS="1")
     t0 = time.monotonic()
-    proc = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([binary, "--portable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     marks = Marks(proc)
     try:
         paint = marks.wait("first-paint", 30)
@@ -127,7 +127,7 @@ def quiet_check(binary, env):
     # count the interpreter's pages until it execs, which is more than the program itself uses.
     with tempfile.NamedTemporaryFile("r") as peak_file:
         t0 = time.monotonic()
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, binary, "--autostart"],
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, binary, "--portable", "--autostart"],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         while proc.poll() is None:
             # [0] is time, [1] the program; anything below would be a web process.

@@ -95,7 +95,8 @@ class Run:
 class Window:
     """One start of the program with its own home folder and settings file."""
 
-    def __init__(self, run, name, settings=None, files=(), args=(), vendor_url=None, extra_env=None):
+    def __init__(self, run, name, settings=None, files=(), args=(), vendor_url=None, extra_env=None,
+                 binary=None, portable=True):
         self.run = run
         self.home = os.path.join(run.tmp, name)
         self.download_dir = os.path.join(self.home, "Downloads", "grandMA3")
@@ -114,7 +115,9 @@ class Window:
         self.env.update(extra_env or {})
         self.driver = Driver(self.env, os.path.join(self.home, "webdriver.log"))
         try:
-            self.s = Session(self.driver, run.binary, args)
+            # Run from the build, the program would offer to install itself; --portable
+            # runs the application from where it is.
+            self.s = Session(self.driver, binary or run.binary, (["--portable"] if portable else []) + list(args))
         except Exception:
             self.driver.close()
             raise
@@ -437,7 +440,7 @@ def one_instance_per_session(run):
         # A second autostart ends silently and leaves the window where it is; a second
         # normal start brings it forward.
         for args, shown in ((["--autostart"], False), (["--AUTOSTART"], False), ([], True)):
-            out = subprocess.run([run.binary] + args, env=w.env, capture_output=True, timeout=20)
+            out = subprocess.run([run.binary, "--portable"] + args, env=w.env, capture_output=True, timeout=20)
             eq(out.returncode, 0, f"exit of a second start {args}")
             eq(out.stderr.decode(), "", f"stderr of a second start {args}")
             time.sleep(0.7)
@@ -461,7 +464,7 @@ def quiet_autostart_with_nothing_new_opens_nothing(run):
     with open(os.path.join(home, ".config", "Pultwacht", "einstellungen.json"), "w") as f:
         json.dump({"download_dir": downloads, "downloaded": have}, f)
     before = run.vendor.page_requests()
-    proc = subprocess.Popen([run.binary, "--autostart"], env=run.env(home, run.vendor.url),
+    proc = subprocess.Popen([run.binary, "--portable", "--autostart"], env=run.env(home, run.vendor.url),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     web = set()
     deadline = time.monotonic() + 20
@@ -480,10 +483,12 @@ def without_a_display_the_user_is_told(run):
     env = run.env(os.path.join(run.tmp, "nodisplay"), run.vendor.url)
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    out = subprocess.run([run.binary], env=env, capture_output=True, timeout=20)
-    eq(out.returncode, 1, "exit")
-    if "grafische Sitzung" not in out.stderr.decode():
-        raise AssertionError(f"stderr: {out.stderr.decode()!r}")
+    # The application and the setup window alike.
+    for args in (["--portable"], []):
+        out = subprocess.run([run.binary] + args, env=env, capture_output=True, timeout=20)
+        eq(out.returncode, 1, f"exit {args}")
+        if "grafische Sitzung" not in out.stderr.decode():
+            raise AssertionError(f"stderr {args}: {out.stderr.decode()!r}")
 
 
 @test
