@@ -41,10 +41,10 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 elif [ "$demo" = 1 ]; then
   echo
   echo "Kein Bildschirm: Pultwacht lädt die grandMA3 Software von der Demo-Seite."
-  echo "(Das Fenster ohne Bildschirm: xvfb-run -a dbus-run-session -- build/pultwacht)"
+  echo "(Das Fenster ohne Bildschirm: xvfb-run -a dbus-run-session -- build/pultwacht --portable)"
   build/pultwacht --download software
   ls -l "$HOME/Downloads/grandMA3"
 else
   echo
-  echo "Kein Bildschirm: das Fenster lässt sich mit xvfb-run -a dbus-run-session -- build/pultwacht öffnen."
+  echo "Kein Bildschirm: das Fenster lässt sich mit xvfb-run -a dbus-run-session -- build/pultwacht --portable öffnen."
 fi
