@@ -11,6 +11,7 @@ Same machinery as window_test.py; run under a display and a session bus:
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -352,6 +353,66 @@ def uninstall_from_the_settings_dialog_closes_and_removes_the_installation(run):
     wait_until(lambda: not os.path.exists(place.bin) and not os.path.exists(place.data), "the program's folders",
                timeout=15)
     eq({"downloads": tree(downloads), "groups": tree(groups)}, before, "the user's files")
+
+
+def uninstall_on_a_terminal(program, env, answer):
+    """Runs `program --uninstall` on a pseudo-terminal without a display, answers the
+    question with `answer`; returns the exit status and everything shown."""
+    import pty
+    env = dict(env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(program, [program, "--UNINSTALL"], env)
+    shown = b""
+    answered = False
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if not answered and b"[j/N]" in shown:
+            os.write(fd, answer.encode() + b"\n")
+            answered = True
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
+@test
+def uninstall_on_the_command_line_asks_and_ends_the_open_copy(run):
+    home = install_into(run, "cli-uninstall")
+    place = Place(home)
+    env = run.env(home, run.vendor.url)
+
+    code, shown = uninstall_on_a_terminal(place.program, env, "n")
+    eq(code, 0, "exit after no")
+    if "Pultwacht wirklich deinstallieren?" not in shown:
+        raise AssertionError(f"question: {shown!r}")
+    eq(os.path.isfile(place.menu) and os.path.isfile(place.program), True, "nothing changed after no")
+
+    # An open window of the installed program.
+    app = subprocess.Popen([place.program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: processes_running(place.program, home), "the open copy")
+        time.sleep(1.0)
+        code, shown = uninstall_on_a_terminal(place.program, env, "j")
+        eq(code, 0, "exit after yes")
+        if "Pultwacht wurde entfernt." not in shown:
+            raise AssertionError(f"output: {shown!r}")
+        app.wait(timeout=10)
+    finally:
+        if app.poll() is None:
+            app.kill()
+            app.wait()
+    for gone in (place.menu, place.desktop, place.autostart, place.settings):
+        eq(os.path.lexists(gone), False, f"{gone} removed")
+    wait_until(lambda: not os.path.exists(place.bin), "the program's folder", timeout=15)
 
 
 if __name__ == "__main__":
