@@ -1,7 +1,8 @@
 'use strict';
-// Loads the real main page into jsdom the way the program assembles it, with a fake
-// bridge in place of the host: every go* function records its call and answers with
-// what the test chose; events are delivered with the same script form the program uses.
+// Loads the real main page or setup page into jsdom the way the program assembles it,
+// with a fake bridge in place of the host: every go* function records its call and
+// answers with what the test chose; events are delivered with the same script form the
+// program uses.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -19,6 +20,9 @@ const BOUND = [
   'goToStick', 'goResetHistory', 'goChooseFolder', 'goUninstall',
 ];
 
+// The setup window binds only its own four.
+const SETUP_BOUND = ['goSetupInfo', 'goInstall', 'goLaunch', 'goClose'];
+
 const CATALOGUE = [
   { key: 'software', name: 'grandMA3 Software', badge: 'SW', file: 'grandMA3_stick_v%s.zip' },
   { key: 'onpc_win', name: 'grandMA3 onPC Software für Windows', badge: 'WIN', file: 'grandMA3_onPC_win_v%s.zip' },
@@ -30,13 +34,16 @@ const CATALOGUE = [
 const VERSION = '2.1.1.5';
 const DIR = '/home/anna/Downloads/grandMA3';
 
-// The build step puts main.js into the template; the program then replaces every
-// marker in one left-to-right pass, never searching inserted text again.
-function assemble({ version = '0.96 Beta', domain = 'malighting.com' } = {}) {
-  const template = fs.readFileSync(path.join(WEB, 'main.html'), 'utf8');
-  const script = fs.readFileSync(path.join(WEB, 'main.js'), 'utf8');
+// The build step puts the page's script (main.js, setup.js) into its template; the
+// program then replaces every marker in one left-to-right pass, never searching inserted
+// text again.
+function assemble({ version = '0.96 Beta', domain = 'malighting.com', page = 'main' } = {}) {
+  const template = fs.readFileSync(path.join(WEB, page + '.html'), 'utf8');
+  const script = fs.readFileSync(path.join(WEB, page + '.js'), 'utf8');
   const css = fs.readFileSync(path.join(WEB, 'style.css'), 'utf8');
-  const inlined = template.replace('<!--INLINE:main.js-->', () => '<script>' + script + '</script>');
+  const marker = '<!--INLINE:' + page + '.js-->';
+  if (!template.includes(marker)) throw new Error(page + '.html has no ' + marker);
+  const inlined = template.replace(marker, () => '<script>' + script + '</script>');
   const markers = {
     '{{CSS}}': css,
     '{{MARK3}}': TINY_PNG,
@@ -124,13 +131,35 @@ afterEach(() => {
   if (errors.length > 0) throw new Error('the page threw: ' + errors.map((e) => e.stack || e.message || e).join('\n'));
 });
 
+// What goSetupInfo answers on a clean account, unless a test says otherwise.
+const INSTALL_DIR = '/home/anna/.local/share/Pultwacht/bin';
+
+function setupInfo(more = {}) {
+  return {
+    version: '0.96 Beta',
+    installedVersion: '',
+    installDir: INSTALL_DIR,
+    desktop: true,
+    autostart: true,
+    ...more,
+  };
+}
+
 // answers: { goName: (...params) => value | promise | throw }. A missing answer is null;
 // goInit defaults to init(). A thrown error or a rejected promise rejects the page's
 // promise with the message text, as the host does.
-async function loadPage({ answers = {}, version, domain } = {}) {
-  const html = assemble({ version, domain });
+function loadPage({ answers = {}, version, domain } = {}) {
+  return openPage(assemble({ version, domain }), BOUND, { goInit: () => init(), ...answers });
+}
+
+// The setup page; goSetupInfo defaults to setupInfo().
+function loadSetupPage({ answers = {}, version } = {}) {
+  return openPage(assemble({ version, page: 'setup' }), SETUP_BOUND,
+    { goSetupInfo: () => setupInfo(), ...answers });
+}
+
+async function openPage(html, bound, handlers) {
   const calls = [];
-  const handlers = { goInit: () => init(), ...answers };
   const virtualConsole = new VirtualConsole();
   virtualConsole.on('jsdomError', (e) => pageErrors.push(e.detail || e));
   const dom = new JSDOM(html, {
@@ -138,7 +167,7 @@ async function loadPage({ answers = {}, version, domain } = {}) {
     virtualConsole,
     beforeParse(window) {
       window.alert = () => { throw new Error('alert called: page ran injected script'); };
-      for (const name of BOUND) {
+      for (const name of bound) {
         window[name] = (...args) => {
           const params = JSON.parse(JSON.stringify(args.map((a) => (a === undefined ? null : a))));
           calls.push({ name, params });
@@ -226,6 +255,6 @@ async function loadPage({ answers = {}, version, domain } = {}) {
 }
 
 module.exports = {
-  CATALOGUE, VERSION, DIR, EMPTY_VIEW, TINY_PNG,
-  assemble, loadPage, settle, deferred, pkg, view, settings, init,
+  CATALOGUE, VERSION, DIR, EMPTY_VIEW, TINY_PNG, INSTALL_DIR,
+  assemble, loadPage, loadSetupPage, settle, deferred, pkg, view, settings, init, setupInfo,
 };

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the test tooling (jsdom, pinned by package-lock.json) and runs the unit tests of
-# the main page's script. The tests themselves never touch the network.
+# the main page's and the setup page's scripts. The tests themselves never touch the network.
 set -eu
 cd "$(dirname "$0")"
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "app/version.h"
 #include "app/web_assets.h"
 
@@ -32,29 +35,64 @@ TEST(FillMarkers, ReplacesInOnePass) {
   for (const Case& c : cases) EXPECT_EQ(fillMarkers(c.tmpl, parts, c.bridge), c.want) << c.tmpl;
 }
 
-TEST(Page, MainTemplateIsCompleteAndLocked) {
-  const std::string html = page(web::mainHtml(), "");
-  for (const char* marker : {"{{CSS}}", "{{MARK3}}", "{{MARKP}}", "{{LOGO}}", "{{VERSION}}", "{{DOMAIN}}",
-                             "<!--BRIDGE-->", "<!--INLINE:main.js-->"})
+// What both assembled pages must hold: no marker left, the lock-down policy, the version,
+// the three images as inline data and the page's own script.
+void expectComplete(const std::string& html, std::string_view inlineMarker, std::string_view boundName) {
+  for (std::string_view marker : {"{{CSS}}", "{{MARK3}}", "{{MARKP}}", "{{LOGO}}", "{{VERSION}}",
+                                  "{{DOMAIN}}", "<!--BRIDGE-->", "<!--INLINE:"})
     EXPECT_EQ(html.find(marker), std::string::npos) << marker;
+  EXPECT_EQ(html.find(inlineMarker), std::string::npos) << inlineMarker;
   EXPECT_NE(html.find("Content-Security-Policy"), std::string::npos);
   EXPECT_NE(html.find("img-src data:"), std::string::npos);
   EXPECT_NE(html.find(std::string("Version ") + kAppVersion), std::string::npos);
-  // The three images are inline data, and the page's script is inlined.
+  // The shared stylesheet is in.
+  EXPECT_NE(html.find("--orange: #f07d00;"), std::string::npos);
   size_t uris = 0;
   for (size_t at = html.find("data:image/png;base64,iVBORw0KGgo"); at != std::string::npos;
        at = html.find("data:image/png;base64,iVBORw0KGgo", at + 1))
     ++uris;
   EXPECT_EQ(uris, 3u);
   EXPECT_NE(html.find("<script>"), std::string::npos);
-  EXPECT_NE(html.find("goInit"), std::string::npos);
+  EXPECT_NE(html.find(boundName), std::string::npos) << boundName;
+}
+
+TEST(Page, MainTemplateIsCompleteAndLocked) {
+  expectComplete(page(web::mainHtml(), ""), "<!--INLINE:main.js-->", "goInit");
+}
+
+TEST(Page, SetupTemplateIsCompleteAndLocked) {
+  const std::string html = page(web::setupHtml(), "");
+  expectComplete(html, "<!--INLINE:setup.js-->", "goSetupInfo");
+  EXPECT_NE(html.find("<html lang=\"de\">"), std::string::npos);
+  EXPECT_NE(html.find("<title>Pultwacht Setup</title>"), std::string::npos);
+  // Header, footer and the script's fallback for the update text all carry the version.
+  EXPECT_NE(html.find(std::string("Installation · Version ") + kAppVersion), std::string::npos);
+  EXPECT_NE(html.find(std::string("APP_VERSION = '") + kAppVersion + "'"), std::string::npos);
+  for (const char* call : {"goInstall", "goLaunch", "goClose", "window.onInstalled"})
+    EXPECT_NE(html.find(call), std::string::npos) << call;
 }
 
 TEST(Page, SpeaksThisPlatformsWording) {
-  const std::string html = page(web::mainHtml(), "");
-  for (const Wording& w : platformWordings()) EXPECT_EQ(html.find(w.Windows), std::string::npos) << w.Windows;
-  EXPECT_NE(html.find("Beim Anmelden starten"), std::string::npos);
-  EXPECT_NE(html.find("Bitte vorher im Dateimanager „Auswerfen“ wählen."), std::string::npos);
+  const std::pair<const char*, std::string_view> templates[] = {{"main", web::mainHtml()},
+                                                                {"setup", web::setupHtml()}};
+  for (const auto& [name, tmpl] : templates) {
+    const std::string html = page(tmpl, "");
+    for (const Wording& w : platformWordings())
+      EXPECT_EQ(html.find(w.Windows), std::string::npos) << name << ": " << w.Windows;
+    EXPECT_EQ(html.find("Windows starten"), std::string::npos) << name;
+    EXPECT_NE(html.find("Beim Anmelden starten"), std::string::npos) << name;
+  }
+  EXPECT_NE(page(web::mainHtml(), "").find("Bitte vorher im Dateimanager „Auswerfen“ wählen."),
+            std::string::npos);
+
+  // The setup page names neither the system nor its start menu: the check box, the done
+  // view (built by the script) and the hint under the install folder all speak Linux.
+  const std::string setup = page(web::setupHtml(), "");
+  EXPECT_EQ(setup.find("Windows"), std::string::npos);
+  EXPECT_EQ(setup.find("Startmenü"), std::string::npos);
+  EXPECT_NE(setup.find("'Sie finden es im Anwendungsmenü'"), std::string::npos);
+  EXPECT_NE(setup.find("Ein Eintrag im Anwendungsmenü wird immer angelegt."), std::string::npos);
+
   EXPECT_EQ(withPlatformWording("a Mit Windows starten b Mit Windows starten"),
             "a Beim Anmelden starten b Beim Anmelden starten");
 }

@@ -1,5 +1,6 @@
-// The page files kept inside the program: the main page template (with its script already
-// inlined), the stylesheet, the bridge glue, the three page images and the window icons.
+// The page files kept inside the program: the main and setup page templates (each with its
+// script already inlined), the stylesheet, the bridge glue, the three page images and the
+// window icons.
 //
 // Constant data generated at build time from src/web; safe to read from any thread.
 #pragma once
@@ -12,6 +13,8 @@ namespace pultwacht::web {
 
 extern const unsigned char kMainHtml[];
 extern const std::size_t kMainHtmlSize;
+extern const unsigned char kSetupHtml[];
+extern const std::size_t kSetupHtmlSize;
 extern const unsigned char kStyleCss[];
 extern const std::size_t kStyleCssSize;
 extern const unsigned char kBridgeJs[];
@@ -46,6 +49,9 @@ inline std::span<const unsigned char> bytes(const unsigned char* data, std::size
 
 inline std::string_view mainHtml() {
   return text(kMainHtml, kMainHtmlSize);
+}
+inline std::string_view setupHtml() {
+  return text(kSetupHtml, kSetupHtmlSize);
 }
 inline std::string_view styleCss() {
   return text(kStyleCss, kStyleCssSize);

@@ -1,7 +1,8 @@
 # Turns the page files into a C++ source with one byte array per file.
 # Run at build time:  cmake -DOUT=<file.cpp> -DSRC=<src/web> -P embed.cmake
-# The main page's line "<!--INLINE:main.js-->" becomes <script>…main.js…</script> here,
-# so the program holds one finished template and never splices script text itself.
+# Each page's line "<!--INLINE:x.js-->" (main.html: main.js, setup.html: setup.js) becomes
+# <script>…x.js…</script> here, so the program holds finished templates and never splices
+# script text itself.
 
 function(hex_array var path out)
   file(READ "${path}" hex HEX)
@@ -13,25 +14,34 @@ function(hex_array var path out)
   set(${out} "extern const unsigned char ${var}[] = {\n${body}0x00};\nextern const std::size_t ${var}Size = ${bytes};\n\n" PARENT_SCOPE)
 endfunction()
 
-set(html_in "${SRC}/main.html")
-file(READ "${html_in}" html)
-file(READ "${SRC}/main.js" js)
-set(marker "<!--INLINE:main.js-->")
-string(FIND "${html}" "${marker}" at)
-if(at LESS 0)
-  message(FATAL_ERROR "main.html: ${marker} fehlt")
-endif()
-string(LENGTH "${marker}" mlen)
-string(SUBSTRING "${html}" 0 ${at} before)
-math(EXPR rest "${at} + ${mlen}")
-string(SUBSTRING "${html}" ${rest} -1 after)
-get_filename_component(outdir "${OUT}" DIRECTORY)
-set(inlined "${outdir}/main.inlined.html")
-file(WRITE "${inlined}" "${before}<script>\n${js}</script>${after}")
+# Writes <page>.inlined.html beside OUT: the page's "<!--INLINE:<script>-->" line replaced
+# by the script in a <script> element. A page without its marker stops the build.
+function(inline_page page script out)
+  file(READ "${SRC}/${page}" html)
+  file(READ "${SRC}/${script}" js)
+  set(marker "<!--INLINE:${script}-->")
+  string(FIND "${html}" "${marker}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${page}: ${marker} fehlt")
+  endif()
+  string(LENGTH "${marker}" mlen)
+  string(SUBSTRING "${html}" 0 ${at} before)
+  math(EXPR rest "${at} + ${mlen}")
+  string(SUBSTRING "${html}" ${rest} -1 after)
+  get_filename_component(outdir "${OUT}" DIRECTORY)
+  get_filename_component(stem "${page}" NAME_WE)
+  set(inlined "${outdir}/${stem}.inlined.html")
+  file(WRITE "${inlined}" "${before}<script>\n${js}</script>${after}")
+  set(${out} "${inlined}" PARENT_SCOPE)
+endfunction()
+
+inline_page(main.html main.js main_inlined)
+inline_page(setup.html setup.js setup_inlined)
 
 set(code "// Generated from src/web by embed.cmake. Do not edit.\n#include <cstddef>\n\nnamespace pultwacht::web {\n\n")
 foreach(pair
-    "kMainHtml=${inlined}"
+    "kMainHtml=${main_inlined}"
+    "kSetupHtml=${setup_inlined}"
     "kStyleCss=${SRC}/style.css"
     "kBridgeJs=${SRC}/bridge.js"
     "kMark3Png=${SRC}/mark3.png"
