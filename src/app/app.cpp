@@ -5,6 +5,18 @@
 #include "app/friendly_error.h"
 
 namespace pultwacht {
+namespace {
+
+// Stands in while no install feature provides the entries: nothing exists, nothing changes.
+class NoDesktopEntries final : public DesktopEntries {
+ public:
+  bool desktopEnabled() const override { return false; }
+  Status setDesktop(OnOff) override { return fail(ErrorKind::NotConfigured, kNoDesktopEntriesMessage); }
+  bool autostartEnabled() const override { return false; }
+  Status setAutostart(OnOff) override { return fail(ErrorKind::NotConfigured, kNoDesktopEntriesMessage); }
+};
+
+}  // namespace
 
 App::App(const Environment& env, Config& config)
     : checkFn([this](const CancelToken& t) { return Check(pageSource(), t); }), env_(env), cfg_(config) {}
@@ -20,6 +32,41 @@ std::shared_ptr<const Result> App::result() const {
 
 View App::view() const {
   return buildView(result(), cfg_.snapshot());
+}
+
+Status App::enableStapelo() {
+  if (!handOff_) return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
+  return handOff_->enableStapelo();
+}
+
+Status App::enableVielfalto() {
+  if (!handOff_) return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
+  return handOff_->enableVielfalto();
+}
+
+Status App::disableVielfalto() {
+  return handOff_ ? handOff_->disableVielfalto() : Status();
+}
+
+DesktopEntries& App::desktopEntries() const {
+  // Stateless and never changed, so one for every App and thread.
+  static NoDesktopEntries none;
+  return desktopEntries_ ? *desktopEntries_ : none;
+}
+
+Settings App::settings() const {
+  ConfigData snap = cfg_.snapshot();
+  Settings s;
+  s.Enabled = std::move(snap.Enabled);
+  s.DownloadDir = std::move(snap.DownloadDir);
+  s.StapeloOK = handOffAvailable();
+  const DesktopEntries& entries = desktopEntries();
+  s.Desktop = entries.desktopEnabled();
+  s.Autostart = entries.autostartEnabled();
+  // Read last, as they are now: a switch may have been saved meanwhile.
+  s.Stapelo = cfg_.stapeloOn();
+  s.Vielfalto = cfg_.vielfaltoOn();
+  return s;
 }
 
 void App::storeResult(Result r) {

@@ -2,10 +2,12 @@
 // background work share.
 //
 // Holds the environment, the settings store, the last successful check result, the event
-// hub, the checks' tasks and the job runner. Thread contract: every member is safe from
-// any thread. The result is swapped under mu_, held only for that; no lock is held while
-// an event is published. Destroying the App stops and joins every check and the job
-// before anything they use goes away.
+// hub, the checks' tasks, the job runner and the faces the features fill in at start-up
+// (the Stapelo hand-off, the desktop entries). Thread contract: every member is safe from
+// any thread, except the two setters, which run once before the page or any job does. The
+// result is swapped under mu_, held only for that; no lock is held while an event is
+// published. Destroying the App stops and joins every check and the job before anything
+// they use goes away.
 #pragma once
 
 #include <chrono>
@@ -13,10 +15,12 @@
 #include <memory>
 #include <mutex>
 
+#include "app/desktop_entries.h"
 #include "app/event_hub.h"
 #include "app/events.h"
 #include "app/hand_off.h"
 #include "app/job_runner.h"
+#include "app/settings_record.h"
 #include "app/task_group.h"
 #include "app/view.h"
 #include "platform/environment.h"
@@ -29,6 +33,11 @@
 namespace pultwacht {
 
 using CheckFn = std::function<Expected<Result>(const CancelToken&)>;
+
+inline constexpr const char* kNoDesktopEntriesMessage =
+    "Verknüpfungen und Autostart können in dieser Programmumgebung nicht geändert werden.";
+// Switching the hand-off on while no hand-off is wired in; the same words as Stapelo's own.
+inline constexpr const char* kNoHandOffMessage = "Stapelo ist nicht eingerichtet.";
 
 class App {
  public:
@@ -67,6 +76,23 @@ class App {
     return handOff_ ? handOff_->afterDownload(key, path, version) : std::string();
   }
   bool handOffAvailable() const { return handOff_ && handOff_->available(); }
+  // The settings dialog's switches of the hand-off (see HandOff). Without a hand-off,
+  // switching on fails as "not set up" and switching Vielfalto off has nothing to remove.
+  Status enableStapelo();
+  Status enableVielfalto();
+  Status disableVielfalto();
+
+  // The desktop entry and the start at login; set once at start-up, before the page loads.
+  // Without one (the command line, tests) both read as off and changing them fails with
+  // kNoDesktopEntriesMessage.
+  void setDesktopEntries(std::shared_ptr<DesktopEntries> entries) { desktopEntries_ = std::move(entries); }
+  DesktopEntries& desktopEntries() const;
+
+  // The settings dialog's record of the present state, read afresh: the settings' snapshot,
+  // whether Stapelo is set up (which may wait about a second for Stapelo's own settings
+  // file), the desktop entries, then the two hand-off options.
+  Settings settings() const;
+
   bool busy() const { return jobs_.busy(); }
 
   // Seams for tests: how a check is made and how long the quiet check waits between tries.
@@ -81,6 +107,7 @@ class App {
   Config& cfg_;
   EventHub hub_;
   std::shared_ptr<HandOff> handOff_;
+  std::shared_ptr<DesktopEntries> desktopEntries_;
   mutable std::mutex mu_;
   std::shared_ptr<const Result> res_;
   // Last, so they are joined first when the App goes.

@@ -1,6 +1,6 @@
 #include "app/handlers.h"
 
-#include "app/settings_read.h"
+#include "app/settings_record.h"
 #include "app/version.h"
 #include "app/view.h"
 #include "platform/wording.h"
@@ -22,7 +22,7 @@ Json initPayload(const App& app) {
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
   return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
-              {"packages", pkgs},           {"settings", toJson(readSettings(app))},
+              {"packages", pkgs},           {"settings", toJson(app.settings())},
               {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
               {"firstRun", firstRun}};
 }

@@ -5,6 +5,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "app/current_file.h"
 #include "release/catalog.h"
 #include "util/files.h"
 
@@ -38,8 +39,8 @@ View buildView(const std::shared_ptr<const Result>& result, const ConfigData& sn
       row.State = "missing";
     } else {
       row.File = file->second.FileName;
-      if (row.Have == result->Version) {
-        row.State = pathExists(joinPath(snap.DownloadDir, row.File)) ? "current" : "gone";
+      if (std::optional<CurrentFile> current = recordedCurrentFile(*result, snap, pkg.Key)) {
+        row.State = pathExists(current->Path) ? "current" : "gone";
       } else {
         row.State = "new";
         ++v.NewCount;

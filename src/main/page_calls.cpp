@@ -2,6 +2,7 @@
 
 #include "app/handlers.h"
 #include "download/download_bindings.h"
+#include "settings_dialog/settings_bindings.h"
 #include "stick/stick_bindings.h"
 
 namespace pultwacht {
@@ -12,8 +13,8 @@ Bindings pageCalls(App& app, const DriveLister& drives) {
   addDownloadBindings(app, b);
   // The stick: goListSticks, goToStick.
   addStickBindings(app, drives, b);
-  // The settings dialog (goSaveSettings) joins here as it is built; until then the page's
-  // call of that name resolves with null, as for any unbound name.
+  // The settings dialog: goSaveSettings.
+  addSettingsBindings(app, b);
   return b;
 }
 

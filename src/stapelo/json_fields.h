@@ -26,8 +26,4 @@ Expected<OrderedJson> parseOrderedJson(std::string_view text);
 // `obj` is no object.
 const OrderedJson* findField(const OrderedJson& obj, std::string_view name);
 
-// `text` without white space at either end: the ASCII blanks and the Unicode spaces (the
-// no-break space, U+2000 to U+200A, the ideographic space and their kind).
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace pultwacht

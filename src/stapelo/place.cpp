@@ -4,6 +4,7 @@
 
 #include "stapelo/json_fields.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {

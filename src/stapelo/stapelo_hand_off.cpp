@@ -1,5 +1,7 @@
 #include "stapelo/stapelo_hand_off.h"
 
+#include "app/current_file.h"
+#include "release/catalog.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -27,6 +29,26 @@ std::string StapeloHandOff::afterDownload(const std::string& key, const std::str
 
 bool StapeloHandOff::available() const {
   return stapeloGroupDir(place_).has_value();
+}
+
+std::optional<CurrentArchive> StapeloHandOff::currentArchive() const {
+  std::shared_ptr<const Result> result = app_.result();
+  if (!result) return std::nullopt;
+  std::optional<CurrentFile> file = recordedCurrentFile(*result, app_.config().snapshot(), kStickKey);
+  if (!file) return std::nullopt;
+  return CurrentArchive{std::move(file->Path), std::move(file->Version)};
+}
+
+Status StapeloHandOff::enableStapelo() {
+  return pultwacht::enableStapelo(place_, currentArchive());
+}
+
+Status StapeloHandOff::enableVielfalto() {
+  return pultwacht::enableVielfalto(place_, currentArchive());
+}
+
+Status StapeloHandOff::disableVielfalto() {
+  return pultwacht::disableVielfalto(place_);
 }
 
 }  // namespace pultwacht

@@ -2,8 +2,13 @@
 // software, with either option on, the archive goes into Stapelo's group "Wachtfirmware"
 // (and the Vielfalto group is checked), announced to the page as HandOffStarted.
 //
+// The settings dialog's switches go to the engine's enableStapelo, enableVielfalto and
+// disableVielfalto; switching on catches up with the stick archive of the held check when
+// the settings record that very version as downloaded.
+//
 // Made once at start-up and handed to App::setHandOff. Thread-safe: afterDownload runs on
-// a job's thread, available on any; the group lock inside the engine orders the writers.
+// a job's thread, available on any, the switches on the UI thread; the group lock inside
+// the engine orders the writers.
 #pragma once
 
 #include <memory>
@@ -29,8 +34,14 @@ class StapeloHandOff final : public HandOff {
                             const std::optional<std::string>& version) override;
   // Stapelo counts as set up when its groups folder can be worked out.
   bool available() const override;
+  Status enableStapelo() override;
+  Status enableVielfalto() override;
+  Status disableVielfalto() override;
 
  private:
+  // The stick archive to catch up with, as the App's result and settings know it now.
+  std::optional<CurrentArchive> currentArchive() const;
+
   App& app_;
   const StapeloPlace place_;
 };

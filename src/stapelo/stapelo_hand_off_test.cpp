@@ -23,7 +23,8 @@ class HandOffJobs : public testing::JobFixture {
     JobFixture::SetUp();
     t.env.StapeloSettings = t.home() + "/stapelo.json";
     std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
-    app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env)));
+    handOff = std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env));
+    app.setHandOff(handOff);
   }
   void options(bool stapelo, bool vielfalto) {
     ASSERT_TRUE(cfg->apply([=](ConfigData& d) {
@@ -34,6 +35,7 @@ class HandOffJobs : public testing::JobFixture {
   std::string group() const { return groups + "/Wachtfirmware"; }
 
   const std::string groups = t.home() + "/Gruppen";
+  std::shared_ptr<StapeloHandOff> handOff;
 };
 
 TEST_F(HandOffJobs, AStickDownloadLandsInTheGroupWithItsIndexAndIsAnnounced) {
@@ -108,6 +110,73 @@ TEST_F(HandOffJobs, TheStickJobHandsOverOnlyWhatItDownloadedItself) {
   ASSERT_TRUE(toStick(app, *drives, root));
   waitDone();
   EXPECT_TRUE(named("onStapelo").empty()) << "the archive on record is not pushed again";
+}
+
+TEST_F(HandOffJobs, SwitchingOnCatchesUpWithTheStickArchiveRecordedForTheCheckedVersion) {
+  // The archive as a download leaves it; the catch-up copies whatever stands at that name.
+  const std::string archive = joinPath(downloads(), kStick);
+  struct Case {
+    const char* name;
+    bool checked;          // a check result is held
+    const char* recorded;  // the settings' record for "software"; nullptr: none
+    bool inGroup;          // the archive is copied and becomes "latest"
+  } cases[] = {
+      {"recorded for the checked version", true, "2.2.1.1", true},
+      {"another version recorded", true, "2.1.1.2", false},
+      {"nothing recorded", true, nullptr, false},
+      {"no check yet", false, "2.2.1.1", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(groups);
+    std::filesystem::create_directories(downloads());
+    std::ofstream(archive) << "PK " << c.name;
+    if (c.checked && !app.result()) checkNow();
+    ASSERT_TRUE(cfg->apply([&](ConfigData& d) {
+      d.Downloaded.erase("software");
+      if (c.recorded) d.Downloaded["software"] = c.recorded;
+    }));
+    if (!c.checked) {
+      // A fresh App holds no result; the same settings and Stapelo otherwise.
+      App unchecked(t.env, *cfg);
+      ASSERT_TRUE(StapeloHandOff(unchecked, stapeloPlace(t.env)).enableStapelo()) << c.name;
+    } else {
+      ASSERT_TRUE(handOff->enableStapelo()) << c.name;
+    }
+    Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
+    ASSERT_TRUE(index) << c.name << ": the index describes the group in every case";
+    EXPECT_EQ(pathExists(joinPath(group(), kStick)), c.inGroup) << c.name;
+    EXPECT_EQ((*index)["latest"], c.inGroup ? "2.2.1.1" : "") << c.name;
+    EXPECT_EQ((*index)["versions"].size(), c.inGroup ? 1u : 0u) << c.name;
+    EXPECT_FALSE(pathExists(groups + "/Vielfalto")) << c.name;
+  }
+  EXPECT_TRUE(named("onStapelo").empty()) << "switching on is no download to announce";
+}
+
+TEST_F(HandOffJobs, VielfaltoIsSwitchedOnWithTheCatchUpAndOffWithoutTouchingTheArchives) {
+  checkNow();
+  std::filesystem::create_directories(downloads());
+  std::ofstream(joinPath(downloads(), kStick)) << "PK";
+  ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
+
+  ASSERT_TRUE(handOff->enableVielfalto());
+  EXPECT_TRUE(pathExists(joinPath(group(), kStick)));
+  EXPECT_TRUE(pathExists(groups + "/Vielfalto/vielfalto.json"));
+
+  ASSERT_TRUE(handOff->disableVielfalto());
+  EXPECT_FALSE(pathExists(groups + "/Vielfalto"));
+  EXPECT_TRUE(pathExists(joinPath(group(), kStick)));
+  EXPECT_TRUE(handOff->disableVielfalto()) << "nothing left to remove";
+}
+
+TEST_F(HandOffJobs, SwitchingOnWithoutStapeloFailsWithItsOwnSentenceAndOffSucceeds) {
+  (void)removeFile(t.env.StapeloSettings);
+  for (Status on : {handOff->enableStapelo(), handOff->enableVielfalto()}) {
+    ASSERT_FALSE(on);
+    EXPECT_EQ(on.error().Kind, ErrorKind::NotConfigured);
+    EXPECT_EQ(on.error().Message, "Stapelo ist nicht eingerichtet. (gesucht: " + t.env.StapeloSettings + ")");
+  }
+  EXPECT_TRUE(handOff->disableVielfalto());
+  EXPECT_FALSE(pathExists(groups));
 }
 
 TEST(StapeloPlaceOf, FollowsTheEnvironment) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/current_file.h"
 #include "app/friendly_error.h"
 #include "download/download.h"
 #include "download/jobs.h"
@@ -34,8 +35,8 @@ struct StickTask {
     const std::string archive = joinPath(snap.DownloadDir, file.FileName);
 
     // The archive in the folder counts only when it is the one recorded for this version.
-    auto have = snap.Downloaded.find(kKey);
-    const bool current = pathExists(archive) && have != snap.Downloaded.end() && have->second == result->Version;
+    const std::optional<CurrentFile> recorded = recordedCurrentFile(*result, snap, kKey);
+    const bool current = recorded && pathExists(recorded->Path);
     std::string handOff;
     if (!current) {
       const Pkg* pkg = findPkg(kKey);

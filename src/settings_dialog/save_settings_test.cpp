@@ -1,0 +1,332 @@
+#include "settings_dialog/save_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "stapelo/stapelo_hand_off.h"
+#include "testsupport/app_fixture.h"
+#include "testsupport/fake_desktop_entries.h"
+#include "testsupport/fake_hand_off.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// An App with recording stand-ins for the desktop entries and the hand-off; a test that
+// wants the real Stapelo hand-off puts it in place itself.
+class SaveSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.setDesktopEntries(entries);
+    app.setHandOff(handOff);
+  }
+  void useRealStapelo() { app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env))); }
+  // The settings as the next start of the program would load them.
+  ConfigData onDisk() const { return Config::load(cfg->place())->snapshot(); }
+  Expected<SavedSettings> save(const Settings& wanted) { return saveSettings(app, wanted); }
+
+  testing::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  App app{t.env, *cfg};
+  std::shared_ptr<testing::FakeDesktopEntries> entries =
+      std::make_shared<testing::FakeDesktopEntries>(t.home() + "/eintraege");
+  std::shared_ptr<testing::FakeHandOff> handOff = std::make_shared<testing::FakeHandOff>();
+};
+
+TEST_F(SaveSettingsTest, SavingWithoutAChangeWritesTheSettingsAndEndsTheFirstRunOnly) {
+  ASSERT_TRUE(cfg->isNew());
+  ASSERT_FALSE(pathExists(cfg->place().Path));
+  const Settings before = app.settings();
+
+  Expected<SavedSettings> saved = save(before);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_TRUE(saved->Messages.empty());
+  EXPECT_EQ(saved->Reached, before);
+  EXPECT_FALSE(cfg->isNew());
+  EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), serializeConfig(cfg->snapshot()));
+
+  // The same with everything switched on: still nothing but the settings file is touched.
+  ASSERT_TRUE(entries->setDesktop(OnOff::On));
+  ASSERT_TRUE(entries->setAutostart(OnOff::On));
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) {
+    d.Stapelo = true;
+    d.Vielfalto = true;
+  }));
+  const Calls entryCalls = entries->calls();
+  // A hand-written file in another layout shows that the save rewrites it.
+  { std::ofstream(cfg->place().Path, std::ios::trunc) << R"({"stapelo":true,"vielfalto":true})"; }
+  const Settings on = app.settings();
+  saved = save(on);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_TRUE(saved->Messages.empty());
+  EXPECT_EQ(saved->Reached, on);
+  EXPECT_EQ(entries->calls(), entryCalls);
+  EXPECT_EQ(handOff->calls(), Calls{});
+  EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), serializeConfig(cfg->snapshot()));
+}
+
+TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld) {
+  struct Case {
+    const char* sent;
+    const char* stored;
+  } cases[] = {
+      {"  /srv/ma3 \t", "/srv/ma3"},
+      {"   ", "/alt"},
+      {"", "/alt"},
+      {"\xC2\xA0/mit Leerzeichen/ \xE3\x80\x80", "/mit Leerzeichen/"},  // no-break and ideographic space
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
+    Settings wanted = app.settings();
+    wanted.DownloadDir = c.sent;
+    Expected<SavedSettings> saved = save(wanted);
+    ASSERT_TRUE(saved) << c.sent;
+    EXPECT_EQ(onDisk().DownloadDir, c.stored) << c.sent;
+    EXPECT_EQ(saved->Reached.DownloadDir, c.stored) << c.sent;
+    EXPECT_EQ(saved->PageView.DownloadDir, c.stored) << c.sent;
+  }
+}
+
+TEST_F(SaveSettingsTest, OnlyThePackagesSentChangeAndUnknownKeysAreStoredAsSent) {
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.Enabled["viz_key"] = false; }));
+  Settings wanted;
+  wanted.Enabled = {{"software", false}, {"zukunft", true}};
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved) << saved.error().Message;
+
+  const std::map<std::string, bool> want{{"software", false}, {"onpc_win", true}, {"full", true},
+                                         {"onpc_mac", true},  {"viz_key", false}, {"zukunft", true}};
+  EXPECT_EQ(onDisk().Enabled, want);
+  EXPECT_EQ(saved->Reached.Enabled, want);
+}
+
+TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
+  struct Case {
+    const char* name;
+    bool stapeloBefore, vielfaltoBefore;
+    bool stapeloWanted, vielfaltoWanted;
+    const char* failing;  // the hand-off call that fails, or ""
+    Calls calls;
+    bool stapeloAfter, vielfaltoAfter;
+    Calls messages;
+  } cases[] = {
+      {"Stapelo on", false, false, true, false, "", {"enableStapelo"}, true, false, {}},
+      {"Stapelo on fails",
+       false,
+       false,
+       true,
+       false,
+       "enableStapelo",
+       {"enableStapelo"},
+       false,
+       false,
+       {"Stapelo-Updatestick: kaputt"}},
+      {"Stapelo off touches nothing", true, false, false, false, "", {}, false, false, {}},
+      {"Vielfalto on leaves Stapelo off",
+       false,
+       false,
+       false,
+       true,
+       "",
+       {"enableVielfalto"},
+       false,
+       true,
+       {}},
+      {"Vielfalto on fails",
+       false,
+       false,
+       false,
+       true,
+       "enableVielfalto",
+       {"enableVielfalto"},
+       false,
+       false,
+       {"Vielfalto: kaputt"}},
+      {"Vielfalto off", true, true, true, false, "", {"disableVielfalto"}, true, false, {}},
+      {"Vielfalto off fails",
+       false,
+       true,
+       false,
+       false,
+       "disableVielfalto",
+       {"disableVielfalto"},
+       false,
+       true,
+       {"Vielfalto: kaputt"}},
+      {"both on, Stapelo fails, Vielfalto still tried",
+       false,
+       false,
+       true,
+       true,
+       "enableStapelo",
+       {"enableStapelo", "enableVielfalto"},
+       false,
+       true,
+       {"Stapelo-Updatestick: kaputt"}},
+  };
+  for (const Case& c : cases) {
+    auto fake = std::make_shared<testing::FakeHandOff>();
+    if (*c.failing) fake->failCall(c.failing, "kaputt");
+    app.setHandOff(fake);
+    ASSERT_TRUE(cfg->apply([&](ConfigData& d) {
+      d.Stapelo = c.stapeloBefore;
+      d.Vielfalto = c.vielfaltoBefore;
+    }));
+    Settings wanted = app.settings();
+    wanted.Stapelo = c.stapeloWanted;
+    wanted.Vielfalto = c.vielfaltoWanted;
+
+    Expected<SavedSettings> saved = save(wanted);
+    ASSERT_TRUE(saved) << c.name;
+    EXPECT_EQ(fake->calls(), c.calls) << c.name;
+    EXPECT_EQ(saved->Messages, c.messages) << c.name;
+    EXPECT_EQ(saved->Reached.Stapelo, c.stapeloAfter) << c.name;
+    EXPECT_EQ(saved->Reached.Vielfalto, c.vielfaltoAfter) << c.name;
+    EXPECT_EQ(onDisk().Stapelo, c.stapeloAfter) << c.name;
+    EXPECT_EQ(onDisk().Vielfalto, c.vielfaltoAfter) << c.name;
+  }
+}
+
+TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
+  entries->failAutostart("Autostart-Eintrag kaputt");
+  entries->failDesktop("Desktop-Eintrag kaputt");
+  handOff->failCall("enableStapelo", "Stapelo kaputt");
+  handOff->failCall("enableVielfalto", "Vielfalto kaputt");
+  Settings wanted = app.settings();
+  wanted.DownloadDir = "/neu";
+  wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
+
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_EQ(saved->Messages,
+            (Calls{"Autostart: Autostart-Eintrag kaputt", "Stapelo-Updatestick: Stapelo kaputt",
+                   "Vielfalto: Vielfalto kaputt", "Desktop-Verknüpfung: Desktop-Eintrag kaputt"}));
+  EXPECT_EQ(entries->calls(), (Calls{"setAutostart(an)", "setDesktop(an)"}));
+  EXPECT_EQ(handOff->calls(), (Calls{"enableStapelo", "enableVielfalto"}));
+  const Settings reached = saved->Reached;
+  EXPECT_FALSE(reached.Desktop || reached.Autostart || reached.Stapelo || reached.Vielfalto);
+  EXPECT_EQ(reached.DownloadDir, "/neu") << "the settings saved first stay saved";
+}
+
+TEST_F(SaveSettingsTest, AutostartAndDesktopAreSwitchedBothWaysAndReadBack) {
+  Settings wanted = app.settings();
+  wanted.Desktop = wanted.Autostart = true;
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->Reached.Desktop && saved->Reached.Autostart);
+  EXPECT_TRUE(pathExists(entries->desktopFile()) && pathExists(entries->autostartFile()));
+
+  wanted.Desktop = wanted.Autostart = false;
+  saved = save(wanted);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->Reached.Desktop || saved->Reached.Autostart);
+  EXPECT_EQ(entries->calls(),
+            (Calls{"setAutostart(an)", "setDesktop(an)", "setAutostart(aus)", "setDesktop(aus)"}));
+}
+
+TEST_F(SaveSettingsTest, ADesktopEntryDeletedByHandShowsAsOffAndIsMadeAgain) {
+  ASSERT_TRUE(entries->setDesktop(OnOff::On));
+  ASSERT_TRUE(removeFile(entries->desktopFile()));
+  Settings shown = app.settings();
+  EXPECT_FALSE(shown.Desktop);
+
+  shown.Desktop = true;  // the box ticked again
+  Expected<SavedSettings> saved = save(shown);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_TRUE(saved->Messages.empty());
+  EXPECT_TRUE(saved->Reached.Desktop);
+  EXPECT_TRUE(pathExists(entries->desktopFile()));
+  EXPECT_EQ(entries->calls(), (Calls{"setDesktop(an)", "setDesktop(an)"}));
+}
+
+TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
+  const std::string settingsFolder = t.env.Dirs.Config + "/Pultwacht";
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    std::string reason;  // how the store's message begins
+  } cases[] = {
+      {"a file where the settings folder goes", [&] { std::ofstream(settingsFolder) << "im Weg"; },
+       "Ordner kann nicht angelegt werden: " + settingsFolder},
+      {"a folder where the settings file goes",
+       [&] { std::filesystem::create_directories(cfg->place().Path); },
+       "Datei kann nicht gelesen werden: " + cfg->place().Path},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(settingsFolder);
+    std::filesystem::create_directories(t.env.Dirs.Config);
+    c.block();
+    Settings wanted = app.settings();
+    wanted.DownloadDir = "/neu";
+    wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
+
+    Expected<SavedSettings> saved = save(wanted);
+    ASSERT_FALSE(saved) << c.name;
+    EXPECT_TRUE(
+        saved.error().Message.starts_with("Einstellungen konnten nicht gespeichert werden: " + c.reason))
+        << c.name << ": " << saved.error().Message;
+    EXPECT_EQ(entries->calls(), Calls{}) << c.name;
+    EXPECT_EQ(handOff->calls(), Calls{}) << c.name;
+    EXPECT_FALSE(pathExists(entries->desktopFile()) || pathExists(entries->autostartFile())) << c.name;
+    EXPECT_FALSE(cfg->stapeloOn() || cfg->vielfaltoOn()) << c.name;
+    // What step 1 changed holds for this run and is written by the next save that works.
+    EXPECT_EQ(cfg->snapshot().DownloadDir, "/neu") << c.name;
+  }
+  std::filesystem::remove_all(settingsFolder);
+  ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
+  EXPECT_EQ(onDisk().DownloadDir, "/neu");
+  EXPECT_FALSE(onDisk().Stapelo) << "the options were never switched";
+}
+
+TEST_F(SaveSettingsTest, StapeloNotSetUpLeavesTheOptionOffWithOneLine) {
+  useRealStapelo();
+  const std::string searched = t.env.Dirs.Config + "/Stapelo/einstellungen.json";
+  Settings wanted = app.settings();
+  ASSERT_FALSE(wanted.StapeloOK);
+  wanted.Stapelo = true;
+
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_EQ(saved->Messages,
+            Calls{"Stapelo-Updatestick: Stapelo ist nicht eingerichtet. (gesucht: " + searched + ")"});
+  EXPECT_FALSE(saved->Reached.Stapelo);
+  EXPECT_FALSE(saved->Reached.StapeloOK);
+  EXPECT_FALSE(onDisk().Stapelo);
+}
+
+TEST_F(SaveSettingsTest, VielfaltoOffWithStapeloNotSetUpIsNoFailure) {
+  useRealStapelo();
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.Vielfalto = true; }));
+  Settings wanted = app.settings();
+  wanted.Vielfalto = false;
+
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_TRUE(saved->Messages.empty()) << saved->Messages.front();
+  EXPECT_FALSE(saved->Reached.Vielfalto);
+  EXPECT_FALSE(onDisk().Vielfalto);
+}
+
+TEST_F(SaveSettingsTest, SwitchingStapeloOnBeforeAnyCheckPreparesTheGroupWithAnEmptyIndex) {
+  const std::string groups = t.home() + "/Gruppen";
+  t.env.StapeloSettings = t.home() + "/stapelo.json";
+  std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
+  useRealStapelo();
+  Settings wanted = app.settings();
+  ASSERT_TRUE(wanted.StapeloOK);
+  wanted.Stapelo = true;
+
+  Expected<SavedSettings> saved = save(wanted);
+  ASSERT_TRUE(saved) << saved.error().Message;
+  EXPECT_TRUE(saved->Messages.empty()) << saved->Messages.front();
+  EXPECT_TRUE(saved->Reached.Stapelo);
+  EXPECT_TRUE(pathExists(groups + "/Wachtfirmware/wachtfirmware.json"));
+  EXPECT_FALSE(pathExists(groups + "/Vielfalto"));
+}
+
+}  // namespace
+}  // namespace pultwacht

@@ -1,0 +1,42 @@
+// A stand-in for the Stapelo hand-off in tests: says whether Stapelo is set up as told,
+// logs every call, and answers the settings dialog's switches with the failures a test
+// sets (success otherwise). Hands nothing over.
+//
+// Safe from any thread (one mutex around everything).
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/hand_off.h"
+
+namespace pultwacht::testing {
+
+class FakeHandOff final : public HandOff {
+ public:
+  std::string afterDownload(const std::string& key, const std::string& path,
+                            const std::optional<std::string>& version) override;
+  bool available() const override;
+  Status enableStapelo() override { return answer("enableStapelo"); }
+  Status enableVielfalto() override { return answer("enableVielfalto"); }
+  Status disableVielfalto() override { return answer("disableVielfalto"); }
+
+  void setAvailable(bool up);
+  // From now on the call of that name ("enableStapelo", ...) fails with this message.
+  void failCall(const std::string& call, std::string message);
+  // The calls made, in order, by name ("afterDownload", "enableStapelo", ...); available()
+  // is not logged, since every read of the settings asks it.
+  std::vector<std::string> calls() const;
+
+ private:
+  Status answer(const std::string& call);
+
+  mutable std::mutex mu_;
+  bool available_ = true;
+  std::map<std::string, std::string> failures_;
+  std::vector<std::string> calls_;
+};
+
+}  // namespace pultwacht::testing
