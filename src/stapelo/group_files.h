@@ -1,6 +1,6 @@
 // The file operations of the Stapelo hand-off: copying an archive into the group under a
-// temporary name of ours, checksums, listing the group, replacing small files whole, and
-// removing a folder tree.
+// temporary name of ours, checksums, listing the group and replacing small files whole
+// (removing a folder tree is util/remove_tree.h).
 //
 // A small portable face over the system calls (group_files_linux.cpp). The functions share
 // no state and are safe from any thread; a SourceFile belongs to one thread. Errors carry
@@ -111,11 +111,5 @@ Status renameIfSame(const std::string& from, const FileId& expected, const std::
 // (util/atomic_write.h), so a reader sees the old content or the new, and the name never
 // goes missing in between. A link at `path` is replaced, not followed.
 Status writeAtomic(const std::string& path, std::string_view bytes);
-
-// Removes `path` and, when it is a folder, everything in it. Links are removed, never
-// followed; the tree is walked through handles, so swapping a folder for a link while it is
-// removed leads nowhere else. A missing `path` is success. Like makeDirs a building block:
-// its message is only "<path>: <reason>", for the caller's sentence to go in front.
-Status removeTree(const std::string& path);
 
 }  // namespace pultwacht

@@ -21,8 +21,6 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 // How much of a copy is handed to the disk at a time while the copy goes on.
 constexpr int64_t kWriteBehind = int64_t{16} << 20;
-// Deeper than anything a person builds by hand; a deeper tree is someone's trap.
-constexpr int kMaxRemoveDepth = 64;
 
 Error systemError(std::string_view lead, const std::string& path, int err) {
   ErrorKind kind = (err == ENOENT || err == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
@@ -156,51 +154,6 @@ Expected<int> createFresh(const std::string& path) {
 void removeIfOurs(const std::string& path, const FileId& id) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && factsOf(st).Id == id) ::unlink(path.c_str());
-}
-
-int removeContents(int dirFd, int depth);
-
-// Removes the entry `name` of the open folder `dirFd`, a folder with all it holds.
-int removeEntryAt(int dirFd, const char* name, int depth) {
-  if (::unlinkat(dirFd, name, 0) == 0) return 0;
-  if (errno != EISDIR && errno != EPERM) return errno == ENOENT ? 0 : errno;
-  // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the open fails instead of
-  // leading the removal into wherever the link points.
-  Fd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (sub.get() < 0) return errno;
-  if (int err = removeContents(sub.get(), depth + 1)) return err;
-  sub.reset();
-  if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
-  return 0;
-}
-
-int removeContents(int dirFd, int depth) {
-  if (depth > kMaxRemoveDepth) return ELOOP;
-  int own = ::dup(dirFd);
-  if (own < 0) return errno;
-  DIR* dir = ::fdopendir(own);
-  if (!dir) {
-    int err = errno;
-    ::close(own);
-    return err;
-  }
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno != 0) result = errno;
-      break;
-    }
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (int err = removeEntryAt(dirFd, e->d_name, depth)) {
-      result = err;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return result;
 }
 
 }  // namespace
@@ -376,25 +329,6 @@ Status renameIfSame(const std::string& from, const FileId& expected, const std::
 
 Status writeAtomic(const std::string& path, std::string_view bytes) {
   return writeFileAtomic(path, bytes, 0644, AtLink::Replace);
-}
-
-Status removeTree(const std::string& path) {
-  static constexpr std::string_view kLead = "";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(systemError(kLead, path, errno));
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(systemError(kLead, path, errno));
-    return {};
-  }
-  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) return fail(systemError(kLead, path, errno));
-  if (int err = removeContents(dir.get(), 0)) return fail(systemError(kLead, path, err));
-  dir.reset();
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return fail(systemError(kLead, path, errno));
-  return {};
 }
 
 }  // namespace pultwacht

@@ -7,6 +7,7 @@
 #include "release/catalog.h"
 #include "stapelo/json_fields.h"
 #include "util/file_lock.h"
+#include "util/remove_tree.h"
 #include "util/files.h"
 
 namespace pultwacht {

@@ -1,0 +1,166 @@
+#include "install/install.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "install/processes.h"
+#include "install/program_files.h"
+#include "settings/config.h"
+#include "util/atomic_write.h"
+#include "util/files.h"
+#include "util/remove_tree.h"
+
+namespace pultwacht {
+namespace {
+
+// Far more than the 9 bytes we write; a larger file is not a version text.
+constexpr size_t kVersionReadLimit = 4096;
+// Icon sizes a desktop could ever ask for.
+constexpr int kMaxIconSize = 4096;
+// hicolor holds a folder per size and a few others; a folder with more entries than this is
+// not walked further.
+constexpr int kMaxIconFolders = 4096;
+
+bool isAbsolute(const std::string& path) {
+  return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string trimmed(const std::string& text) {
+  constexpr std::string_view kBlank = " \t\n\r\v\f";
+  const size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(kBlank);
+  return text.substr(first, last - first + 1);
+}
+
+// Whether `path` is `folder` or lies below it (lexically; links are not resolved).
+bool within(const std::string& path, const std::string& folder) {
+  const std::string p = cleanPath(path);
+  const std::string f = cleanPath(folder);
+  if (p == f) return true;
+  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/');
+}
+
+// "<n>x<n>", the name of a size folder of an icon theme.
+bool isSizeFolder(std::string_view name) {
+  const size_t x = name.find('x');
+  if (x == std::string_view::npos || x == 0 || x + 1 >= name.size()) return false;
+  const std::string_view a = name.substr(0, x);
+  const std::string_view b = name.substr(x + 1);
+  for (char c : a)
+    if (c < '0' || c > '9') return false;
+  return a == b;
+}
+
+void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
+  for (const IconFile& icon : icons) {
+    if (icon.Size <= 0 || icon.Size > kMaxIconSize || icon.Png.empty()) continue;
+    const std::string path = iconPath(place, icon.Size);
+    if (!makeDirs(parentOf(path), 0755)) continue;
+    const std::string_view bytes(reinterpret_cast<const char*>(icon.Png.data()), icon.Png.size());
+    (void)writeFileAtomic(path, bytes, 0644, AtLink::Replace);
+  }
+}
+
+// Our icon in every size folder of the theme, whichever sizes an install put there.
+void removeIcons(const InstallPlace& place) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(place.IconsDir, ec);
+  int seen = 0;
+  for (; !ec && it != fs::directory_iterator() && seen < kMaxIconFolders; it.increment(ec), ++seen) {
+    const std::string name = it->path().filename().string();
+    if (!isSizeFolder(name)) continue;
+    (void)removeFile(joinPath(joinPath(place.IconsDir, name), std::string("apps/") + kIconName + ".png"));
+  }
+}
+
+// The download folder the settings name, or empty text. Read only to keep it out of harm's
+// way; a damaged or missing file names none.
+std::string downloadFolder(const InstallPlace& place) {
+  Expected<std::string> text = readFile(place.SettingsFile, Links::Follow);
+  if (!text) return std::string();
+  ConfigData data = defaultConfigData(std::string());
+  if (!mergeConfigText(*text, data)) return std::string();
+  return data.DownloadDir;
+}
+
+}  // namespace
+
+std::string installedVersion(const InstallPlace& place) {
+  Expected<std::string> text = readFile(place.VersionFile, Links::Refuse, kVersionReadLimit);
+  if (text) return trimmed(*text);
+  return pathExists(place.Program) ? "?" : std::string();
+}
+
+Status doInstall(const InstallPlace& place, const InstallSource& source, const InstallOptions& options,
+                 const TrustMarker& trust) {
+  if (source.Program.empty())
+    return fail(ErrorKind::NotFound, "Die laufende Programmdatei kann nicht bestimmt werden.");
+  if (source.Module.empty())
+    return fail(ErrorKind::NotFound, "Das Fenstermodul neben der Programmdatei kann nicht bestimmt werden.");
+  if (!isAbsolute(place.Dir))
+    return fail(ErrorKind::InvalidInput, "Installationsordner kann nicht angelegt werden: „" + place.Dir +
+                                             "“ ist kein absoluter Pfad (ist HOME gesetzt?)");
+
+  // The running copies hold the old files open and would keep their old code; they are
+  // asked to end and waited for, so no fixed pause is needed.
+  (void)endOtherCopies(place.Program);
+
+  if (Status made = makeDirs(place.Dir, 0755); !made)
+    return fail(made.error().withPrefix("Installationsordner kann nicht angelegt werden: "));
+  if (Status copied = copyFiles({{source.Program, place.Program}, {source.Module, place.Module}}); !copied)
+    return fail(copied.error().withPrefix("Programm kann nicht kopiert werden: "));
+  // A copy that could not be ended keeps running from its ".old" file; removing the name
+  // does not disturb it.
+  (void)removeFile(place.Program + ".old");
+  (void)removeFile(place.Module + ".old");
+
+  // These three only add comfort; the program runs without them.
+  (void)writeFileAtomic(place.VersionFile, kVersionText, 0644, AtLink::Replace);
+  (void)placeCommandLink(place.CommandLink, place.Program);
+  writeIcons(place, source.Icons);
+
+  if (Status menu = createShortcut(place.MenuEntry, place.Program, EntryKind::Menu); !menu) return menu;
+  if (Status desktop = setDesktop(place, onOff(options.Desktop), trust); !desktop) return desktop;
+  if (Status autostart = setAutostart(place, onOff(options.Autostart)); !autostart)
+    return fail(autostart.error().withPrefix("Autostart konnte nicht eingerichtet werden: "));
+  return {};
+}
+
+void doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay) {
+  // Without a home there is no installation to speak of, and relative paths would reach
+  // into whatever the current folder is.
+  if (!isAbsolute(place.Dir) || !isAbsolute(place.SettingsDir)) return;
+
+  (void)setAutostart(place, OnOff::Off);
+  (void)setDesktop(place, OnOff::Off);
+  (void)removeFile(place.MenuEntry);
+  removeIcons(place);
+  (void)removeCommandLink(place.CommandLink, place.Program);
+
+  // The user may have put the download folder anywhere, even inside a folder of ours; the
+  // downloads are the user's and outlive the program.
+  const std::string downloads = downloadFolder(place);
+  const auto holdsDownloads = [&](const std::string& folder) {
+    return !downloads.empty() && within(downloads, folder);
+  };
+  if (holdsDownloads(place.SettingsDir))
+    (void)removeFile(place.SettingsFile);
+  else
+    (void)removeTree(place.SettingsDir);
+
+  std::vector<std::string> later;
+  for (const std::string& folder : {place.Dir, place.WebViewData})
+    if (!holdsDownloads(folder)) later.push_back(folder);
+  (void)startDelayedRemoval(removalDelay, later);
+}
+
+}  // namespace pultwacht

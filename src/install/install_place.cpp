@@ -1,0 +1,39 @@
+#include "install/install_place.h"
+
+#include "settings/config.h"
+#include "util/files.h"
+
+namespace pultwacht {
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+InstallPlace installPlace(const Folders& dirs) {
+  InstallPlace p;
+  p.WebViewData = parentOf(dirs.webviewDataDir());
+  p.Dir = joinPath(p.WebViewData, "bin");
+  p.Program = joinPath(p.Dir, "pultwacht");
+  p.Module = joinPath(p.Dir, "libpultwacht-gui.so");
+  p.VersionFile = joinPath(p.Dir, "version.txt");
+  p.CommandLink = joinPath(dirs.Home, ".local/bin/pultwacht");
+  p.MenuEntry = joinPath(dirs.Data, "applications/pultwacht.desktop");
+  p.DesktopEntry = joinPath(dirs.Desktop, "pultwacht.desktop");
+  p.AutostartEntry = joinPath(dirs.Config, "autostart/pultwacht.desktop");
+  p.IconsDir = joinPath(dirs.Data, "icons/hicolor");
+  p.SettingsFile = configPlace(dirs.Config, dirs.Home).Path;
+  p.SettingsDir = parentOf(p.SettingsFile);
+  return p;
+}
+
+std::string iconPath(const InstallPlace& place, int size) {
+  const std::string n = std::to_string(size);
+  return joinPath(joinPath(place.IconsDir, n + "x" + n), std::string("apps/") + kIconName + ".png");
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,349 @@
+#include "install/install.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "install/test_children.h"
+#include "install/test_desktop_files.h"
+#include "testsupport/fake_vendor.h"
+
+namespace pultwacht {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::readAll;
+using testing::waitUntil;
+using testing::writeAll;
+
+bool exists(const std::string& path) {
+  return fs::exists(fs::symlink_status(path));
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every file, link and folder below `root` with its content (a link's text), to compare a
+// tree before and after.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  if (!exists(root)) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[rel] = readAll(it->path().string());
+    else
+      out[rel] = "<folder>";
+  }
+  return out;
+}
+
+// The Exec of a group of an entry file, split as a desktop splits it.
+std::vector<std::string> execOf(const std::string& file, const std::string& group = "Desktop Entry") {
+  auto groups = testing::parseEntryFile(readAll(file));
+  if (!groups || !groups->count(group)) return {};
+  return testing::parseExec((*groups)[group]["Exec"]).value_or(std::vector<std::string>{});
+}
+
+const unsigned char kIcon48[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 48};
+const unsigned char kIcon256[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 0};
+
+// A user below a fresh temporary home, with a program to install and the data the user
+// keeps: downloads, Stapelo's settings and groups.
+class InstallTest : public ::testing::Test {
+ protected:
+  InstallTest() {
+    dirs_.Home = tmp_.file("home mit Leerzeichen");
+    dirs_.Config = dirs_.Home + "/.config";
+    dirs_.Data = dirs_.Home + "/.local/share";
+    dirs_.Desktop = dirs_.Home + "/Schreibtisch";
+    dirs_.Documents = dirs_.Home + "/Dokumente";
+    dirs_.Runtime = tmp_.file("run");
+    place_ = installPlace(dirs_);
+    source_.Program = tmp_.file("build/pultwacht");
+    source_.Module = tmp_.file("build/libpultwacht-gui.so");
+    source_.Icons = {{48, kIcon48}, {256, kIcon256}};
+    writeAll(source_.Program, "Programm 2");
+    writeAll(source_.Module, "Modul 2");
+  }
+
+  void makeUserData() {
+    writeAll(downloads() + "/grandMA3_stick_v2.1.zip", "PK archive 2.1");
+    writeAll(downloads() + "/grandMA3_onPC_v2.1.exe", "onPC");
+    writeAll(downloads() + "/Release_Notes.pdf", "%PDF");
+    writeAll(dirs_.Documents + "/Stapelo/Wachtfirmware/grandMA3_stick_v2.1.zip", "PK archive 2.1");
+    writeAll(dirs_.Documents + "/Stapelo/Wachtfirmware/index.json", "{\"files\":[]}");
+    writeAll(dirs_.Documents + "/Stapelo/Vielfalto/vielfalto.json", "{\"group\":\"Vielfalto\"}");
+    writeAll(dirs_.Config + "/Stapelo/settings.json", "{\"groups\":\"~/Dokumente/Stapelo\"}");
+  }
+  std::string downloads() const { return dirs_.Home + "/Downloads/grandMA3"; }
+  // Everything of the user's that an uninstall must leave as it is.
+  std::map<std::string, std::string> userData() const {
+    std::map<std::string, std::string> all;
+    for (const std::string& root : {downloads(), dirs_.Documents, dirs_.Config + "/Stapelo"})
+      for (auto& [k, v] : snapshot(root)) all[root + "/" + k] = v;
+    return all;
+  }
+
+  // Waits until the removal that the uninstall started has run and its shell is gone.
+  void awaitDelayedRemoval() {
+    EXPECT_TRUE(waitUntil([&] { return !exists(place_.Dir) && !exists(place_.WebViewData); }));
+    EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp_.path()).empty(); }));
+  }
+
+  testing::TempDir tmp_;
+  Folders dirs_;
+  InstallPlace place_;
+  InstallSource source_;
+};
+
+TEST_F(InstallTest, AFirstInstallPutsEverythingInPlace) {
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+
+  EXPECT_EQ(namesIn(place_.Dir),
+            (std::vector<std::string>{"libpultwacht-gui.so", "pultwacht", "version.txt"}));
+  EXPECT_EQ(readAll(place_.VersionFile), std::string("0.96 Beta"));
+  EXPECT_EQ(readAll(place_.VersionFile).size(), 9u);
+  EXPECT_EQ(readAll(place_.Program), "Programm 2");
+  EXPECT_EQ(readAll(place_.Module), "Modul 2");
+  EXPECT_EQ(installedVersion(place_), "0.96 Beta");
+
+  EXPECT_EQ(execOf(place_.MenuEntry), std::vector<std::string>{place_.Program});
+  EXPECT_EQ(execOf(place_.MenuEntry, "Desktop Action uninstall"),
+            (std::vector<std::string>{place_.Program, "--uninstall"}));
+  EXPECT_EQ(execOf(place_.DesktopEntry), std::vector<std::string>{place_.Program});
+  EXPECT_EQ(execOf(place_.AutostartEntry), (std::vector<std::string>{place_.Program, "--autostart"}));
+  EXPECT_TRUE(desktopEnabled(place_));
+  EXPECT_TRUE(autostartEnabled(place_));
+
+  ASSERT_TRUE(fs::is_symlink(place_.CommandLink));
+  EXPECT_EQ(fs::read_symlink(place_.CommandLink).string(), place_.Program);
+  EXPECT_EQ(readAll(iconPath(place_, 48)),
+            std::string(reinterpret_cast<const char*>(kIcon48), sizeof kIcon48));
+  EXPECT_EQ(readAll(iconPath(place_, 256)),
+            std::string(reinterpret_cast<const char*>(kIcon256), sizeof kIcon256));
+  EXPECT_EQ(iconPath(place_, 48), place_.IconsDir + "/48x48/apps/pultwacht.png");
+
+  // Installing creates no settings; the program does that when it runs.
+  EXPECT_FALSE(exists(place_.SettingsDir));
+}
+
+TEST_F(InstallTest, AnUpdateEndsTheRunningInstalledProgramAndReplacesIt) {
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+  testing::copyProgram("/bin/sleep", place_.Program);
+  Child running({place_.Program, "600"});
+  ASSERT_TRUE(running.started());
+  // A copy of the same program elsewhere is someone else's business.
+  const std::string elsewhere = tmp_.file("elsewhere/pultwacht");
+  testing::copyProgram("/bin/sleep", elsewhere);
+  Child other({elsewhere, "600"});
+
+  writeAll(source_.Program, "Programm 3");
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+  const int status = running.wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(other.running());
+  EXPECT_EQ(readAll(place_.Program), "Programm 3");
+  EXPECT_EQ(namesIn(place_.Dir),
+            (std::vector<std::string>{"libpultwacht-gui.so", "pultwacht", "version.txt"}));
+  other.kill();
+}
+
+TEST_F(InstallTest, AnUpdateNeverTouchesTheSettings) {
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+  writeAll(place_.SettingsFile, "{\"download_dir\": \"/srv/ma\", \"stapelo\": true}");
+  writeAll(place_.SettingsDir + "/einstellungen.json.defekt", "kaputt");
+  const auto before = snapshot(place_.SettingsDir);
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{false, false}));
+  EXPECT_EQ(snapshot(place_.SettingsDir), before);
+}
+
+TEST_F(InstallTest, AnUpdateWithTheBoxesUntickedRemovesTheEntries) {
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{true, true}));
+  ASSERT_TRUE(exists(place_.DesktopEntry) && exists(place_.AutostartEntry));
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{false, false}));
+  EXPECT_FALSE(exists(place_.DesktopEntry));
+  EXPECT_FALSE(exists(place_.AutostartEntry));
+  EXPECT_TRUE(exists(place_.MenuEntry));  // the menu entry is always made
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{false, true}));
+  EXPECT_FALSE(exists(place_.DesktopEntry));
+  EXPECT_TRUE(autostartEnabled(place_));
+}
+
+TEST_F(InstallTest, AFailingDesktopEntryStopsBeforeTheAutostart) {
+  struct Case {
+    bool AutostartBefore;
+    bool AutostartWanted;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.AutostartBefore);
+    fs::remove_all(dirs_.Home);
+    if (c.AutostartBefore) writeAll(place_.AutostartEntry, "[Desktop Entry]\nExec=/alt\n");
+    writeAll(dirs_.Desktop, "der Schreibtisch ist eine Datei");
+
+    Status installed = doInstall(place_, source_, InstallOptions{true, c.AutostartWanted});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().Message.rfind("Verknüpfung konnte nicht angelegt werden: ", 0), 0u)
+        << installed.error().Message;
+    // What came before stays done, what comes after is not done.
+    EXPECT_EQ(readAll(place_.Program), "Programm 2");
+    EXPECT_EQ(readAll(place_.VersionFile), "0.96 Beta");
+    EXPECT_EQ(execOf(place_.MenuEntry), std::vector<std::string>{place_.Program});
+    EXPECT_EQ(exists(place_.AutostartEntry), c.AutostartBefore);
+    if (c.AutostartBefore) {
+      EXPECT_EQ(readAll(place_.AutostartEntry), "[Desktop Entry]\nExec=/alt\n");
+    }
+  }
+}
+
+TEST_F(InstallTest, AnAutostartFolderThatIsAFileFailsWithItsOwnSentence) {
+  const std::string folder = fs::path(place_.AutostartEntry).parent_path().string();
+  writeAll(folder, "keine Liste");
+  Status installed = doInstall(place_, source_, InstallOptions{});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(
+      installed.error().Message.rfind("Autostart konnte nicht eingerichtet werden: " + folder + ": ", 0), 0u)
+      << installed.error().Message;
+  EXPECT_TRUE(exists(place_.MenuEntry));
+  EXPECT_TRUE(exists(place_.DesktopEntry));
+  EXPECT_EQ(readAll(folder), "keine Liste");
+}
+
+TEST_F(InstallTest, WhenTheProgramCannotBePutInPlaceNothingElseHappens) {
+  // The install folder cannot be made: its parent is a file.
+  writeAll(place_.WebViewData, "eine Datei");
+  Status installed = doInstall(place_, source_, InstallOptions{});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().Message.rfind("Installationsordner kann nicht angelegt werden: ", 0), 0u)
+      << installed.error().Message;
+  EXPECT_FALSE(exists(place_.MenuEntry));
+  fs::remove(place_.WebViewData);
+
+  // An update whose window module is missing: the installed pair stays as it was.
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{false, false}));
+  writeAll(source_.Program, "Programm 3");
+  fs::remove(source_.Module);
+  installed = doInstall(place_, source_, InstallOptions{true, true});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(
+      installed.error().Message.rfind("Programm kann nicht kopiert werden: " + source_.Module + ": ", 0), 0u)
+      << installed.error().Message;
+  EXPECT_EQ(readAll(place_.Program), "Programm 2");
+  EXPECT_EQ(readAll(place_.Module), "Modul 2");
+  EXPECT_EQ(namesIn(place_.Dir),
+            (std::vector<std::string>{"libpultwacht-gui.so", "pultwacht", "version.txt"}));
+  EXPECT_FALSE(exists(place_.DesktopEntry));
+  EXPECT_FALSE(exists(place_.AutostartEntry));
+
+  // Without a program to install there is nothing to begin with.
+  InstallSource none = source_;
+  none.Program.clear();
+  EXPECT_FALSE(doInstall(place_, none, InstallOptions{}));
+}
+
+TEST_F(InstallTest, ACommandOfTheSameNameThatIsNotOursStays) {
+  writeAll(place_.CommandLink, "#!/bin/sh\necho mein eigenes pultwacht\n");
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+  EXPECT_FALSE(fs::is_symlink(place_.CommandLink));
+  EXPECT_EQ(readAll(place_.CommandLink), "#!/bin/sh\necho mein eigenes pultwacht\n");
+  doUninstall(place_, 0s);
+  awaitDelayedRemoval();
+  EXPECT_EQ(readAll(place_.CommandLink), "#!/bin/sh\necho mein eigenes pultwacht\n");
+}
+
+TEST_F(InstallTest, TheInstalledVersionTellsTheThreeStates) {
+  struct Case {
+    bool Program;
+    const char* VersionFile;  // nullptr: none
+    std::string Wanted;
+  };
+  const std::vector<Case> cases = {
+      {false, nullptr, ""},
+      {true, nullptr, "?"},
+      {true, "0.96 Beta", "0.96 Beta"},
+      {true, " \t0.95 Beta\r\n", "0.95 Beta"},
+      {true, " \n\t ", ""},
+      {false, "0.96 Beta", "0.96 Beta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Wanted);
+    fs::remove_all(place_.Dir);
+    if (c.Program) writeAll(place_.Program, "Programm");
+    if (c.VersionFile) writeAll(place_.VersionFile, c.VersionFile);
+    EXPECT_EQ(installedVersion(place_), c.Wanted);
+  }
+}
+
+TEST_F(InstallTest, UninstallingWhenNothingIsInstalledIsSilentAndHarmless) {
+  makeUserData();
+  const auto before = userData();
+  const auto home = snapshot(dirs_.Home);
+  doUninstall(place_, 0s);
+  awaitDelayedRemoval();
+  EXPECT_EQ(userData(), before);
+  EXPECT_EQ(snapshot(dirs_.Home), home);
+}
+
+TEST_F(InstallTest, UninstallingRemovesWhatTheInstallCreatedAndKeepsTheUsersData) {
+  makeUserData();
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+  // What the program makes while it runs.
+  writeAll(place_.SettingsFile, "{\"download_dir\": \"" + downloads() + "\"}");
+  writeAll(place_.SettingsDir + "/einstellungen.json.lock", "");
+  writeAll(place_.WebViewData + "/WebView/localstorage/file", "x");
+  writeAll(place_.WebViewData + "/WebView-Setup/cache/file", "x");
+  writeAll(place_.Program + ".old", "an older program still running");
+  // Another program's icon and command beside ours.
+  writeAll(place_.IconsDir + "/48x48/apps/anderes.png", "fremd");
+  writeAll(dirs_.Home + "/.local/bin/anderes", "fremd");
+  const auto before = userData();
+
+  doUninstall(place_, 0s);
+  for (const std::string& gone :
+       {place_.AutostartEntry, place_.DesktopEntry, place_.MenuEntry, place_.CommandLink,
+        iconPath(place_, 48), iconPath(place_, 256), place_.SettingsDir}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  awaitDelayedRemoval();
+  EXPECT_FALSE(exists(place_.Dir));
+  EXPECT_FALSE(exists(place_.WebViewData));
+  EXPECT_EQ(installedVersion(place_), "");
+  EXPECT_EQ(userData(), before);
+  EXPECT_EQ(readAll(place_.IconsDir + "/48x48/apps/anderes.png"), "fremd");
+  EXPECT_EQ(readAll(dirs_.Home + "/.local/bin/anderes"), "fremd");
+}
+
+TEST_F(InstallTest, ADownloadFolderKeptInsideOurFoldersStays) {
+  const std::vector<std::string> places = {place_.SettingsDir + "/Downloads",
+                                           place_.WebViewData + "/Downloads", place_.Dir + "/Downloads"};
+  for (const std::string& folder : places) {
+    SCOPED_TRACE(folder);
+    fs::remove_all(dirs_.Home);
+    ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+    writeAll(folder + "/grandMA3_stick_v2.1.zip", "PK archive 2.1");
+    writeAll(place_.SettingsFile, "{\"download_dir\": \"" + folder + "\"}");
+    const auto before = snapshot(folder);
+
+    doUninstall(place_, 0s);
+    EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp_.path()).empty(); }));
+    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_FALSE(exists(place_.SettingsFile));
+    EXPECT_FALSE(exists(place_.MenuEntry));
+  }
+}
+
+}  // namespace
+}  // namespace pultwacht

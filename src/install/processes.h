@@ -1,0 +1,46 @@
+// The processes the installer deals with: running copies of the installed program that must
+// end before their files are replaced, the program started once it is installed, the removal
+// that runs after the uninstalling process has gone, and short helper programs.
+//
+// A small portable face over the system (processes_linux.cpp). The functions share no state
+// and may be called from any thread; none leaves a child behind unreaped.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace pultwacht {
+
+// Ends every process of this user (same real user id) whose executable is exactly `program`,
+// except the calling process. Each is asked to end (SIGTERM), given about one and a half
+// seconds, then killed; the call returns once they have ended, or gave no sign of it within
+// a few more seconds. Processes are matched by their executable file, never by name, and
+// reached through a process handle taken before they are examined, so a process id reused in
+// between is never hit. Returns how many ended.
+int endOtherCopies(const std::string& program);
+
+// Starts `program` without arguments in `workDir`, in a session of its own, with standard
+// input from /dev/null and none of our other open files; it is not waited for and leaves no
+// zombie behind. Fails when the program cannot be started (ErrorKind::FileSystem, "<program>:
+// <reason>").
+Status launchDetached(const std::string& program, const std::string& workDir);
+
+// After `delay`, removes `folders` with everything in them, from a detached shell that
+// outlives the caller:  sh -c 'sleep N; rm -rf -- "$@"' pultwacht-uninstall <folders…>.
+// The folders are the shell's arguments, never part of its script. Only absolute paths other
+// than "/" are accepted (ErrorKind::InvalidInput otherwise, nothing started).
+Status startDelayedRemoval(std::chrono::seconds delay, const std::vector<std::string>& folders);
+
+// Runs argv (argv[0] a path) with no input and its output discarded, and waits at most
+// `limit` for it to end; then it is killed. Returns its exit status, or -1 when it could not
+// be started, was killed or did not end in time.
+int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+// The first executable regular file named `name` in the folders of `searchPath` (a PATH
+// value, ":"-separated); relative and empty entries are skipped. Empty when there is none.
+std::string findProgram(const std::string& name, const std::string& searchPath);
+
+}  // namespace pultwacht

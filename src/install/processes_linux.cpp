@@ -1,0 +1,355 @@
+#include "install/processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "util/files.h"
+
+extern char** environ;
+
+namespace pultwacht {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a running copy gets to end on its own before it is killed, and how long a killed
+// one may take to be gone (a process in uninterruptible sleep ends only when it wakes).
+constexpr milliseconds kGrace{1500};
+constexpr milliseconds kAfterKill{3000};
+// No user runs this many processes; a longer /proc listing is not walked further.
+constexpr size_t kMaxProcesses = size_t{1} << 20;
+
+int pidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSignal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+// The real user id from /proc/<pid>/status ("Uid:\treal\teffective\t…"), or -1.
+long realUidOf(const std::string& procDir) {
+  Expected<std::string> status = readFile(procDir + "/status", Links::Refuse, size_t{64} << 10);
+  if (!status) return -1;
+  const size_t at = status->find("\nUid:");
+  if (at == std::string::npos) return -1;
+  const char* p = status->c_str() + at + 5;
+  while (*p == ' ' || *p == '\t') ++p;
+  char* end = nullptr;
+  errno = 0;
+  const long uid = std::strtol(p, &end, 10);
+  if (end == p || errno != 0) return -1;
+  return uid;
+}
+
+std::string exeOf(const std::string& procDir) {
+  char buf[PATH_MAX + 1];
+  const ssize_t n = ::readlink((procDir + "/exe").c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// Waits until each handle in `fds` reports its process ended or `limit` has passed. Ended
+// handles are closed and set to -1; returns how many ended.
+int awaitEnd(std::vector<int>& fds, milliseconds limit) {
+  int ended = 0;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    std::vector<pollfd> waiting;
+    for (int fd : fds)
+      if (fd >= 0) waiting.push_back(pollfd{fd, POLLIN, 0});
+    if (waiting.empty()) return ended;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ended;
+    const int ready = ::poll(waiting.data(), waiting.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return ended;
+    for (const pollfd& w : waiting) {
+      if (!(w.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      for (int& fd : fds)
+        if (fd == w.fd) {
+          ::close(fd);
+          fd = -1;
+          ++ended;
+        }
+    }
+  }
+}
+
+// ---- Starting programs ------------------------------------------------------------------
+
+// Everything a child needs, prepared before fork: after fork only async-signal-safe calls
+// are made (another thread may have held a lock of the C library at that moment).
+struct ChildPlan {
+  std::vector<std::string> Args;
+  std::vector<char*> Argv;
+  std::string WorkDir;  // empty: keep ours
+  bool NewSession = false;
+  bool QuietOutput = false;  // standard output and error to /dev/null as well
+  int MaxFd = 1024;
+
+  explicit ChildPlan(std::vector<std::string> args) : Args(std::move(args)) {
+    for (std::string& a : Args) Argv.push_back(a.data());
+    Argv.push_back(nullptr);
+    const long open = ::sysconf(_SC_OPEN_MAX);
+    MaxFd = open > 0 ? static_cast<int>(std::min<long>(open, 1 << 16)) : 1024;
+  }
+};
+
+// Writes an errno to the report pipe; nothing to do if that fails.
+void report(int fd, int err) {
+  if (fd < 0) return;
+  const char* p = reinterpret_cast<const char*>(&err);
+  size_t left = sizeof err;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// In the child: sets the process up as planned and runs the program. `reportFd` (or -1)
+// carries the errno of a failure back; it closes by itself when the program starts.
+[[noreturn]] void execChild(const ChildPlan& plan, int reportFd) {
+  // A clean slate of signals: what we block or ignore is ours, not the program's.
+  sigset_t none;
+  sigemptyset(&none);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+
+  if (plan.NewSession) (void)::setsid();
+
+  // The report pipe moves to 3, the first number after the standard ones, so that one
+  // close_range takes every other descriptor we had.
+  if (reportFd >= 0 && reportFd != 3) {
+    if (::dup3(reportFd, 3, O_CLOEXEC) < 0) _exit(127);
+    if (reportFd < 3) ::close(reportFd);
+    reportFd = 3;
+  }
+  const int firstToClose = reportFd >= 0 ? 4 : 3;
+  // Without O_CLOEXEC: should it land on 0, 1 or 2 (ours were closed), it must stay there.
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) {
+    report(reportFd, errno);
+    _exit(127);
+  }
+  (void)::dup2(null, 0);
+  if (plan.QuietOutput) {
+    (void)::dup2(null, 1);
+    (void)::dup2(null, 2);
+  }
+  if (::syscall(SYS_close_range, firstToClose, ~0U, 0) != 0)
+    for (int fd = firstToClose; fd < plan.MaxFd; ++fd) (void)::close(fd);
+
+  if (!plan.WorkDir.empty() && ::chdir(plan.WorkDir.c_str()) != 0) {
+    report(reportFd, errno);
+    _exit(127);
+  }
+  ::execve(plan.Argv[0], plan.Argv.data(), environ);
+  report(reportFd, errno);
+  _exit(127);
+}
+
+// Reads the child's report: 0 when the program started (the pipe closed empty).
+int readReport(int fd) {
+  int err = 0;
+  char* p = reinterpret_cast<char*>(&err);
+  size_t got = 0;
+  while (got < sizeof err) {
+    const ssize_t n = ::read(fd, p + got, sizeof err - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got == sizeof err ? (err != 0 ? err : EIO) : 0;
+}
+
+void reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Starts the plan as a grandchild whose parent has already gone, so nobody needs to wait for
+// it and no zombie stays with us. Returns 0 or the errno of the failed start.
+int spawnDetached(const ChildPlan& plan) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    const int err = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return err;
+  }
+  if (middle == 0) {
+    ::close(pipeFds[0]);
+    const pid_t child = ::fork();
+    if (child == 0) execChild(plan, pipeFds[1]);
+    if (child < 0) report(pipeFds[1], errno);
+    _exit(0);
+  }
+  ::close(pipeFds[1]);
+  reap(middle);
+  const int err = readReport(pipeFds[0]);
+  ::close(pipeFds[0]);
+  return err;
+}
+
+bool usableFolder(const std::string& path) {
+  return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
+}
+
+}  // namespace
+
+int endOtherCopies(const std::string& program) {
+  if (program.empty()) return 0;
+  std::vector<std::string> names = {program};
+  if (char* real = ::realpath(program.c_str(), nullptr)) {
+    std::unique_ptr<char, decltype(&::free)> owned(real, ::free);
+    if (program != real) names.emplace_back(real);
+  }
+
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  const pid_t self = ::getpid();
+  const long uid = static_cast<long>(::getuid());
+  std::vector<int> asked;
+  size_t seen = 0;
+  for (struct dirent* e; (e = ::readdir(proc)) != nullptr && seen < kMaxProcesses; ++seen) {
+    const std::string_view name = e->d_name;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+    if (pid <= 0 || pid == self) continue;
+    // The handle first: whatever is examined below, the signal can only reach the process
+    // that had this id when the handle was taken. Should that one end and its id be reused
+    // meanwhile, the checks see the newcomer but the signal goes nowhere.
+    const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0) continue;
+    const std::string dir = "/proc/" + std::string(name);
+    const std::string exe = realUidOf(dir) == uid ? exeOf(dir) : std::string();
+    if (exe.empty() || std::find(names.begin(), names.end(), exe) == names.end() ||
+        pidfdSignal(pidfd, SIGTERM) != 0) {
+      ::close(pidfd);
+      continue;
+    }
+    asked.push_back(pidfd);
+  }
+  ::closedir(proc);
+  if (asked.empty()) return 0;
+
+  int ended = awaitEnd(asked, kGrace);
+  for (int fd : asked)
+    if (fd >= 0) (void)pidfdSignal(fd, SIGKILL);
+  ended += awaitEnd(asked, kAfterKill);
+  for (int fd : asked)
+    if (fd >= 0) ::close(fd);
+  return ended;
+}
+
+Status launchDetached(const std::string& program, const std::string& workDir) {
+  ChildPlan plan({program});
+  plan.WorkDir = workDir;
+  plan.NewSession = true;
+  if (const int err = spawnDetached(plan))
+    return fail(ErrorKind::FileSystem, program + ": " + systemErrorText(err), err);
+  return {};
+}
+
+Status startDelayedRemoval(std::chrono::seconds delay, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders)
+    if (!usableFolder(folder))
+      return fail(ErrorKind::InvalidInput,
+                  "Ordner wird nicht entfernt, kein absoluter Pfad: „" + folder + "“");
+  if (folders.empty()) return {};
+  const long long seconds = std::max<long long>(0, delay.count());
+  std::vector<std::string> args = {"/bin/sh", "-c", "sleep " + std::to_string(seconds) + "; rm -rf -- \"$@\"",
+                                   "pultwacht-uninstall"};
+  args.insert(args.end(), folders.begin(), folders.end());
+  ChildPlan plan(std::move(args));
+  plan.WorkDir = "/";
+  plan.NewSession = true;
+  plan.QuietOutput = true;
+  if (const int err = spawnDetached(plan))
+    return fail(ErrorKind::FileSystem, "/bin/sh: " + systemErrorText(err), err);
+  return {};
+}
+
+int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  ChildPlan plan(argv);
+  plan.QuietOutput = true;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) execChild(plan, -1);
+
+  int status = 0;
+  const int pidfd = pidfdOpen(pid);
+  if (pidfd >= 0) {
+    std::vector<int> fds = {pidfd};
+    if (awaitEnd(fds, limit) == 0) {
+      (void)pidfdSignal(pidfd, SIGKILL);
+      ::close(pidfd);
+      reap(pid);
+      return -1;
+    }
+  } else {
+    // No process handles on this system: look in on the child now and then.
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (done < 0 && errno != EINTR) return -1;
+      if (Clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        reap(pid);
+        return -1;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string findProgram(const std::string& name, const std::string& searchPath) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::string();
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    const std::string dir = searchPath.substr(start, end - start);
+    start = end + 1;
+    // A relative entry would make the answer depend on the current folder.
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = joinPath(dir, name);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::string();
+}
+
+}  // namespace pultwacht

@@ -1,0 +1,292 @@
+#include "install/processes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "install/test_children.h"
+#include "testsupport/fake_vendor.h"
+
+namespace pultwacht {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::readAll;
+using testing::waitUntil;
+using testing::writeAll;
+
+bool endedBy(int status, int sig) {
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+// ---- Helpers run in a copy of this test program (see SparesTheCallerItself) -------------
+
+TEST(DISABLED_ProcessesHelper, WaitsToBeEnded) {
+  ::alarm(120);  // never outlives a test that lost track of it
+  for (;;) ::pause();
+}
+
+TEST(DISABLED_ProcessesHelper, EndsTheOtherCopiesOfItsOwnProgram) {
+  const int ended = endOtherCopies(testing::exeOf(::getpid()));
+  std::printf("\nended=%d\n", ended);
+  std::fflush(stdout);
+}
+
+// ---- endOtherCopies ----------------------------------------------------------------------
+
+TEST(EndOtherCopies, EndsTheExactProgramAndNotACopyElsewhere) {
+  testing::TempDir tmp;
+  const std::string installed = tmp.file("bin/pultwacht");
+  const std::string elsewhere = tmp.file("Downloads/pultwacht");
+  testing::copyProgram("/bin/sleep", installed);
+  testing::copyProgram("/bin/sleep", elsewhere);
+  Child first({installed, "600"});
+  Child second({installed, "600"});
+  Child other({elsewhere, "600"});
+  ASSERT_TRUE(first.started() && second.started() && other.started());
+
+  EXPECT_EQ(endOtherCopies(installed), 2);
+  EXPECT_TRUE(endedBy(first.wait(), SIGTERM));
+  EXPECT_TRUE(endedBy(second.wait(), SIGTERM));
+  EXPECT_TRUE(other.running());
+  EXPECT_EQ(endOtherCopies(installed), 0);
+  EXPECT_EQ(endOtherCopies(tmp.file("bin/pultwacht.old")), 0);
+  EXPECT_TRUE(other.running());
+  other.kill();
+}
+
+TEST(EndOtherCopies, ACopyThatIgnoresTheRequestIsKilled) {
+  testing::TempDir tmp;
+  const std::string installed = tmp.file("bin/pultwacht");
+  testing::copyProgram("/bin/sleep", installed);
+  // An ignored signal stays ignored across exec: the program itself ignores SIGTERM.
+  Child stubborn({"/bin/sh", "-c", "trap '' TERM; exec \"$0\" 600", installed});
+  ASSERT_TRUE(stubborn.started());
+  ASSERT_TRUE(waitUntil([&] { return testing::exeOf(stubborn.pid()) == installed; }));
+
+  EXPECT_EQ(endOtherCopies(installed), 1);
+  EXPECT_TRUE(endedBy(stubborn.wait(), SIGKILL));
+}
+
+TEST(EndOtherCopies, SparesTheCallerItself) {
+  testing::TempDir tmp;
+  const std::string program = tmp.file("bin/pultwacht");
+  const std::string elsewhere = tmp.file("other/pultwacht");
+  testing::copyProgram(testing::exeOf(::getpid()), program);
+  testing::copyProgram(testing::exeOf(::getpid()), elsewhere);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto helper = [&](const std::string& exe, const char* name, int out) {
+    return Child({exe, "--gtest_also_run_disabled_tests",
+                  std::string("--gtest_filter=DISABLED_ProcessesHelper.") + name},
+                 out);
+  };
+  Child waiting = helper(program, "WaitsToBeEnded", null);
+  Child other = helper(elsewhere, "WaitsToBeEnded", null);
+  ::close(null);
+
+  const std::string report = tmp.file("report");
+  const int out = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child caller = helper(program, "EndsTheOtherCopiesOfItsOwnProgram", out);
+  ::close(out);
+  const int status = caller.wait();
+  // The caller ended on its own, after ending exactly the one other copy.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(readAll(report).find("\nended=1\n"), std::string::npos) << readAll(report);
+  EXPECT_TRUE(endedBy(waiting.wait(), SIGTERM));
+  EXPECT_TRUE(other.running());
+  other.kill();
+}
+
+TEST(EndOtherCopies, LeavesTheProcessesOfOtherUsersAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+  testing::TempDir tmp;
+  fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string installed = tmp.file("bin/pultwacht");
+  testing::copyProgram("/bin/sleep", installed);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(126);
+    char* const argv[] = {const_cast<char*>(installed.c_str()), const_cast<char*>("600"), nullptr};
+    ::execv(argv[0], argv);
+    _exit(127);
+  }
+  Child nobody = Child::adopt(pid);
+  if (!waitUntil([&] { return testing::exeOf(pid) == installed || !nobody.running(); }) || !nobody.running())
+    GTEST_SKIP() << "the program cannot be started as user nobody here";
+
+  EXPECT_EQ(endOtherCopies(installed), 0);
+  EXPECT_TRUE(nobody.running());
+  nobody.kill();
+}
+
+// ---- launchDetached ---------------------------------------------------------------------
+
+TEST(LaunchDetached, StartsInItsOwnSessionWithNothingOfOursOpen) {
+  testing::TempDir tmp;
+  const std::string report = tmp.file("report");
+  const std::string program = tmp.file("Mein Programm/pultwacht");
+  const std::string workDir = tmp.file("Arbeits Ordner");
+  fs::create_directories(workDir);
+  // The descriptors are listed first, before the shell opens anything for the rest.
+  writeAll(program,
+           "#!/bin/sh\n"
+           "ls -l /proc/$$/fd > '" +
+               report +
+               ".fds'\n"
+               "{ echo \"pid=$$\"; ps -o sid= -p $$ | tr -d ' ' | sed 's/^/sid=/'; echo \"cwd=$(pwd)\";\n"
+               "  echo \"in=$(readlink /proc/$$/fd/0)\"; echo \"args=$#\"; } > '" +
+               report +
+               ".tmp'\n"
+               "mv '" +
+               report + ".tmp' '" + report + "'\n");
+  fs::permissions(program, fs::perms::owner_all);
+  // A file of ours open without close-on-exec: the program must not get it.
+  const std::string secret = tmp.file("secret");
+  writeAll(secret, "x");
+  const int leaked = ::open(secret.c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 0);
+
+  Status started = launchDetached(program, workDir);
+  ::close(leaked);
+  ASSERT_TRUE(started) << started.error().Message;
+  // Nothing of it is left for us to collect: no child, no zombie.
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(report); }));
+  const std::string got = readAll(report);
+  const std::string pid = got.substr(4, got.find('\n') - 4);
+  EXPECT_NE(got.find("sid=" + pid + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("cwd=" + workDir + "\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("in=/dev/null\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("args=0\n"), std::string::npos) << got;
+  // Every descriptor the program held is one it was meant to have: /dev/null as input, the
+  // standard output and error it shares with us, and the shell's own (its script, the
+  // listing it writes). Not the file we had open, nor the pipe that reported the start.
+  const std::vector<std::string> allowed = {"/dev/null", report + ".fds", program,
+                                            fs::read_symlink("/proc/self/fd/1").string(),
+                                            fs::read_symlink("/proc/self/fd/2").string()};
+  const std::string fds = readAll(report + ".fds");
+  int listed = 0;
+  for (size_t at = fds.find(" -> "); at != std::string::npos; at = fds.find(" -> ", at + 1)) {
+    const std::string target = fds.substr(at + 4, fds.find('\n', at) - at - 4);
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), target), allowed.end()) << target << "\n" << fds;
+    ++listed;
+  }
+  EXPECT_GE(listed, 3) << fds;
+  EXPECT_EQ(fds.find(secret), std::string::npos) << fds;
+}
+
+TEST(LaunchDetached, AProgramThatCannotStartIsReported) {
+  testing::TempDir tmp;
+  Status started = launchDetached(tmp.file("fehlt/pultwacht"), tmp.path());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().Message.rfind(tmp.file("fehlt/pultwacht") + ": ", 0), 0u)
+      << started.error().Message;
+
+  writeAll(tmp.file("prog"), "#!/bin/sh\n");
+  fs::permissions(tmp.file("prog"), fs::perms::owner_all);
+  EXPECT_FALSE(launchDetached(tmp.file("prog"), tmp.file("kein Ordner")));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// ---- startDelayedRemoval ------------------------------------------------------------------
+
+TEST(StartDelayedRemoval, RemovesTheFoldersWhateverTheirNamesSay) {
+  testing::TempDir tmp;
+  // Names that would run commands or split if they were part of the script.
+  const std::vector<std::string> names = {
+      "a; touch pwned1", "$(touch pwned2)", "`touch pwned3`", "x\" ; touch pwned4 ; \"", "-rf",
+      "O'Brien bin"};
+  std::vector<std::string> folders;
+  for (const std::string& n : names) {
+    folders.push_back(tmp.file(n));
+    writeAll(tmp.file(n) + "/sub/file", "x");
+  }
+  writeAll(tmp.file("keep/file"), "bleibt");
+
+  ASSERT_TRUE(startDelayedRemoval(0s, folders));
+  ASSERT_TRUE(waitUntil([&] {
+    for (const std::string& f : folders)
+      if (fs::exists(fs::symlink_status(f))) return false;
+    return true;
+  }));
+  EXPECT_EQ(readAll(tmp.file("keep/file")), "bleibt");
+  for (const char* pwned : {"pwned1", "pwned2", "pwned3", "pwned4"}) {
+    EXPECT_FALSE(fs::exists(tmp.file(pwned)));
+    EXPECT_FALSE(fs::exists(fs::path("/") / pwned));
+  }
+}
+
+// The shell gets the pause as a number we wrote and the folders as its arguments, never as
+// part of its script.
+TEST(StartDelayedRemoval, TheShellGetsThePauseAndTheFoldersAsArguments) {
+  testing::TempDir tmp;
+  const std::string folder = tmp.file("spät $(weg) \"ordner\"");
+  writeAll(folder + "/file", "x");
+  ASSERT_TRUE(startDelayedRemoval(3s, {folder, tmp.file("zweiter")}));
+  const std::vector<std::string> wanted = {
+      "/bin/sh", "-c", "sleep 3; rm -rf -- \"$@\"", "pultwacht-uninstall", folder, tmp.file("zweiter")};
+  std::vector<std::vector<std::string>> seen;
+  // The shell may still be on its way (forked, not yet started): look until it shows.
+  EXPECT_TRUE(waitUntil([&] {
+    seen = testing::commandLinesMentioning(tmp.path());
+    return seen.size() == 1 && seen[0] == wanted;
+  })) << (seen.empty() ? std::string("none") : seen[0][0]);
+  EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }));
+  EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp.path()).empty(); }));
+}
+
+TEST(StartDelayedRemoval, RefusesWhatIsNotAnAbsoluteFolderOtherThanTheRoot) {
+  testing::TempDir tmp;
+  writeAll(tmp.file("keep/file"), "x");
+  for (const std::string& bad : {std::string(""), std::string("relativ/ordner"), std::string("/"),
+                                 std::string("//"), std::string("/./")}) {
+    SCOPED_TRACE(bad);
+    Status started = startDelayedRemoval(0s, {tmp.file("keep"), bad});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().Kind, ErrorKind::InvalidInput);
+  }
+  EXPECT_TRUE(startDelayedRemoval(0s, {}));
+  // Nothing was started for the refused calls: the folder is still there once a removal
+  // started after them has run.
+  writeAll(tmp.file("probe/file"), "x");
+  ASSERT_TRUE(startDelayedRemoval(0s, {tmp.file("probe")}));
+  ASSERT_TRUE(waitUntil([&] { return !fs::exists(tmp.file("probe")); }));
+  EXPECT_EQ(readAll(tmp.file("keep/file")), "x");
+}
+
+// ---- runBounded -----------------------------------------------------------------------------
+
+TEST(RunBounded, ReturnsTheExitStatusOrEndsWhatTakesTooLong) {
+  testing::TempDir tmp;
+  EXPECT_EQ(runBounded({"/bin/sh", "-c", "exit 3"}, 10s), 3);
+  EXPECT_EQ(runBounded({"/bin/sh", "-c", "echo laut; echo lauter >&2"}, 10s), 0);
+  EXPECT_EQ(runBounded({tmp.file("fehlt")}, 10s), 127);
+  EXPECT_EQ(runBounded({}, 10s), -1);
+
+  const std::string pidFile = tmp.file("pid");
+  EXPECT_EQ(runBounded({"/bin/sh", "-c", "echo $$ > \"$0\"; exec sleep 600", pidFile}, 200ms), -1);
+  const std::string pid = readAll(pidFile);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n'))));
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+}  // namespace
+}  // namespace pultwacht
