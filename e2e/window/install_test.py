@@ -72,6 +72,17 @@ def wait_until(check, what, timeout=20):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def click_away(s, css):
+    """Clicks a button that ends the window. The click's own answer may not arrive (the
+    driver reports the window gone, or an unknown error); callers then wait for the
+    program to end, which shows whether the click did its work."""
+    try:
+        s.click(css)
+    except wt.WebDriverError as e:
+        if "no such window" not in str(e) and "unknown error" not in str(e):
+            raise
+
+
 def checked(s, element_id):
     return s.execute("return document.getElementById(arguments[0]).checked", element_id)
 
@@ -127,7 +138,7 @@ def setup_installs_and_starts_the_installed_program(run):
 
         # "Pultwacht starten": the setup window goes, the installed program starts from
         # its folder without arguments.
-        s.click("#btnInstall")
+        click_away(s, "#btnInstall")
         started = wait_until(lambda: processes_running(place.program, w.home), "the installed program")
         try:
             pid = started[0]
@@ -180,7 +191,7 @@ def setup_over_an_installation_offers_the_update(run):
             eq(json.load(f), {"downloaded": {"software": "2.0.0.1"}}, "settings untouched")
 
         # "Schließen" ends the window and starts nothing.
-        s.click("#btnClose")
+        click_away(s, "#btnClose")
         wait_until(lambda: not processes_running(run.binary, w.home), "the setup window to end")
         eq(processes_running(place.program, w.home), [], "nothing started")
 
@@ -252,11 +263,18 @@ def saving_the_settings_changes_rows_folder_line_and_entries(run):
         eq(s.execute("return document.getElementById('sDir').value"), new_dir, "folder read back")
         w.shot("settings-saved")
 
-        # An entry deleted by hand shows as off.
-        s.click("#sCancel")
-        os.remove(place.desktop)
+    # An entry deleted by hand shows as off at the next start; ticking it makes it again.
+    os.remove(place.desktop)
+    with Window(run, "settings-save") as w:
+        s = w.s
+        wait_checked(s)
         open_settings(s)
         eq(checked(s, "sDesktop"), False, "desktop entry deleted by hand")
+        s.click("#sDesktop")
+        s.click("#sSave")
+        s.wait_for("return document.getElementById('status').textContent === 'Einstellungen gespeichert.'",
+                   what="saved again")
+        eq(os.path.isfile(place.desktop), True, "desktop entry made again")
 
 
 @test
@@ -292,7 +310,8 @@ def resetting_the_history_shows_packages_as_new_again(run):
         s.click("#sReset")
         s.wait_for("return document.getElementById('status').textContent === 'Verlauf zurückgesetzt.'",
                    what="reset")
-        eq(text_of(s, "sub-software").startswith("Neu: Version " + v), True, "new after the reset")
+        s.wait_for("return document.getElementById('sub-software').textContent === arguments[0]",
+                   f"Version {v}  \u00b7  noch nicht geladen", what="new after the reset")
         with open(os.path.join(w.home, ".config", "Pultwacht", "einstellungen.json")) as f:
             eq(json.load(f).get("downloaded", {}), {}, "history in the file")
 
@@ -303,7 +322,7 @@ def install_into(run, name):
         setup_ready(w.s)
         w.s.click("#btnInstall")
         w.s.wait_for("return !document.getElementById('doneView').hidden", what="done view")
-        w.s.click("#btnClose")
+        click_away(w.s, "#btnClose")
         wait_until(lambda: not processes_running(run.binary, w.home), "the setup window to end")
         return w.home
 
@@ -341,7 +360,7 @@ def uninstall_from_the_settings_dialog_closes_and_removes_the_installation(run):
         s.click("#sMore")
         s.click("#sUninstall")
         s.wait_for("return !document.getElementById('dlgConfirm').hidden", what="confirmation")
-        s.click("#cYes")
+        click_away(s, "#cYes")
         wait_until(lambda: not processes_running(place.program, home), "the window to close")
 
     eq([line for line in w.shell_log() if line.startswith("message ")],

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "fake-vendor"))
 from fake_vendor import RunningSite  # noqa: E402
-from webdriver import KEY_ESCAPE, KEY_F5, Driver, Session  # noqa: E402
+from webdriver import KEY_ESCAPE, KEY_F5, Driver, Session, WebDriverError  # noqa: E402,F401
 
 DOMAIN = "malighting.com"
 TESTS = []

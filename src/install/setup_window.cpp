@@ -41,9 +41,9 @@ int runSetup(const Environment& env, const InstallPlace& place, const Expected<I
   {
     SetupSession session(
         place,
-        [&place, &source](const InstallOptions& options) -> Status {
+        [&place, &source, trust = gioTrustMarker(env.Vars("PATH").value_or(""))](const InstallOptions& options) -> Status {
           if (!source) return fail(source.error());
-          return doInstall(place, *source, options);
+          return doInstall(place, *source, options, trust);
         },
         [bridge](const std::string& event, const Json& payload) { bridge->emit(event, payload); },
         [win] { win->post([win] { win->quit(); }); });

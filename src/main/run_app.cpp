@@ -9,6 +9,7 @@
 #include "app/page.h"
 #include "app/web_assets.h"
 #include "app/window_icons.h"
+#include "install/session_entries.h"
 #include "install/uninstall_command.h"
 #include "main/page_calls.h"
 #include "platform/instance_lock.h"
@@ -54,6 +55,7 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
   app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
+  app.setDesktopEntries(std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
 
   // 3. The quiet check at login runs before any window or web process exists.
   if (args.Autostart && !app.autostartCheck()) return 0;
