@@ -38,8 +38,8 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
     -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
   cmake --build build-tsan -j"$(nproc)" --target app_test http_test download_test jobs_test settings_test stick_job_test \
-    stapelo_test
+    stapelo_test install_ui_test settings_dialog_test
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 \
-     -R '^(AppTest|AppLifetime|EventHub|JobRunner|HttpTest|DownloadFromVendor|Jobs|JobsShutdown|DownloadBindings|DownloadCommand|ConfigFile|StickJob|GroupWritersTest)\.')
+     -R '^(AppTest|AppLifetime|EventHub|JobRunner|HttpTest|DownloadFromVendor|Jobs|JobsShutdown|DownloadBindings|DownloadCommand|ConfigFile|StickJob|GroupWritersTest|SetupSession|SaveSettings[A-Za-z]*)\.')
 fi
 echo "== Alle Tests bestanden."
