@@ -26,12 +26,6 @@ bool isAbsolute(const std::string& path) {
   return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
 }
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 std::string trimmed(const std::string& text) {
   constexpr std::string_view kBlank = " \t\n\r\v\f";
   const size_t first = text.find_first_not_of(kBlank);
@@ -63,7 +57,7 @@ void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
   for (const IconFile& icon : icons) {
     if (icon.Size <= 0 || icon.Size > kMaxIconSize || icon.Png.empty()) continue;
     const std::string path = iconPath(place, icon.Size);
-    if (!makeDirs(parentOf(path), 0755)) continue;
+    if (!makeDirs(folderOf(path), 0755)) continue;
     const std::string_view bytes(reinterpret_cast<const char*>(icon.Png.data()), icon.Png.size());
     (void)writeFileAtomic(path, bytes, 0644, AtLink::Replace);
   }

@@ -4,19 +4,9 @@
 #include "util/files.h"
 
 namespace pultwacht {
-namespace {
-
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-}  // namespace
-
 InstallPlace installPlace(const Folders& dirs) {
   InstallPlace p;
-  p.WebViewData = parentOf(dirs.webviewDataDir());
+  p.WebViewData = folderOf(dirs.webviewDataDir());
   p.Dir = joinPath(p.WebViewData, "bin");
   p.Program = joinPath(p.Dir, "pultwacht");
   p.Module = joinPath(p.Dir, "libpultwacht-gui.so");
@@ -27,7 +17,7 @@ InstallPlace installPlace(const Folders& dirs) {
   p.AutostartEntry = joinPath(dirs.Config, "autostart/pultwacht.desktop");
   p.IconsDir = joinPath(dirs.Data, "icons/hicolor");
   p.SettingsFile = configPlace(dirs.Config, dirs.Home).Path;
-  p.SettingsDir = parentOf(p.SettingsFile);
+  p.SettingsDir = folderOf(p.SettingsFile);
   return p;
 }
 

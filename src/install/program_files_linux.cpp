@@ -144,12 +144,6 @@ bool isLink(const std::string& path, std::string* text) {
   return true;
 }
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 }  // namespace
 
 Status copyFile(const std::string& source, const std::string& destination) {
@@ -215,7 +209,7 @@ Status placeCommandLink(const std::string& link, const std::string& target) {
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0) return fail(pathError(link, EEXIST));
     if (errno != ENOENT) return fail(pathError(link, errno));
-    if (Status made = makeDirs(parentOf(link), 0755); !made) return made;
+    if (Status made = makeDirs(folderOf(link), 0755); !made) return made;
     if (::symlink(target.c_str(), link.c_str()) == 0) return {};
     // Something came into being there meanwhile; only a link may be replaced.
     if (errno != EEXIST || !isLink(link, nullptr)) return fail(pathError(link, errno));

@@ -16,12 +16,6 @@ constexpr std::chrono::milliseconds kTrustLimit{3000};
 // Far larger than any autostart entry; an entry larger than this is not ours to read.
 constexpr size_t kEntryReadLimit = size_t{64} << 10;
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The reason without the writer's own sentence: "<path>: <system text>".
 std::string reasonOf(const Error& e, const std::string& path) {
   if (e.Code != 0) return path + ": " + systemErrorText(e.Code);
@@ -32,7 +26,7 @@ std::string reasonOf(const Error& e, const std::string& path) {
 Status writeEntry(const std::string& entryPath, const std::string& program, EntryKind kind) {
   Expected<std::string> text = desktopEntryText(kind, program);
   if (!text) return fail(std::move(text.error()));
-  if (Status made = makeDirs(parentOf(entryPath), 0755); !made) return made;
+  if (Status made = makeDirs(folderOf(entryPath), 0755); !made) return made;
   const int mode = kind == EntryKind::Autostart ? 0644 : 0755;
   if (Status written = writeFileAtomic(entryPath, *text, mode, AtLink::Replace); !written)
     return fail(Error{written.error().Kind, reasonOf(written.error(), entryPath), written.error().Code});

@@ -10,6 +10,7 @@
 
 #include "platform/gui_api.h"
 #include "platform/program_file.h"
+#include "util/files.h"
 
 namespace pultwacht {
 namespace {

@@ -14,9 +14,6 @@ namespace pultwacht {
 // the system's reason when the system cannot tell.
 Expected<std::string> runningProgramFile();
 
-// The folder part of a path ("." when it has none).
-std::string folderOf(const std::string& path);
-
 // Whether two folder paths name the same folder: equal after lexical cleaning, or, when
 // both exist, the same folder on the same device (a link in either path still counts).
 bool sameFolder(const std::string& a, const std::string& b);

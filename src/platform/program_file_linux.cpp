@@ -22,13 +22,6 @@ Expected<std::string> runningProgramFile() {
   return buf;
 }
 
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool sameFolder(const std::string& a, const std::string& b) {
   if (samePath(a, b)) return true;
   struct stat sa {}, sb {};

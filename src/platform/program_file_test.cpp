@@ -21,19 +21,6 @@ TEST(ProgramFile, IsTheFileThisProcessRuns) {
   EXPECT_EQ(named.st_dev, running.st_dev);
 }
 
-TEST(ProgramFile, FolderOf) {
-  const struct {
-    const char* path;
-    const char* folder;
-  } cases[] = {
-      {"/home/anna/.local/share/Pultwacht/bin/pultwacht", "/home/anna/.local/share/Pultwacht/bin"},
-      {"/pultwacht", "/"},
-      {"pultwacht", "."},
-      {"build/pultwacht", "build"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
-}
-
 TEST(ProgramFile, SameFolderLexicallyOrThroughALink) {
   testing::TempDir tmp;
   const std::string real = joinPath(tmp.path(), "real/bin");

@@ -25,15 +25,6 @@ Unexpected damaged(const std::string& path, const std::string& reason) {
               "Einstellungen des Stapelos sind fehlerhaft (" + path + "): " + reason);
 }
 
-// The path's last element dropped: the group folder is always <groups folder>/<name>
-// after joinPath, so its parent is the groups folder.
-std::string parentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string expandVars(std::string_view text, const EnvLookup& vars) {
@@ -134,7 +125,9 @@ Expected<std::string> ensureStapeloGroup(const StapeloPlace& place) {
 Expected<std::string> vielfaltoDir(const StapeloPlace& place) {
   Expected<std::string> dir = stapeloGroupDir(place);
   if (!dir) return dir;
-  return joinPath(parentOf(*dir), kVielfaltoGroupName);
+  // The group folder is always <groups folder>/<name> after joinPath, so its folder is the
+  // groups folder.
+  return joinPath(folderOf(*dir), kVielfaltoGroupName);
 }
 
 }  // namespace pultwacht

@@ -28,11 +28,6 @@ Unexpected writeError(const std::string& path, int err) {
               "Datei kann nicht geschrieben werden: " + path + ": " + systemErrorText(err), err);
 }
 
-std::string parentFolder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 // The content of the link at `path`, or an errno.
 Expected<std::string> linkText(const std::string& path, size_t sizeHint) {
   std::string buf(sizeHint > 0 ? sizeHint + 1 : 256, '\0');
@@ -66,7 +61,7 @@ Expected<std::string> finalTarget(const std::string& path) {
     Expected<std::string> next = linkText(current, static_cast<size_t>(st.st_size));
     if (!next) return next;
     if (next->empty()) return fail(ErrorKind::FileSystem, "", ENOENT);
-    current = next->front() == '/' ? *next : parentFolder(current) + "/" + *next;
+    current = next->front() == '/' ? *next : folderOf(current) + "/" + *next;
   }
   return fail(ErrorKind::FileSystem, "", ELOOP);
 }

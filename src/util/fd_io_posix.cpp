@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "util/files.h"
+
 namespace pultwacht {
 
 int writeAll(int fd, std::string_view bytes) {
@@ -55,8 +57,7 @@ FreshFileResult createFreshFile(const std::string& path, int mode) {
 }
 
 void syncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder = folderOf(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);

@@ -219,6 +219,12 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
+std::string folderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
 std::string joinPath(std::string_view a, std::string_view b) {
   if (a.empty() && b.empty()) return std::string();
   if (a.empty()) return cleanPath(b);

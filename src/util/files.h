@@ -62,6 +62,10 @@ Status removeFile(const std::string& path);
 // itself). The empty path and a path that cleans to nothing give ".". No file-system access.
 std::string cleanPath(std::string_view path);
 
+// The folder part of a "/"-separated path: "/" for a name in the root, "." when there is
+// no "/" at all. No cleaning, no file-system access.
+std::string folderOf(std::string_view path);
+
 // `a` and `b` joined with "/" and cleaned. An empty element is dropped, so
 // joinPath("", "x") == "x" (a relative path), and joinPath("", "") == "".
 std::string joinPath(std::string_view a, std::string_view b);

@@ -124,6 +124,20 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
   }
 }
 
+TEST(FolderOf, DropsTheLastElementOnly) {
+  const struct {
+    const char* path;
+    const char* folder;
+  } cases[] = {
+      {"/home/anna/.local/share/Pultwacht/bin/pultwacht", "/home/anna/.local/share/Pultwacht/bin"},
+      {"/pultwacht", "/"},
+      {"pultwacht", "."},
+      {"build/pultwacht", "build"},
+      {"/a b/O'Brien/x", "/a b/O'Brien"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+}
+
 TEST(SystemErrorText, CommonErrorsAreGermanWithTheSystemTextBeside) {
   const std::pair<int, std::string> german[] = {
       {ENOSPC, "Kein Speicherplatz mehr frei"},
