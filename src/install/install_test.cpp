@@ -11,6 +11,7 @@
 
 #include "install/test_children.h"
 #include "install/test_desktop_files.h"
+#include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 
 namespace pultwacht {
@@ -23,15 +24,10 @@ using testing::readAll;
 using testing::waitUntil;
 using testing::writeAll;
 
-bool exists(const std::string& path) {
-  return fs::exists(fs::symlink_status(path));
-}
+using testing::namesIn;
 
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+bool exists(const std::string& path) {
+  return testing::standsThere(path);
 }
 
 // Every file, link and folder below `root` with its content (a link's text), to compare a
@@ -66,11 +62,7 @@ const unsigned char kIcon256[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest() {
-    dirs_.Home = tmp_.file("home mit Leerzeichen");
-    dirs_.Config = dirs_.Home + "/.config";
-    dirs_.Data = dirs_.Home + "/.local/share";
-    dirs_.Desktop = dirs_.Home + "/Schreibtisch";
-    dirs_.Documents = dirs_.Home + "/Dokumente";
+    dirs_ = testing::foldersBelow(tmp_.file("home mit Leerzeichen"));
     dirs_.Runtime = tmp_.file("run");
     place_ = installPlace(dirs_);
     source_.Program = tmp_.file("build/pultwacht");

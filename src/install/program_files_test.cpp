@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install/test_children.h"
+#include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 
 namespace pultwacht {
@@ -21,16 +22,10 @@ using testing::Child;
 using testing::readAll;
 using testing::writeAll;
 
-bool exists(const std::string& path) {
-  return fs::exists(fs::symlink_status(path));
-}
+using testing::namesIn;
 
-// Every name in a folder, to see that no ".new", ".old" or temporary file is left over.
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+bool exists(const std::string& path) {
+  return testing::standsThere(path);
 }
 
 TEST(CopyFile, AFirstCopyLeavesOnlyTheExecutableFile) {

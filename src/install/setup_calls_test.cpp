@@ -5,23 +5,13 @@
 #include <condition_variable>
 #include <future>
 
+#include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
-
-Folders foldersIn(const std::string& home) {
-  Folders f;
-  f.Home = home;
-  f.Config = home + "/.config";
-  f.Data = home + "/.local/share";
-  f.Desktop = home + "/Schreibtisch";
-  f.Documents = home + "/Dokumente";
-  f.Runtime = home + "/run";
-  return f;
-}
 
 void put(const std::string& path, const std::string& bytes = "x") {
   ASSERT_TRUE(makeDirs(path.substr(0, path.rfind('/'))));
@@ -36,7 +26,7 @@ Json call(Bindings& b, const std::string& name, Json params = Json::array()) {
 
 TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
   testing::TempDir home;
-  const InstallPlace place = installPlace(foldersIn(home.path()));
+  const InstallPlace place = installPlace(testing::foldersBelow(home.path()));
   const Json info = toJson(setupInfo(place));
   EXPECT_EQ(info, (Json{{"version", "0.96 Beta"},
                         {"installedVersion", ""},
@@ -47,7 +37,7 @@ TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
 
 TEST(SetupInfo, ShowsAnInstallationAsFound) {
   testing::TempDir home;
-  const InstallPlace place = installPlace(foldersIn(home.path()));
+  const InstallPlace place = installPlace(testing::foldersBelow(home.path()));
   put(place.Program);
   put(place.VersionFile, " 0.95 Beta\n");
   put(place.DesktopEntry);
@@ -118,7 +108,7 @@ TEST(SetupSession, InstallRunsOnItsTaskAndReportsOnInstalled) {
   std::vector<InstallOptions> asked;
   int quits = 0;
   SetupSession session(
-      installPlace(foldersIn(home.path())),
+      installPlace(testing::foldersBelow(home.path())),
       [&](const InstallOptions& o) -> Status {
         asked.push_back(o);
         released.wait();
@@ -156,7 +146,7 @@ TEST(SetupSession, LaunchAndCloseEndTheWindowOnlyLaunchStartsTheProgram) {
   for (const char* name : {"goLaunch", "goClose"}) {
     int quits = 0;
     SetupSession session(
-        installPlace(foldersIn(home.path())), [](const InstallOptions&) { return Status(); },
+        installPlace(testing::foldersBelow(home.path())), [](const InstallOptions&) { return Status(); },
         [](const std::string&, const Json&) {}, [&] { ++quits; });
     Bindings calls = session.calls();
     call(calls, name);
@@ -170,7 +160,7 @@ TEST(SetupSession, GoingAwayWaitsForARunningInstall) {
   std::atomic<bool> finished{false};
   {
     SetupSession session(
-        installPlace(foldersIn(home.path())),
+        installPlace(testing::foldersBelow(home.path())),
         [&](const InstallOptions&) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           finished = true;

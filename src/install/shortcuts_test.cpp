@@ -13,6 +13,7 @@
 #include "install/session_entries.h"
 #include "install/test_children.h"
 #include "install/test_desktop_files.h"
+#include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"
 
@@ -27,12 +28,7 @@ using testing::writeAll;
 class ShortcutsTest : public ::testing::Test {
  protected:
   ShortcutsTest() {
-    Folders dirs;
-    dirs.Home = tmp_.file("home");
-    dirs.Config = dirs.Home + "/.config";
-    dirs.Data = dirs.Home + "/.local/share";
-    dirs.Desktop = dirs.Home + "/Schreibtisch";
-    dirs.Documents = dirs.Home + "/Dokumente";
+    Folders dirs = testing::foldersBelow(tmp_.file("home"));
     dirs.Runtime = tmp_.file("run");
     place_ = installPlace(dirs);
   }

@@ -8,23 +8,13 @@
 #include <chrono>
 #include <thread>
 
+#include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
-
-Folders foldersIn(const std::string& home) {
-  Folders f;
-  f.Home = home;
-  f.Config = home + "/.config";
-  f.Data = home + "/.local/share";
-  f.Desktop = home + "/Desktop";
-  f.Documents = home + "/Documents";
-  f.Runtime = home + "/run";
-  return f;
-}
 
 void put(const std::string& path, const std::string& bytes = "x", int mode = 0644) {
   ASSERT_TRUE(makeDirs(path.substr(0, path.rfind('/'))));
@@ -35,7 +25,7 @@ void put(const std::string& path, const std::string& bytes = "x", int mode = 064
 // running copy can be started.
 struct Installed {
   testing::TempDir home;
-  InstallPlace place = installPlace(foldersIn(home.path()));
+  InstallPlace place = installPlace(testing::foldersBelow(home.path()));
   Installed() {
     const std::string sleepBytes = readFile("/bin/sleep", Links::Follow, 64 << 20).value_or("");
     EXPECT_FALSE(sleepBytes.empty());
