@@ -10,6 +10,7 @@ Same machinery as window_test.py; run under a display and a session bus:
 """
 import json
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -135,6 +136,24 @@ def setup_installs_and_starts_the_installed_program(run):
         eq(exec_line(place.menu, "[Desktop Action uninstall]"), 'Exec="' + place.program + '" --uninstall',
            "uninstall action")
         eq(os.readlink(place.link), place.program, "command link")
+
+        # The first check at login, as the session starts it from the autostart entry:
+        # with nothing new it stays quiet and ends without a window.
+        v = run.view["version"]
+        have = {p["key"]: v for p in run.view["packages"] if p["file"]}
+        downloads = os.path.join(w.home, "Downloads", "grandMA3")
+        for p in run.view["packages"]:
+            if p["file"]:
+                open(os.path.join(downloads, p["file"]), "wb").close()
+        os.makedirs(place.settings, exist_ok=True)
+        with open(os.path.join(place.settings, "einstellungen.json"), "w") as f:
+            json.dump({"download_dir": downloads, "downloaded": have}, f)
+        login = shlex.split(exec_line(place.autostart)[len("Exec="):])
+        eq(login, [place.program, "--autostart"], "the login command as a desktop reads it")
+        before = run.vendor.page_requests()
+        out = subprocess.run(login, env=w.env, capture_output=True, timeout=60)
+        eq((out.returncode, out.stderr.decode()), (0, ""), "quiet check at login")
+        eq(run.vendor.page_requests() - before, 1, "checks at login")
 
         # "Pultwacht starten": the setup window goes, the installed program starts from
         # its folder without arguments.
