@@ -34,12 +34,13 @@ const CATALOGUE = [
 const VERSION = '2.1.1.5';
 const DIR = '/home/anna/Downloads/grandMA3';
 
-// The build step puts the page's script (main.js, setup.js) into its template; the
-// program then replaces every marker in one left-to-right pass, never searching inserted
-// text again.
+// The build step puts page_base.js and the page's own script (main.js, setup.js) into
+// its template; the program then replaces every marker in one left-to-right pass, never
+// searching inserted text again.
 function assemble({ version = '0.96 Beta', domain = 'malighting.com', page = 'main' } = {}) {
   const template = fs.readFileSync(path.join(WEB, page + '.html'), 'utf8');
-  const script = fs.readFileSync(path.join(WEB, page + '.js'), 'utf8');
+  const script = fs.readFileSync(path.join(WEB, 'page_base.js'), 'utf8') + '\n' +
+    fs.readFileSync(path.join(WEB, page + '.js'), 'utf8');
   const css = fs.readFileSync(path.join(WEB, 'style.css'), 'utf8');
   const marker = '<!--INLINE:' + page + '.js-->';
   if (!template.includes(marker)) throw new Error(page + '.html has no ' + marker);

@@ -15,10 +15,13 @@ function(hex_array var path out)
 endfunction()
 
 # Writes <page>.inlined.html beside OUT: the page's "<!--INLINE:<script>-->" line replaced
-# by the script in a <script> element. A page without its marker stops the build.
+# by page_base.js and the page's own script in one <script> element. A page without its
+# marker stops the build.
 function(inline_page page script out)
   file(READ "${SRC}/${page}" html)
-  file(READ "${SRC}/${script}" js)
+  file(READ "${SRC}/page_base.js" base)
+  file(READ "${SRC}/${script}" own)
+  set(js "${base}\n${own}")
   set(marker "<!--INLINE:${script}-->")
   string(FIND "${html}" "${marker}" at)
   if(at LESS 0)

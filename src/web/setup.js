@@ -27,23 +27,9 @@
   let installed = false;        // a successful install has been reported
   let desktopAtInstall = false; // the desktop box as it was when the install started
 
-  // The program's bound functions; a missing one behaves like an unbound name (null).
-  function call(name, ...args) {
-    const fn = window[name];
-    if (typeof fn !== 'function') return Promise.resolve(null);
-    try {
-      return Promise.resolve(fn(...args));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
-
-  function errText(e) {
-    if (e == null) return '';
-    if (typeof e === 'string') return e;
-    if (typeof e.message === 'string') return e.message;
-    return String(e);
-  }
+  // From page_base.js, which the build puts in front of this script.
+  const call = pageCall;
+  const errText = pageErrText;
 
   function setStatus(text) {
     $('status').textContent = text;
