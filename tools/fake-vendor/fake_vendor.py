@@ -1187,9 +1187,12 @@ def respond(conn, request, response, fault, stats):
 
     kind = fault.kind if fault else None
     if kind in (None, "small"):
+        # Counted before the last byte leaves: a client that has its answer and asks for the
+        # counters at once must find this body among them. A send that fails takes it back.
+        stats.count("body_bytes", size)
         ok = _send_whole(conn, _head(response.status, response, size, normal), body, size)
-        if ok:
-            stats.count("body_bytes", size)
+        if not ok:
+            stats.count("body_bytes", -size)
         return ok and normal
     if kind == "status":
         status = fault.arg
