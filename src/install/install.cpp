@@ -10,6 +10,7 @@
 #include "util/atomic_write.h"
 #include "util/files.h"
 #include "util/remove_tree.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -24,14 +25,6 @@ constexpr int kMaxIconFolders = 4096;
 
 bool isAbsolute(const std::string& path) {
   return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
-}
-
-std::string trimmed(const std::string& text) {
-  constexpr std::string_view kBlank = " \t\n\r\v\f";
-  const size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(kBlank);
-  return text.substr(first, last - first + 1);
 }
 
 // Whether `path` is `folder` or lies below it (lexically; links are not resolved).
@@ -90,7 +83,7 @@ std::string downloadFolder(const InstallPlace& place) {
 
 std::string installedVersion(const InstallPlace& place) {
   Expected<std::string> text = readFile(place.VersionFile, Links::Refuse, kVersionReadLimit);
-  if (text) return trimmed(*text);
+  if (text) return std::string(trimSpace(*text));
   return pathExists(place.Program) ? "?" : std::string();
 }
 

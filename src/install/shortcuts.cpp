@@ -7,6 +7,7 @@
 #include "install/processes.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -40,18 +41,12 @@ Status removeEntry(const std::string& entryPath) {
   return removed;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 // Whether the [Desktop Entry] group of `text` switches the entry off.
 bool switchedOff(std::string_view text) {
   bool inMain = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
+    const std::string_view line = trimSpace(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -60,8 +55,8 @@ bool switchedOff(std::string_view text) {
     }
     const size_t eq = line.find('=');
     if (!inMain || eq == std::string_view::npos) continue;
-    const std::string_view key = trimmed(line.substr(0, eq));
-    const std::string_view value = trimmed(line.substr(eq + 1));
+    const std::string_view key = trimSpace(line.substr(0, eq));
+    const std::string_view value = trimSpace(line.substr(eq + 1));
     if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
       return true;
   }

@@ -6,6 +6,7 @@
 #include "install/processes.h"
 #include "platform/shell.h"
 #include "platform/terminal.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -19,11 +20,8 @@ std::string readAnswer(std::FILE* in) {
   return line;
 }
 
-bool saysYes(std::string answer) {
-  while (!answer.empty() && std::isspace(static_cast<unsigned char>(answer.back()))) answer.pop_back();
-  size_t start = 0;
-  while (start < answer.size() && std::isspace(static_cast<unsigned char>(answer[start]))) ++start;
-  answer = answer.substr(start);
+bool saysYes(std::string_view line) {
+  std::string answer(trimSpace(line));
   for (char& c : answer) c = char(std::tolower(static_cast<unsigned char>(c)));
   return answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
 }
