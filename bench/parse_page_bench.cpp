@@ -11,8 +11,8 @@
 namespace {
 
 std::string makePage(size_t bytes) {
-  using pultwacht::testing::linkFor;
-  using pultwacht::testing::makeToken;
+  using pultwacht::testkit::linkFor;
+  using pultwacht::testkit::makeToken;
   const std::string filler =
       "<div class=\"teaser\"><h3>Release Notes &amp; Dokumentation</h3><p>Die grandMA3 Software "
       "bringt neue Funktionen f&uuml;r Pulte &ndash; bitte lesen Sie die Hinweise &#8222;vor dem "

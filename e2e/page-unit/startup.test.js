@@ -101,6 +101,26 @@ test('failed later check keeps the last view, its version and its buttons', asyn
   assert.equal(page.$('list').querySelectorAll('.pkg').length, 2);
 });
 
+test('a check that fails while a job runs leaves "Abbrechen" pressable and the job\'s buttons off', async () => {
+  // Nothing new: only the job keeps the button on.
+  const v = view([pkg('software', 'current'), pkg('full', 'gone')]);
+  const page = await loadPage({ answers: { goInit: () => init({ view: v, hasResult: true }) } });
+  await page.click('btnRefresh');
+  await page.click(page.buttonByText(page.row('full'), 'Erneut herunterladen'));
+  assert.deepEqual(page.callsOf('goDownload'), [[['full']]]);
+  assert.equal(page.text('btnAll'), 'Abbrechen');
+
+  await page.emit('onCheck', { error: 'Zeitüberschreitung.' });
+  assert.equal(page.text('state'), 'Prüfung fehlgeschlagen');
+  assert.equal(page.text('btnAll'), 'Abbrechen');
+  assert.equal(page.$('btnAll').disabled, false);
+  assert.equal(page.$('btnRefresh').disabled, true, 'no second check while the job runs');
+  assert.equal(page.$('btnOld').disabled, true);
+  await page.click('mOk');
+  await page.click('btnAll');
+  assert.equal(page.callsOf('goCancel').length, 1);
+});
+
 test('F5 checks when idle and suppresses the reload; not handled while busy', async () => {
   const v = view([pkg('software', 'new')]);
   const page = await loadPage({ answers: { goInit: () => init({ view: v, hasResult: true }) } });

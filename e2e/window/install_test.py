@@ -171,6 +171,26 @@ def setup_installs_and_starts_the_installed_program(run):
 
 
 @test
+def a_second_start_brings_the_main_window_forward_never_the_setup_window(run):
+    # The setup window opens first, then the application in the same session (the order in
+    # which a user who installs and starts the program meets them). Both are minimised; a
+    # second start must raise the application's window and leave the setup window alone.
+    with Window(run, "two-windows", portable=False) as setup:
+        setup_ready(setup.s)
+        with Window(run, "two-windows", settings={}) as main:
+            wait_checked(main.s)
+            for w in (setup, main):
+                w.s.minimize()
+                w.s.wait_for("return document.hidden", what="minimised")
+            out = subprocess.run([run.binary, "--portable"], env=main.env, capture_output=True, timeout=20)
+            eq((out.returncode, out.stderr.decode()), (0, ""), "second start")
+            main.s.wait_for("return !document.hidden", what="the main window brought forward")
+            time.sleep(0.7)
+            eq(setup.s.execute("return document.hidden"), True, "setup window still minimised")
+            eq(setup.s.title(), "Pultwacht Setup", "setup window")
+
+
+@test
 def setup_over_an_installation_offers_the_update(run):
     place = Place(os.path.join(run.tmp, "update-home"))
     os.makedirs(place.bin, exist_ok=True)

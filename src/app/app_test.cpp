@@ -18,9 +18,9 @@ Result resultAt(const std::string& version) {
   return r;
 }
 
-using testing::PageEventLog;
-using testing::TestEnvironment;
-using testing::testConfig;
+using testkit::PageEventLog;
+using testkit::testConfig;
+using testkit::TestEnvironment;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -122,8 +122,8 @@ namespace pultwacht {
 namespace {
 
 TEST(AppLifetime, ChecksStillRunningWhenTheAppGoesAreStoppedAndJoined) {
-  testing::TestEnvironment t;
-  auto cfg = testing::testConfig(t.env);
+  testkit::TestEnvironment t;
+  auto cfg = testkit::testConfig(t.env);
   std::atomic<int> stopped{0};
   {
     App app(t.env, *cfg);

@@ -3,29 +3,22 @@
 #include <fmt/format.h>
 
 #include "app/version.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
 
-// Display width of UTF-8 text, counting code points (the names hold umlauts).
-size_t displayWidth(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string pad(std::string_view s, size_t width) {
-  std::string out(s);
-  for (size_t w = displayWidth(s); w < width; ++w) out += ' ';
-  return out;
-}
-
-const char* stateText(const std::string& state) {
-  if (state == "new") return "neu";
-  if (state == "current") return "aktuell";
-  if (state == "gone") return "geladen, Datei fehlt";
-  if (state == "missing") return "nicht auf der Seite";
+const char* stateText(PkgState state) {
+  switch (state) {
+    case PkgState::New:
+      return "neu";
+    case PkgState::Current:
+      return "aktuell";
+    case PkgState::Gone:
+      return "geladen, Datei fehlt";
+    case PkgState::Missing:
+      return "nicht auf der Seite";
+  }
   return "?";
 }
 
@@ -43,11 +36,11 @@ std::string renderViewTable(const View& view) {
   size_t nameWidth = displayWidth("Paket");
   for (const PkgView& p : view.Packages) nameWidth = std::max(nameWidth, displayWidth(p.Name));
   const size_t stateWidth = displayWidth("geladen, Datei fehlt");
-  out += "\n" + pad("Paket", nameWidth) + "  " + pad("Stand", stateWidth) + "  " + pad("Geladen", 10) +
-         "  Datei\n";
+  out += "\n" + padRight("Paket", nameWidth) + "  " + padRight("Stand", stateWidth) + "  " +
+         padRight("Geladen", 10) + "  Datei\n";
   for (const PkgView& p : view.Packages) {
-    out += pad(p.Name, nameWidth) + "  " + pad(stateText(p.State), stateWidth) + "  " +
-           pad(p.Have.empty() ? "–" : p.Have, 10) + "  " + (p.File.empty() ? "–" : p.File) + "\n";
+    out += padRight(p.Name, nameWidth) + "  " + padRight(stateText(p.State), stateWidth) + "  " +
+           padRight(p.Have.empty() ? "–" : p.Have, 10) + "  " + (p.File.empty() ? "–" : p.File) + "\n";
   }
   if (view.NewCount == 1)
     out += "\n1 Paket ist neu.\n";

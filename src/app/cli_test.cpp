@@ -11,7 +11,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 std::string slurp(std::FILE* f) {
   std::rewind(f);
@@ -39,11 +39,11 @@ Captured runCheck(App& app, OutputFormat format) {
 
 class CheckCommand : public ::testing::Test {
  protected:
-  testing::TestEnvironment t;
-  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  testkit::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   void usePage(const std::vector<std::string>& files) {
     const std::string path = t.home() + "/page.html";
-    std::ofstream(path) << testing::pageWith(files);
+    std::ofstream(path) << testkit::pageWith(files);
     t.env.TestPage = path;
     t.env.VendorUrl = "http://127.0.0.1:1";  // the test page, never the network
   }

@@ -28,7 +28,7 @@ Json initPayload(const App& app) {
 }
 
 Bindings appHandlers(App& app) {
-  Shell& shell = *app.env().Desktop;
+  Shell& shell = *app.env().DesktopShell;
   Bindings b;
   b["goInit"] = noArgs([&app]() -> Expected<Json> { return initPayload(app); });
 
@@ -49,16 +49,17 @@ Bindings appHandlers(App& app) {
     return Json();
   });
 
-  b["goShowFile"] = Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
-                              auto key = argString(params[0]);
-                              if (!key) return std::unexpected(key.error());
-                              auto res = app.result();
-                              if (!res) return Json();
-                              auto it = res->Files.find(*key);
-                              if (it == res->Files.end()) return Json();
-                              shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
-                              return Json();
-                            }};
+  b["goShowFile"] =
+      Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
+                auto key = argString(params[0]);
+                if (!key) return std::unexpected(key.error());
+                auto res = app.result();
+                if (!res) return Json();
+                auto it = res->Files.find(*key);
+                if (it == res->Files.end()) return Json();
+                shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
+                return Json();
+              }};
 
   b["goOpenPage"] = noArgs([&app, &shell]() -> Expected<Json> {
     shell.openPath(app.pageSource().Site.pageUrl());

@@ -13,9 +13,9 @@
 namespace pultwacht {
 namespace {
 
-using testing::PageEventLog;
-using testing::TestEnvironment;
-using testing::testConfig;
+using testkit::PageEventLog;
+using testkit::testConfig;
+using testkit::TestEnvironment;
 
 class HandlersTest : public ::testing::Test {
  protected:

@@ -13,8 +13,8 @@ namespace {
 
 class SettingsRecordTest : public ::testing::Test {
  protected:
-  testing::TestEnvironment t;
-  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  testkit::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   App app{t.env, *cfg};
 };
 
@@ -39,7 +39,7 @@ TEST_F(SettingsRecordTest, WithoutTheFeaturesNothingExistsAndNothingCanBeSwitche
 }
 
 TEST_F(SettingsRecordTest, EntriesAreReadFromTheDesktopEntriesEachTime) {
-  auto entries = std::make_shared<testing::FakeDesktopEntries>(t.home() + "/entries");
+  auto entries = std::make_shared<testkit::FakeDesktopEntries>(t.home() + "/entries");
   app.setDesktopEntries(entries);
   EXPECT_EQ(&app.desktopEntries(), entries.get());
   ASSERT_TRUE(entries->setDesktop(OnOff::On));
@@ -74,7 +74,7 @@ TEST_F(SettingsRecordTest, SettingsFieldsAndJsonForm) {
 }
 
 TEST_F(SettingsRecordTest, StapeloCountsAsSetUpWhenTheHandOffSaysSo) {
-  auto handOff = std::make_shared<testing::FakeHandOff>();
+  auto handOff = std::make_shared<testkit::FakeHandOff>();
   app.setHandOff(handOff);
   for (bool up : {true, false}) {
     handOff->setAvailable(up);
@@ -83,7 +83,7 @@ TEST_F(SettingsRecordTest, StapeloCountsAsSetUpWhenTheHandOffSaysSo) {
 }
 
 TEST_F(SettingsRecordTest, TheSwitchesGoToTheHandOffAndItsErrorsComeBackUnchanged) {
-  auto handOff = std::make_shared<testing::FakeHandOff>();
+  auto handOff = std::make_shared<testkit::FakeHandOff>();
   app.setHandOff(handOff);
   EXPECT_TRUE(app.enableStapelo());
   EXPECT_TRUE(app.enableVielfalto());

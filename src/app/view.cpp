@@ -29,20 +29,20 @@ View buildView(const std::shared_ptr<const Result>& result, const ConfigData& sn
     auto enabled = snap.Enabled.find(pkg.Key);
     if (enabled == snap.Enabled.end() || !enabled->second) continue;
 
-    PkgView row{pkg.Key, pkg.Name, pkg.Badge, "", "", "", 0};
+    PkgView row{pkg.Key, pkg.Name, pkg.Badge, PkgState::Missing, "", "", 0};
     if (auto have = snap.Downloaded.find(pkg.Key); have != snap.Downloaded.end()) row.Have = have->second;
     if (auto old = result->Archive.find(pkg.Key); old != result->Archive.end())
       row.Older = static_cast<int>(old->second.size());
 
     auto file = result->Files.find(pkg.Key);
     if (file == result->Files.end()) {
-      row.State = "missing";
+      row.State = PkgState::Missing;
     } else {
       row.File = file->second.FileName;
       if (std::optional<CurrentFile> current = recordedCurrentFile(*result, snap, pkg.Key)) {
-        row.State = pathExists(current->Path) ? "current" : "gone";
+        row.State = pathExists(current->Path) ? PkgState::Current : PkgState::Gone;
       } else {
-        row.State = "new";
+        row.State = PkgState::New;
         ++v.NewCount;
       }
     }
@@ -51,8 +51,22 @@ View buildView(const std::shared_ptr<const Result>& result, const ConfigData& sn
   return v;
 }
 
+std::string_view stateName(PkgState state) {
+  switch (state) {
+    case PkgState::New:
+      return "new";
+    case PkgState::Current:
+      return "current";
+    case PkgState::Gone:
+      return "gone";
+    case PkgState::Missing:
+      return "missing";
+  }
+  return "missing";
+}
+
 Json toJson(const PkgView& row) {
-  return Json{{"key", row.Key},   {"name", row.Name}, {"badge", row.Badge}, {"state", row.State},
+  return Json{{"key", row.Key},   {"name", row.Name}, {"badge", row.Badge}, {"state", stateName(row.State)},
               {"have", row.Have}, {"file", row.File}, {"older", row.Older}};
 }
 

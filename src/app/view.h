@@ -1,11 +1,13 @@
 // What the page shows: the newest version, when it was checked, and one row per enabled
-// package with its state ("new", "current", "gone", "missing").
+// package with its state. The state is a name only in JSON ("new", "current", "gone",
+// "missing", the page's words); in the program it is PkgView::State.
 //
 // Built afresh on every request from a Result and a snapshot of the settings; plain value.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "release/page_reader.h"
@@ -14,11 +16,18 @@
 
 namespace pultwacht {
 
+enum class PkgState {
+  New,      // on the download page, not downloaded in that version
+  Current,  // downloaded in that version and its file is in the download folder
+  Gone,     // downloaded in that version, but its file is no longer there
+  Missing,  // not on the download page
+};
+
 struct PkgView {
   std::string Key;
   std::string Name;
   std::string Badge;
-  std::string State;
+  PkgState State = PkgState::Missing;
   std::string Have;
   std::string File;
   int Older = 0;
@@ -38,6 +47,9 @@ View buildView(const std::shared_ptr<const Result>& result, const ConfigData& se
 
 // "07.03.2025 14:05" on the local clock.
 std::string formatCheckTime(std::chrono::system_clock::time_point t);
+
+// The state's name in the page's JSON.
+std::string_view stateName(PkgState state);
 
 Json toJson(const PkgView& row);
 Json toJson(const View& view);

@@ -9,7 +9,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 std::shared_ptr<const Result> sampleResult() {
   Result r;
@@ -35,7 +35,7 @@ std::shared_ptr<const Result> sampleResult() {
 TEST(BuildView, WithoutResultHasOnlyTheFolder) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   cfg.DownloadDir = "/dl";
-  EXPECT_EQ(toJsonText(toJson(buildView(nullptr,  cfg))),
+  EXPECT_EQ(toJsonText(toJson(buildView(nullptr, cfg))),
             R"({"version":"","checkedAt":"","packages":[],"newCount":0,"downloadDir":"/dl"})");
 }
 
@@ -44,32 +44,34 @@ TEST(BuildView, GivesEachPackageItsState) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   cfg.DownloadDir = dir.path();
   cfg.Downloaded = {{"onpc_win", "2.2.1.1"},    // file present: current
-                     {"full", "2.2.1.1"},        // file absent: gone
-                     {"onpc_mac", "2.2.1.1.0"},  // other spelling: new
-                     {"viz_key", "2.1.1.2"}};    // not on the page: missing
+                    {"full", "2.2.1.1"},        // file absent: gone
+                    {"onpc_mac", "2.2.1.1.0"},  // other spelling: new
+                    {"viz_key", "2.1.1.2"}};    // not on the page: missing
   std::ofstream(dir.file("grandMA3_onPC_win_v2.2.1.1.zip")) << "x";
 
-  View v = buildView(sampleResult(),  cfg);
+  View v = buildView(sampleResult(), cfg);
   EXPECT_EQ(v.Version, "2.2.1.1");
   EXPECT_EQ(v.CheckedAt, "07.03.2025 14:05");
   struct Want {
     const char* key;
-    const char* state;
+    PkgState state;
+    const char* json;  // the state's name for the page
     const char* have;
     const char* file;
     int older;
   } want[] = {
-      {"software", "new", "", "grandMA3_stick_v2.2.1.1.zip", 2},
-      {"onpc_win", "current", "2.2.1.1", "grandMA3_onPC_win_v2.2.1.1.zip", 0},
-      {"full", "gone", "2.2.1.1", "grandMA3_v2.2.1.1_full_package.zip", 0},
-      {"onpc_mac", "new", "2.2.1.1.0", "grandMA3_onPC_mac_v2.2.1.1.zip", 0},
-      {"viz_key", "missing", "2.1.1.2", "", 1},
+      {"software", PkgState::New, "new", "", "grandMA3_stick_v2.2.1.1.zip", 2},
+      {"onpc_win", PkgState::Current, "current", "2.2.1.1", "grandMA3_onPC_win_v2.2.1.1.zip", 0},
+      {"full", PkgState::Gone, "gone", "2.2.1.1", "grandMA3_v2.2.1.1_full_package.zip", 0},
+      {"onpc_mac", PkgState::New, "new", "2.2.1.1.0", "grandMA3_onPC_mac_v2.2.1.1.zip", 0},
+      {"viz_key", PkgState::Missing, "missing", "2.1.1.2", "", 1},
   };
   ASSERT_EQ(v.Packages.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
     const PkgView& p = v.Packages[i];
     EXPECT_EQ(p.Key, want[i].key);
     EXPECT_EQ(p.State, want[i].state) << p.Key;
+    EXPECT_EQ(toJson(p)["state"], want[i].json) << p.Key;
     EXPECT_EQ(p.Have, want[i].have) << p.Key;
     EXPECT_EQ(p.File, want[i].file) << p.Key;
     EXPECT_EQ(p.Older, want[i].older) << p.Key;
@@ -78,14 +80,14 @@ TEST(BuildView, GivesEachPackageItsState) {
 
   // Putting the missing file back makes it current without a new check.
   std::ofstream(dir.file("grandMA3_v2.2.1.1_full_package.zip")) << "x";
-  EXPECT_EQ(buildView(sampleResult(),  cfg).Packages[2].State, "current");
+  EXPECT_EQ(buildView(sampleResult(), cfg).Packages[2].State, PkgState::Current);
 }
 
 TEST(BuildView, DisabledPackagesHaveNoRowAndDoNotCount) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   cfg.Enabled["software"] = false;
   cfg.Enabled.erase("onpc_win");  // a missing key counts as off
-  View v = buildView(sampleResult(),  cfg);
+  View v = buildView(sampleResult(), cfg);
   ASSERT_EQ(v.Packages.size(), 3u);
   EXPECT_EQ(v.Packages[0].Key, "full");
   EXPECT_EQ(v.NewCount, 2);
@@ -94,7 +96,7 @@ TEST(BuildView, DisabledPackagesHaveNoRowAndDoNotCount) {
 TEST(BuildView, NoEnabledPackageStillEncodesAnArray) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   for (auto& [k, on] : cfg.Enabled) on = false;
-  Json j = toJson(buildView(sampleResult(),  cfg));
+  Json j = toJson(buildView(sampleResult(), cfg));
   EXPECT_TRUE(j["packages"].is_array());
   EXPECT_EQ(j["newCount"], 0);
 }
@@ -103,7 +105,7 @@ TEST(ViewJson, KeepsMemberOrder) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   cfg.DownloadDir = "/d";
   cfg.Enabled = {{"viz_key", true}};
-  EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(),  cfg))),
+  EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(), cfg))),
             R"({"version":"2.2.1.1","checkedAt":"07.03.2025 14:05","packages":[{"key":"viz_key",)"
             R"("name":"grandMA3 Software für viz-key und net duct","badge":"VIZ","state":"missing",)"
             R"("have":"","file":"","older":1}],"newCount":0,"downloadDir":"/d"})");

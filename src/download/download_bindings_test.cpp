@@ -8,7 +8,7 @@
 namespace pultwacht {
 namespace {
 
-class DownloadBindings : public testing::JobFixture {
+class DownloadBindings : public testkit::JobFixture {
  protected:
   void SetUp() override {
     JobFixture::SetUp();

@@ -20,7 +20,7 @@ Expected<std::vector<std::string>> chooseKeys(App& app, const std::vector<std::s
   if (keys.empty()) {
     std::vector<std::string> fresh;
     for (const PkgView& row : app.view().Packages)
-      if (row.State == "new") fresh.push_back(row.Key);
+      if (row.State == PkgState::New) fresh.push_back(row.Key);
     return fresh;
   }
   for (const std::string& key : keys) {
@@ -57,7 +57,8 @@ int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE
     return 0;
   }
 
-  JobOutcome outcome = followJob(app, [&] { return download(app, *chosen); }, out, style);
+  JobOutcome outcome = followJob(
+      app, [&] { return download(app, *chosen); }, out, style);
   if (outcome.End == JobEnd::Finished && outcome.Errors.empty())
     fmt::print(out, "Fertig. Gespeichert in {}\n", app.config().snapshot().DownloadDir);
   return reportOutcome(outcome, err);

@@ -35,7 +35,7 @@ TEST(RenderProgress, BarsLinesAndUnknownLengths) {
   for (const Case& c : cases) EXPECT_EQ(renderProgress(c.done, c.total, c.style), c.text);
 }
 
-class DownloadCommand : public testing::JobFixture {
+class DownloadCommand : public testkit::JobFixture {
  protected:
   int run(const std::vector<std::string>& keys) {
     std::FILE* out = std::tmpfile();

@@ -26,8 +26,8 @@
 namespace pultwacht {
 namespace {
 
-using testing::FakeVendor;
-using testing::TempDir;
+using testkit::FakeVendor;
+using testkit::TempDir;
 
 constexpr const char* kName = "grandMA3_stick_v2.2.1.1.zip";
 constexpr int64_t kSize = 300 * 1024;  // the fake site's default archive size
@@ -274,7 +274,7 @@ class DownloadFromVendor : public ::testing::Test {
 
   FileInfo info(const std::string& name = kName) const {
     std::string url = vendor.baseUrl() + "/fileadmin/" + name;
-    return FileInfo{url, name, testing::makeToken(url, name)};
+    return FileInfo{url, name, testkit::makeToken(url, name)};
   }
   void fault(const std::string& query, const std::string& name = kName) {
     std::string reply = vendor.get("/_fault?name=" + name + "&" + query);
@@ -478,7 +478,7 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
   FakeVendor big({"--size", bigName + "=4M"});
   ASSERT_TRUE(big.running());
   std::string url = big.baseUrl() + "/fileadmin/" + bigName;
-  FileInfo file{url, bigName, testing::makeToken(url, bigName)};
+  FileInfo file{url, bigName, testkit::makeToken(url, bigName)};
   std::string small = dir.path() + "/small";
   makeDirs(small);
 
@@ -611,7 +611,7 @@ TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
   FakeVendor own;
   ASSERT_TRUE(own.running());
   std::string url = own.baseUrl() + "/fileadmin/" + kName;
-  FileInfo file{url, kName, testing::makeToken(url, kName)};
+  FileInfo file{url, kName, testkit::makeToken(url, kName)};
   ASSERT_TRUE(makeDirs(folder()));
   ASSERT_EQ(::mkfifo((target() + ".part").c_str(), 0600), 0);
 

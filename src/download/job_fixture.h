@@ -13,7 +13,7 @@
 #include "testsupport/fake_vendor.h"
 #include "util/json.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 class JobFixture : public ::testing::Test {
  protected:
@@ -58,4 +58,4 @@ class JobFixture : public ::testing::Test {
   PageEventLog log{app};
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -11,12 +11,11 @@
 namespace pultwacht {
 namespace {
 
-
 constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
 constexpr const char* kWin = "grandMA3_onPC_win_v2.2.1.1.zip";
 constexpr const char* kFull = "grandMA3_v2.2.1.1_full_package.zip";
 
-class Jobs : public testing::JobFixture {};
+class Jobs : public testkit::JobFixture {};
 
 TEST_F(Jobs, WithoutACheckResultEveryOperationAsksForACheckFirst) {
   Status d = download(app, {"software"});
@@ -240,16 +239,16 @@ namespace pultwacht {
 namespace {
 
 TEST(JobsShutdown, AnAppClosedDuringADownloadCancelsAndJoinsIt) {
-  testing::FakeVendor vendor;
+  testkit::FakeVendor vendor;
   ASSERT_TRUE(vendor.running());
   vendor.get("/_fault?name=grandMA3_stick_v2.2.1.1.zip&kind=stall&arg=1000");
-  testing::TestEnvironment t;
+  testkit::TestEnvironment t;
   t.env.VendorUrl = vendor.baseUrl();
-  auto cfg = testing::testConfig(t.env);
+  auto cfg = testkit::testConfig(t.env);
   const std::string part = cfg->snapshot().DownloadDir + "/grandMA3_stick_v2.2.1.1.zip.part";
   {
     App app(t.env, *cfg);
-    testing::PageEventLog log(app);
+    testkit::PageEventLog log(app);
     app.check();
     ASSERT_NE(app.result(), nullptr);
     ASSERT_TRUE(download(app, {"software"}));

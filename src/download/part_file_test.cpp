@@ -18,7 +18,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -15,7 +15,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -21,8 +21,8 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::parseEntryFile;
-using testing::parseExec;
+using testkit::parseEntryFile;
+using testkit::parseExec;
 
 // Home folders as people name them, and as an attacker would like them to be read.
 const std::vector<std::string> kHomes = {
@@ -155,7 +155,7 @@ TEST(DesktopEntryText, EachKindStartsTheProgramAsADesktopReadsIt) {
 // desktop would hand them, start the file at the awkward path and give it exactly these
 // arguments.
 TEST(ExecLine, TheArgumentsReadBackStartTheRightFile) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string report = tmp.file("report");
   int n = 0;
   for (const std::string& home : kHomes) {

@@ -19,15 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Child;
-using testing::readAll;
-using testing::waitUntil;
-using testing::writeAll;
+using testkit::Child;
+using testkit::readAll;
+using testkit::waitUntil;
+using testkit::writeAll;
 
-using testing::namesIn;
+using testkit::namesIn;
 
 bool exists(const std::string& path) {
-  return testing::standsThere(path);
+  return testkit::standsThere(path);
 }
 
 // Every file, link and folder below `root` with its content (a link's text), to compare a
@@ -49,9 +49,9 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
 
 // The Exec of a group of an entry file, split as a desktop splits it.
 std::vector<std::string> execOf(const std::string& file, const std::string& group = "Desktop Entry") {
-  auto groups = testing::parseEntryFile(readAll(file));
+  auto groups = testkit::parseEntryFile(readAll(file));
   if (!groups || !groups->count(group)) return {};
-  return testing::parseExec((*groups)[group]["Exec"]).value_or(std::vector<std::string>{});
+  return testkit::parseExec((*groups)[group]["Exec"]).value_or(std::vector<std::string>{});
 }
 
 const unsigned char kIcon48[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 48};
@@ -62,7 +62,7 @@ const unsigned char kIcon256[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest() {
-    dirs_ = testing::foldersBelow(tmp_.file("home mit Leerzeichen"));
+    dirs_ = testkit::foldersBelow(tmp_.file("home mit Leerzeichen"));
     dirs_.Runtime = tmp_.file("run");
     place_ = installPlace(dirs_);
     source_.Program = tmp_.file("build/pultwacht");
@@ -93,10 +93,10 @@ class InstallTest : public ::testing::Test {
   // Waits until the removal that the uninstall started has run and its shell is gone.
   void awaitDelayedRemoval() {
     EXPECT_TRUE(waitUntil([&] { return !exists(place_.Dir) && !exists(place_.WebViewData); }));
-    EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp_.path()).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp_.path()).empty(); }));
   }
 
-  testing::TempDir tmp_;
+  testkit::TempDir tmp_;
   Folders dirs_;
   InstallPlace place_;
   InstallSource source_;
@@ -135,12 +135,12 @@ TEST_F(InstallTest, AFirstInstallPutsEverythingInPlace) {
 
 TEST_F(InstallTest, AnUpdateEndsTheRunningInstalledProgramAndReplacesIt) {
   ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
-  testing::copyProgram("/bin/sleep", place_.Program);
+  testkit::copyProgram("/bin/sleep", place_.Program);
   Child running({place_.Program, "600"});
   ASSERT_TRUE(running.started());
   // A copy of the same program elsewhere is someone else's business.
   const std::string elsewhere = tmp_.file("elsewhere/pultwacht");
-  testing::copyProgram("/bin/sleep", elsewhere);
+  testkit::copyProgram("/bin/sleep", elsewhere);
   Child other({elsewhere, "600"});
 
   writeAll(source_.Program, "Programm 3");
@@ -330,7 +330,7 @@ TEST_F(InstallTest, ADownloadFolderKeptInsideOurFoldersStays) {
     const auto before = snapshot(folder);
 
     doUninstall(place_, 0s);
-    EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp_.path()).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp_.path()).empty(); }));
     EXPECT_EQ(snapshot(folder), before);
     EXPECT_FALSE(exists(place_.SettingsFile));
     EXPECT_FALSE(exists(place_.MenuEntry));

@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Child;
-using testing::readAll;
-using testing::waitUntil;
-using testing::writeAll;
+using testkit::Child;
+using testkit::readAll;
+using testkit::waitUntil;
+using testkit::writeAll;
 
 bool endedBy(int status, int sig) {
   return WIFSIGNALED(status) && WTERMSIG(status) == sig;
@@ -39,7 +39,7 @@ TEST(DISABLED_ProcessesHelper, WaitsToBeEnded) {
 }
 
 TEST(DISABLED_ProcessesHelper, EndsTheOtherCopiesOfItsOwnProgram) {
-  const int ended = endOtherCopies(testing::exeOf(::getpid()));
+  const int ended = endOtherCopies(testkit::exeOf(::getpid()));
   std::printf("\nended=%d\n", ended);
   std::fflush(stdout);
 }
@@ -47,11 +47,11 @@ TEST(DISABLED_ProcessesHelper, EndsTheOtherCopiesOfItsOwnProgram) {
 // ---- endOtherCopies ----------------------------------------------------------------------
 
 TEST(EndOtherCopies, EndsTheExactProgramAndNotACopyElsewhere) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string installed = tmp.file("bin/pultwacht");
   const std::string elsewhere = tmp.file("Downloads/pultwacht");
-  testing::copyProgram("/bin/sleep", installed);
-  testing::copyProgram("/bin/sleep", elsewhere);
+  testkit::copyProgram("/bin/sleep", installed);
+  testkit::copyProgram("/bin/sleep", elsewhere);
   Child first({installed, "600"});
   Child second({installed, "600"});
   Child other({elsewhere, "600"});
@@ -68,24 +68,24 @@ TEST(EndOtherCopies, EndsTheExactProgramAndNotACopyElsewhere) {
 }
 
 TEST(EndOtherCopies, ACopyThatIgnoresTheRequestIsKilled) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string installed = tmp.file("bin/pultwacht");
-  testing::copyProgram("/bin/sleep", installed);
+  testkit::copyProgram("/bin/sleep", installed);
   // An ignored signal stays ignored across exec: the program itself ignores SIGTERM.
   Child stubborn({"/bin/sh", "-c", "trap '' TERM; exec \"$0\" 600", installed});
   ASSERT_TRUE(stubborn.started());
-  ASSERT_TRUE(waitUntil([&] { return testing::exeOf(stubborn.pid()) == installed; }));
+  ASSERT_TRUE(waitUntil([&] { return testkit::exeOf(stubborn.pid()) == installed; }));
 
   EXPECT_EQ(endOtherCopies(installed), 1);
   EXPECT_TRUE(endedBy(stubborn.wait(), SIGKILL));
 }
 
 TEST(EndOtherCopies, SparesTheCallerItself) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string program = tmp.file("bin/pultwacht");
   const std::string elsewhere = tmp.file("other/pultwacht");
-  testing::copyProgram(testing::exeOf(::getpid()), program);
-  testing::copyProgram(testing::exeOf(::getpid()), elsewhere);
+  testkit::copyProgram(testkit::exeOf(::getpid()), program);
+  testkit::copyProgram(testkit::exeOf(::getpid()), elsewhere);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   auto helper = [&](const std::string& exe, const char* name, int out) {
     return Child({exe, "--gtest_also_run_disabled_tests",
@@ -112,11 +112,11 @@ TEST(EndOtherCopies, SparesTheCallerItself) {
 
 TEST(EndOtherCopies, LeavesTheProcessesOfOtherUsersAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   const std::string installed = tmp.file("bin/pultwacht");
-  testing::copyProgram("/bin/sleep", installed);
+  testkit::copyProgram("/bin/sleep", installed);
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -126,7 +126,7 @@ TEST(EndOtherCopies, LeavesTheProcessesOfOtherUsersAlone) {
     _exit(127);
   }
   Child nobody = Child::adopt(pid);
-  if (!waitUntil([&] { return testing::exeOf(pid) == installed || !nobody.running(); }) || !nobody.running())
+  if (!waitUntil([&] { return testkit::exeOf(pid) == installed || !nobody.running(); }) || !nobody.running())
     GTEST_SKIP() << "the program cannot be started as user nobody here";
 
   EXPECT_EQ(endOtherCopies(installed), 0);
@@ -137,7 +137,7 @@ TEST(EndOtherCopies, LeavesTheProcessesOfOtherUsersAlone) {
 // ---- launchDetached ---------------------------------------------------------------------
 
 TEST(LaunchDetached, StartsInItsOwnSessionWithNothingOfOursOpen) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string report = tmp.file("report");
   const std::string program = tmp.file("Mein Programm/pultwacht");
   const std::string workDir = tmp.file("Arbeits Ordner");
@@ -193,7 +193,7 @@ TEST(LaunchDetached, StartsInItsOwnSessionWithNothingOfOursOpen) {
 }
 
 TEST(LaunchDetached, AProgramThatCannotStartIsReported) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   Status started = launchDetached(tmp.file("fehlt/pultwacht"), tmp.path());
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().Message.rfind(tmp.file("fehlt/pultwacht") + ": ", 0), 0u)
@@ -208,7 +208,7 @@ TEST(LaunchDetached, AProgramThatCannotStartIsReported) {
 // ---- startDelayedRemoval ------------------------------------------------------------------
 
 TEST(StartDelayedRemoval, RemovesTheFoldersWhateverTheirNamesSay) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   // Names that would run commands or split if they were part of the script.
   const std::vector<std::string> names = {
       "a; touch pwned1", "$(touch pwned2)", "`touch pwned3`", "x\" ; touch pwned4 ; \"", "-rf",
@@ -236,7 +236,7 @@ TEST(StartDelayedRemoval, RemovesTheFoldersWhateverTheirNamesSay) {
 // The shell gets the pause as a number we wrote and the folders as its arguments, never as
 // part of its script.
 TEST(StartDelayedRemoval, TheShellGetsThePauseAndTheFoldersAsArguments) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string folder = tmp.file("spät $(weg) \"ordner\"");
   writeAll(folder + "/file", "x");
   ASSERT_TRUE(startDelayedRemoval(3s, {folder, tmp.file("zweiter")}));
@@ -245,15 +245,15 @@ TEST(StartDelayedRemoval, TheShellGetsThePauseAndTheFoldersAsArguments) {
   std::vector<std::vector<std::string>> seen;
   // The shell may still be on its way (forked, not yet started): look until it shows.
   EXPECT_TRUE(waitUntil([&] {
-    seen = testing::commandLinesMentioning(tmp.path());
+    seen = testkit::commandLinesMentioning(tmp.path());
     return seen.size() == 1 && seen[0] == wanted;
   })) << (seen.empty() ? std::string("none") : seen[0][0]);
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }));
-  EXPECT_TRUE(waitUntil([&] { return testing::commandLinesMentioning(tmp.path()).empty(); }));
+  EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp.path()).empty(); }));
 }
 
 TEST(StartDelayedRemoval, RefusesWhatIsNotAnAbsoluteFolderOtherThanTheRoot) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   writeAll(tmp.file("keep/file"), "x");
   for (const std::string& bad : {std::string(""), std::string("relativ/ordner"), std::string("/"),
                                  std::string("//"), std::string("/./")}) {
@@ -274,7 +274,7 @@ TEST(StartDelayedRemoval, RefusesWhatIsNotAnAbsoluteFolderOtherThanTheRoot) {
 // ---- runBounded -----------------------------------------------------------------------------
 
 TEST(RunBounded, ReturnsTheExitStatusOrEndsWhatTakesTooLong) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   EXPECT_EQ(runBounded({"/bin/sh", "-c", "exit 3"}, 10s), 3);
   EXPECT_EQ(runBounded({"/bin/sh", "-c", "echo laut; echo lauter >&2"}, 10s), 0);
   EXPECT_EQ(runBounded({tmp.file("fehlt")}, 10s), 127);

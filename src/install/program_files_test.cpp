@@ -18,18 +18,18 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
-using testing::readAll;
-using testing::writeAll;
+using testkit::Child;
+using testkit::readAll;
+using testkit::writeAll;
 
-using testing::namesIn;
+using testkit::namesIn;
 
 bool exists(const std::string& path) {
-  return testing::standsThere(path);
+  return testkit::standsThere(path);
 }
 
 TEST(CopyFile, AFirstCopyLeavesOnlyTheExecutableFile) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   writeAll(tmp.file("src/pultwacht"), "Programm 2");
   fs::create_directories(tmp.file("bin"));
   ASSERT_TRUE(copyFile(tmp.file("src/pultwacht"), tmp.file("bin/pultwacht")));
@@ -39,7 +39,7 @@ TEST(CopyFile, AFirstCopyLeavesOnlyTheExecutableFile) {
 }
 
 TEST(CopyFile, AnExistingFileMovesToOld) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   writeAll(tmp.file("src/pultwacht"), "Programm 2");
   writeAll(tmp.file("bin/pultwacht"), "Programm 1");
   writeAll(tmp.file("bin/pultwacht.old"), "Programm 0");
@@ -52,23 +52,23 @@ TEST(CopyFile, AnExistingFileMovesToOld) {
 // The installed program is running and is not ended: writing over it would fail (or break
 // it); the rename lets it run on from the ".old" name.
 TEST(CopyFile, ReplacesARunningProgramWhichKeepsRunning) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string installed = tmp.file("bin/pultwacht");
-  testing::copyProgram("/bin/sleep", installed);
+  testkit::copyProgram("/bin/sleep", installed);
   Child running({installed, "600"});
   ASSERT_TRUE(running.started());
-  ASSERT_EQ(testing::exeOf(running.pid()), installed);
+  ASSERT_EQ(testkit::exeOf(running.pid()), installed);
 
   writeAll(tmp.file("src/pultwacht"), "Programm 2");
   ASSERT_TRUE(copyFile(tmp.file("src/pultwacht"), installed));
   EXPECT_EQ(readAll(installed), "Programm 2");
   EXPECT_TRUE(running.running());
-  EXPECT_EQ(testing::exeOf(running.pid()), installed + ".old");
+  EXPECT_EQ(testkit::exeOf(running.pid()), installed + ".old");
   running.kill();
 }
 
 TEST(CopyFile, WhatStandsAtTheNewNameIsNeverOpened) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string victim = tmp.file("victim");
   writeAll(victim, "fremde Datei");
   writeAll(tmp.file("src/pultwacht"), "Programm 2");
@@ -97,7 +97,7 @@ TEST(CopyFile, WhatStandsAtTheNewNameIsNeverOpened) {
 }
 
 TEST(CopyFile, AMissingSourceChangesNothingAndNamesIt) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   writeAll(tmp.file("bin/pultwacht"), "Programm 1");
   Status copied = copyFile(tmp.file("src/fehlt"), tmp.file("bin/pultwacht"));
   ASSERT_FALSE(copied);
@@ -128,7 +128,7 @@ class CopyFilesTest : public ::testing::Test {
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(namesIn(tmp_.file("bin")), wanted);
   }
-  testing::TempDir tmp_;
+  testkit::TempDir tmp_;
 };
 
 TEST_F(CopyFilesTest, BothAreReplacedTogether) {
@@ -173,7 +173,7 @@ TEST_F(CopyFilesTest, AFirstInstallThatFailsLeavesNoProgramBehind) {
 }
 
 TEST(CommandLink, IsMadeOrRepointedButNeverReplacesSomeoneElsesFile) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string target = tmp.file("data/Pultwacht/bin/pultwacht");
   struct Case {
     std::string Name;
@@ -220,7 +220,7 @@ TEST(CommandLink, IsMadeOrRepointedButNeverReplacesSomeoneElsesFile) {
 }
 
 TEST(CommandLink, OnlyOurOwnLinkIsRemoved) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string link = tmp.file("bin/pultwacht");
   fs::create_directories(tmp.file("bin"));
   fs::create_symlink("/usr/bin/true", link);

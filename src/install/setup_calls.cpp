@@ -26,7 +26,8 @@ Json toJson(const SetupInfo& info) {
 }
 
 Expected<InstallOptions> installOptionsFromJson(const Json& value) {
-  if (!value.is_object()) return fail(ErrorKind::InvalidInput, "Ungültige Installationsoptionen: ein Objekt wurde erwartet.");
+  if (!value.is_object())
+    return fail(ErrorKind::InvalidInput, "Ungültige Installationsoptionen: ein Objekt wurde erwartet.");
   InstallOptions options;
   const auto flag = [&value](const char* key, bool& out) -> Status {
     const auto it = value.find(key);
@@ -35,7 +36,8 @@ Expected<InstallOptions> installOptionsFromJson(const Json& value) {
       return {};
     }
     if (!it->is_boolean())
-      return fail(ErrorKind::InvalidInput, std::string("Ungültige Installationsoptionen: \"") + key + "\" muss wahr oder falsch sein.");
+      return fail(ErrorKind::InvalidInput, std::string("Ungültige Installationsoptionen: \"") + key +
+                                               "\" muss wahr oder falsch sein.");
     out = it->get<bool>();
     return {};
   };
@@ -51,31 +53,25 @@ Json installedPayload(const Status& outcome) {
 }
 
 SetupSession::SetupSession(InstallPlace place, InstallFn install, EmitFn emit, QuitFn quit)
-    : place_(std::move(place)), install_(std::move(install)), emit_(std::move(emit)), quit_(std::move(quit)) {}
-
-SetupSession::~SetupSession() {
-  wait();
-}
+    : place_(std::move(place)),
+      install_(std::move(install)),
+      emit_(std::move(emit)),
+      quit_(std::move(quit)) {}
 
 void SetupSession::wait() {
-  std::lock_guard lock(mu_);
-  if (task_.joinable()) task_.join();
+  runner_.wait();
 }
 
 Expected<Json> SetupSession::startInstall(const Json& params) {
   Expected<InstallOptions> options = installOptionsFromJson(params);
   if (!options) return fail(options.error());
-  std::lock_guard lock(mu_);
   // The page disables its buttons while an install runs; a second request meanwhile
   // (a script, a double delivery) must not run two installs over each other.
-  if (running_.load()) return fail(ErrorKind::Busy, "Die Installation läuft bereits.");
-  if (task_.joinable()) task_.join();
-  running_ = true;
-  task_ = std::jthread([this, opts = *options] {
-    const Status outcome = install_(opts);
-    running_ = false;
-    emit_("onInstalled", installedPayload(outcome));
-  });
+  Status started =
+      runner_.start("Die Installation läuft bereits.", [this, opts = *options](const CancelToken&) {
+        emit_("onInstalled", installedPayload(install_(opts)));
+      });
+  if (!started) return fail(started.error());
   return Json();
 }
 

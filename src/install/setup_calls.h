@@ -6,18 +6,19 @@
 //   goLaunch     remembers that the installed program is to be started, ends the window
 //   goClose      ends the window
 //
-// Thread contract: the calls run on the UI thread; the install runs on the session's own
-// task, which reports only through the emit function (the bridge queues to the UI thread).
-// The destructor waits for a running install, so the task never outlives what it uses.
+// Thread contract: the calls run on the UI thread; the install runs as the session's one
+// job on a JobRunner and reports only through the emit function (the bridge queues to the
+// UI thread). The runner takes the install as busy until its function has returned, just
+// after "onInstalled" is sent. The destructor waits for a running install, so the job never
+// outlives what it uses.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/bindings.h"
+#include "app/job_runner.h"
 #include "install/install.h"
 #include "install/install_place.h"
 #include "util/error.h"
@@ -52,7 +53,6 @@ class SetupSession {
   SetupSession(InstallPlace place, InstallFn install, EmitFn emit, QuitFn quit);
   SetupSession(const SetupSession&) = delete;
   SetupSession& operator=(const SetupSession&) = delete;
-  ~SetupSession();
 
   Bindings calls();
   // Whether goLaunch was called.
@@ -68,9 +68,10 @@ class SetupSession {
   EmitFn emit_;
   QuitFn quit_;
   std::atomic<bool> launch_{false};
-  std::atomic<bool> running_{false};
-  std::mutex mu_;  // guards task_
-  std::jthread task_;
+  // Last: destroyed first, it joins a running install before the functions it calls go.
+  // An install ignores cancelling: stopping half way would leave the program files half
+  // replaced.
+  JobRunner runner_;
 };
 
 }  // namespace pultwacht

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "install/setup_window.h"
 #include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
 #include "util/atomic_write.h"
@@ -25,8 +26,8 @@ Json call(Bindings& b, const std::string& name, Json params = Json::array()) {
 }
 
 TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
-  testing::TempDir home;
-  const InstallPlace place = installPlace(testing::foldersBelow(home.path()));
+  testkit::TempDir home;
+  const InstallPlace place = installPlace(testkit::foldersBelow(home.path()));
   const Json info = toJson(setupInfo(place));
   EXPECT_EQ(info, (Json{{"version", "0.96 Beta"},
                         {"installedVersion", ""},
@@ -36,8 +37,8 @@ TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
 }
 
 TEST(SetupInfo, ShowsAnInstallationAsFound) {
-  testing::TempDir home;
-  const InstallPlace place = installPlace(testing::foldersBelow(home.path()));
+  testkit::TempDir home;
+  const InstallPlace place = installPlace(testkit::foldersBelow(home.path()));
   put(place.Program);
   put(place.VersionFile, " 0.95 Beta\n");
   put(place.DesktopEntry);
@@ -79,8 +80,9 @@ TEST(InstallOptions, DecodesThePagesRecord) {
 
 TEST(InstalledPayload, WritesTheErrorBeforeOk) {
   EXPECT_EQ(installedPayload(Status()).dump(), R"({"ok":true})");
-  EXPECT_EQ(installedPayload(fail(ErrorKind::FileSystem, "Programm kann nicht kopiert werden: Kein Platz")).dump(),
-            R"({"error":"Programm kann nicht kopiert werden: Kein Platz","ok":false})");
+  EXPECT_EQ(
+      installedPayload(fail(ErrorKind::FileSystem, "Programm kann nicht kopiert werden: Kein Platz")).dump(),
+      R"({"error":"Programm kann nicht kopiert werden: Kein Platz","ok":false})");
 }
 
 // The events of a session, waited for from the test's thread.
@@ -101,18 +103,19 @@ struct Events {
 };
 
 TEST(SetupSession, InstallRunsOnItsTaskAndReportsOnInstalled) {
-  testing::TempDir home;
+  testkit::TempDir home;
   Events events;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::vector<InstallOptions> asked;
   int quits = 0;
   SetupSession session(
-      installPlace(testing::foldersBelow(home.path())),
+      installPlace(testkit::foldersBelow(home.path())),
       [&](const InstallOptions& o) -> Status {
         asked.push_back(o);
         released.wait();
-        if (asked.size() == 1) return fail(ErrorKind::Generic, "Verknüpfung konnte nicht angelegt werden: kaputt");
+        if (asked.size() == 1)
+          return fail(ErrorKind::Generic, "Verknüpfung konnte nicht angelegt werden: kaputt");
         return {};
       },
       [&](const std::string& n, const Json& p) { events.add(n, p); }, [&] { ++quits; });
@@ -121,7 +124,8 @@ TEST(SetupSession, InstallRunsOnItsTaskAndReportsOnInstalled) {
   // The call returns before the install has done anything.
   EXPECT_EQ(call(calls, "goInstall", Json::array({Json{{"desktop", false}, {"autostart", true}}})), Json());
   // A second request while the first runs is refused, not run over it.
-  Expected<Json> again = calls.at("goInstall").Fn(Json::array({Json{{"desktop", true}, {"autostart", true}}}));
+  Expected<Json> again =
+      calls.at("goInstall").Fn(Json::array({Json{{"desktop", true}, {"autostart", true}}}));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().Kind, ErrorKind::Busy);
   release.set_value();
@@ -133,7 +137,9 @@ TEST(SetupSession, InstallRunsOnItsTaskAndReportsOnInstalled) {
   EXPECT_FALSE(asked[0].Desktop);
   EXPECT_TRUE(asked[0].Autostart);
 
-  // After a failure the page may try again; the whole install runs anew.
+  // After a failure the page may try again; the whole install runs anew. (The event leaves
+  // just before the job ends; the user's second click comes long after.)
+  session.wait();
   EXPECT_EQ(call(calls, "goInstall", Json::array({Json{{"desktop", true}, {"autostart", true}}})), Json());
   EXPECT_EQ(events.waitFor(2).second, (Json{{"ok", true}}));
   EXPECT_EQ(asked.size(), 2u);
@@ -142,11 +148,11 @@ TEST(SetupSession, InstallRunsOnItsTaskAndReportsOnInstalled) {
 }
 
 TEST(SetupSession, LaunchAndCloseEndTheWindowOnlyLaunchStartsTheProgram) {
-  testing::TempDir home;
+  testkit::TempDir home;
   for (const char* name : {"goLaunch", "goClose"}) {
     int quits = 0;
     SetupSession session(
-        installPlace(testing::foldersBelow(home.path())), [](const InstallOptions&) { return Status(); },
+        installPlace(testkit::foldersBelow(home.path())), [](const InstallOptions&) { return Status(); },
         [](const std::string&, const Json&) {}, [&] { ++quits; });
     Bindings calls = session.calls();
     call(calls, name);
@@ -156,11 +162,11 @@ TEST(SetupSession, LaunchAndCloseEndTheWindowOnlyLaunchStartsTheProgram) {
 }
 
 TEST(SetupSession, GoingAwayWaitsForARunningInstall) {
-  testing::TempDir home;
+  testkit::TempDir home;
   std::atomic<bool> finished{false};
   {
     SetupSession session(
-        installPlace(testing::foldersBelow(home.path())),
+        installPlace(testkit::foldersBelow(home.path())),
         [&](const InstallOptions&) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           finished = true;
@@ -171,6 +177,13 @@ TEST(SetupSession, GoingAwayWaitsForARunningInstall) {
     call(calls, "goInstall", Json::array({Json::object()}));
   }
   EXPECT_TRUE(finished.load());
+}
+
+TEST(SetupWindow, StaysOffTheSessionBus) {
+  // A second start of the installed program asks the bus for the main window; the setup
+  // window must not be the one that answers.
+  EXPECT_EQ(setupWindowLooks().Role, WindowRole::Setup);
+  EXPECT_EQ(busNameFor(setupWindowLooks().Role), "");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace pultwacht {
 namespace {
 
 TEST(SetupChoice, TheApplicationRunsFromTheInstallFolderOrWhenPortable) {
-  testing::TempDir tmp;
-  const InstallPlace place = installPlace(testing::foldersBelow(tmp.file("home")));
+  testkit::TempDir tmp;
+  const InstallPlace place = installPlace(testkit::foldersBelow(tmp.file("home")));
   ASSERT_TRUE(makeDirs(place.Dir));
   // The data folder reached through a link, as dotfile managers set it up.
   ASSERT_EQ(::symlink(tmp.file("home/.local").c_str(), tmp.file("via").c_str()), 0);
@@ -34,7 +34,8 @@ TEST(SetupChoice, TheApplicationRunsFromTheInstallFolderOrWhenPortable) {
       {"program file unknown", unknown, Portable::No, false},
       {"program file unknown, --portable", unknown, Portable::Yes, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(runsAsApplication(c.program, place, c.portable), c.application) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(runsAsApplication(c.program, place, c.portable), c.application) << c.what;
 }
 
 TEST(SetupChoice, TheInstallTakesTheProgramItsModuleAndEveryIcon) {

@@ -3,36 +3,21 @@
 #include <memory>
 
 #include "app/bridge.h"
-#include "app/page.h"
+#include "app/page_window.h"
 #include "app/web_assets.h"
-#include "app/window_icons.h"
 #include "install/processes.h"
 #include "install/setup_calls.h"
 
 namespace pultwacht {
-namespace {
 
-WindowSpec setupWindowSpec(const Environment& env, AutomationMode automation) {
-  WindowSpec spec;
-  spec.Title = "Pultwacht Setup";
-  spec.DataDir = env.Dirs.webviewDataDir() + "-Setup";
-  spec.Width = 820;
-  spec.Height = 640;
-  spec.MinWidth = 720;
-  spec.MinHeight = 600;
-  spec.IconPngs = windowIconPngs();
-  spec.Automation = automation;
-  spec.AutomationName = "Pultwacht";
-  spec.OpenLink = [shell = env.Desktop](const std::string& uri) { shell->openPath(uri); };
-  spec.BenchMarks = env.BenchMarks;
-  return spec;
+WindowLooks setupWindowLooks() {
+  // Its own data folder: the setup's engine never shares one with the application's.
+  return WindowLooks{WindowRole::Setup, "Pultwacht Setup", "-Setup", 820, 640, 720, 600};
 }
-
-}  // namespace
 
 int runSetup(const Environment& env, const InstallPlace& place, const Expected<InstallSource>& source,
              AutomationMode automation) {
-  std::unique_ptr<WebWindow> window = newWindow(setupWindowSpec(env, automation));
+  std::unique_ptr<WebWindow> window = newWindow(programWindowSpec(env, setupWindowLooks(), automation));
   if (!window) return 1;
 
   auto bridge = std::make_shared<Bridge>(*window);
@@ -41,16 +26,15 @@ int runSetup(const Environment& env, const InstallPlace& place, const Expected<I
   {
     SetupSession session(
         place,
-        [&place, &source, trust = gioTrustMarker(env.Vars("PATH").value_or(""))](const InstallOptions& options) -> Status {
+        [&place, &source,
+         trust = gioTrustMarker(env.Vars("PATH").value_or(""))](const InstallOptions& options) -> Status {
           if (!source) return fail(source.error());
           return doInstall(place, *source, options, trust);
         },
         [bridge](const std::string& event, const Json& payload) { bridge->emit(event, payload); },
         [win] { win->post([win] { win->quit(); }); });
     bridge->bindAll(session.calls());
-    window->setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
-    window->addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
-    window->loadHtml(page(web::setupHtml(), ""));
+    startPage(*window, bridge, web::setupHtml());
     window->run();
 
     // The window is gone for the user; an install still running finishes first, so it

@@ -7,12 +7,17 @@
 // window has closed and any install still running has ended.
 #pragma once
 
+#include "app/page_window.h"
 #include "install/install.h"
 #include "install/install_place.h"
 #include "platform/environment.h"
 #include "platform/webview.h"
 
 namespace pultwacht {
+
+// The setup window's title, size and role. It stays off the session bus: a second start of
+// the installed program must find the main window, never this one.
+WindowLooks setupWindowLooks();
 
 // Returns the process's exit status: 1 when no window could be made (the user has been
 // told why), else 0.

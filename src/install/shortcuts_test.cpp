@@ -21,14 +21,14 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readAll;
-using testing::writeAll;
+using testkit::readAll;
+using testkit::writeAll;
 
 // A user with all the usual folders below a fresh temporary home.
 class ShortcutsTest : public ::testing::Test {
  protected:
   ShortcutsTest() {
-    Folders dirs = testing::foldersBelow(tmp_.file("home"));
+    Folders dirs = testkit::foldersBelow(tmp_.file("home"));
     dirs.Runtime = tmp_.file("run");
     place_ = installPlace(dirs);
   }
@@ -44,7 +44,7 @@ class ShortcutsTest : public ::testing::Test {
     return m;
   }
 
-  testing::TempDir tmp_;
+  testkit::TempDir tmp_;
   InstallPlace place_;
 };
 
@@ -136,9 +136,9 @@ TEST_F(ShortcutsTest, AutostartSwitchesOnAndOffWithTheBareReasonOnFailure) {
   ASSERT_TRUE(setAutostart(place_, OnOff::Off));
   ASSERT_TRUE(setAutostart(place_, OnOff::On));
   EXPECT_TRUE(autostartEnabled(place_));
-  auto groups = testing::parseEntryFile(readAll(place_.AutostartEntry));
+  auto groups = testkit::parseEntryFile(readAll(place_.AutostartEntry));
   ASSERT_TRUE(groups.has_value());
-  EXPECT_EQ(testing::parseExec((*groups)["Desktop Entry"]["Exec"]).value_or(std::vector<std::string>{}),
+  EXPECT_EQ(testkit::parseExec((*groups)["Desktop Entry"]["Exec"]).value_or(std::vector<std::string>{}),
             (std::vector<std::string>{place_.Program, "--autostart"}));
   ASSERT_TRUE(setAutostart(place_, OnOff::Off));
   EXPECT_FALSE(autostartEnabled(place_));
@@ -236,7 +236,7 @@ TEST_F(GioTest, AGioThatHangsIsEndedAndOneThatIsMissingIsNoFailure) {
 }
 
 TEST(FindProgram, TakesTheFirstExecutableFileInAnAbsoluteFolder) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string a = tmp.file("a"), b = tmp.file("b"), c = tmp.file("c");
   writeAll(a + "/tool", "not executable");
   fs::permissions(a + "/tool", fs::perms::owner_read | fs::perms::owner_write);

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 class Child {
  public:
@@ -149,4 +149,4 @@ inline std::vector<std::vector<std::string>> commandLinesMentioning(const std::s
   return found;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

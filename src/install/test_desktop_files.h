@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 // The groups of a Desktop Entry file ("Desktop Entry", "Desktop Action uninstall") with their
 // keys and raw values. nullopt for a line that is neither a group, a key, a comment nor blank,
@@ -127,4 +127,4 @@ inline std::optional<std::vector<std::string>> parseExec(const std::string& raw)
   return argv;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -9,7 +9,7 @@
 
 #include "platform/folders.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 // The folders a desktop session would have, all below `home`; the desktop and documents
 // folders carry German names, as user-dirs.dirs gives them on a German desktop.
@@ -32,9 +32,10 @@ inline bool standsThere(const std::string& path) {
 // Every name in a folder, sorted, to see that no ".new", ".old" or temporary file is left.
 inline std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -6,9 +6,8 @@
 #include "app/bridge.h"
 #include "app/event_json.h"
 #include "app/handlers.h"
-#include "app/page.h"
+#include "app/page_window.h"
 #include "app/web_assets.h"
-#include "app/window_icons.h"
 #include "install/session_entries.h"
 #include "install/uninstall_command.h"
 #include "main/page_calls.h"
@@ -21,24 +20,7 @@
 namespace pultwacht {
 namespace {
 
-constexpr const char* kTitle = "Pultwacht";
-constexpr int kWidth = 1180, kHeight = 760, kMinWidth = 960, kMinHeight = 640;
-
-WindowSpec mainWindowSpec(const Environment& env, const Args& args) {
-  WindowSpec spec;
-  spec.Title = kTitle;
-  spec.DataDir = env.Dirs.webviewDataDir();
-  spec.Width = kWidth;
-  spec.Height = kHeight;
-  spec.MinWidth = kMinWidth;
-  spec.MinHeight = kMinHeight;
-  spec.IconPngs = windowIconPngs();
-  spec.Automation = args.Automation ? AutomationMode::On : AutomationMode::Off;
-  spec.AutomationName = kTitle;
-  spec.OpenLink = [shell = env.Desktop](const std::string& uri) { shell->openPath(uri); };
-  spec.BenchMarks = env.BenchMarks;
-  return spec;
-}
+const WindowLooks kMainWindow{WindowRole::Main, "Pultwacht", "", 1180, 760, 960, 640};
 
 }  // namespace
 
@@ -55,13 +37,15 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
   app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
-  app.setDesktopEntries(std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
+  app.setDesktopEntries(
+      std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
 
   // 3. The quiet check at login runs before any window or web process exists.
   if (args.Autostart && !app.autostartCheck()) return 0;
 
   // 4. The window; without a display the user has been told why.
-  std::unique_ptr<WebWindow> window = newWindow(mainWindowSpec(env, args));
+  std::unique_ptr<WebWindow> window = newWindow(
+      programWindowSpec(env, kMainWindow, args.Automation ? AutomationMode::On : AutomationMode::Off));
   if (!window) return 1;
 
   // 6. Events reach the page from here on, in the page's own form.
@@ -88,12 +72,8 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
                                         return Json();
                                       }});
 
-  window->setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
-  window->addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
-
-  // 9. The page. The bound functions come from the start script, so the bridge text in
-  //    the page itself stays empty.
-  window->loadHtml(page(web::mainHtml(), ""));
+  // 9. The page, with every call bound.
+  startPage(*window, bridge, web::mainHtml());
 
   // 10. The loop, until the window closes.
   window->run();
@@ -108,7 +88,7 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   // 12. The uninstall asked for from the page.
   if (uninstallRequested) {
     window.reset();
-    uninstallAfterWindow(place, [&env](const std::string& text) { env.Desktop->showMessage(text); });
+    uninstallAfterWindow(place, [&env](const std::string& text) { env.DesktopShell->showMessage(text); });
   }
   return 0;
 }

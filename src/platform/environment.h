@@ -34,10 +34,12 @@ struct Environment {
   // The process's variables, for the few paths that name them (Stapelo's "$HOME/…").
   EnvLookup Vars;
   std::shared_ptr<HttpClient> Http;
-  std::shared_ptr<Shell> Desktop;
+  // The desktop's shell (open a path, reveal a file, a message box); not a folder: the
+  // desktop folder is Dirs.Desktop.
+  std::shared_ptr<Shell> DesktopShell;
 };
 
-// The values of the variables, without the services (Http and Desktop stay empty).
+// The values of the variables, without the services (Http and DesktopShell stay empty).
 Environment environmentFrom(const EnvLookup& env);
 
 // The process's own environment, with the libcurl client and the desktop's shell.

@@ -49,7 +49,7 @@ Environment processEnvironment() {
     return it->second;
   });
   e.Http = newCurlHttpClient();
-  e.Desktop = newDesktopShell(e.ShellLog);
+  e.DesktopShell = newDesktopShell(e.ShellLog);
   return e;
 }
 

@@ -11,7 +11,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 // A lookup over a fixed table, as the process environment would answer.
 EnvLookup vars(std::map<std::string, std::string> table) {

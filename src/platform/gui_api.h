@@ -15,7 +15,7 @@
 namespace pultwacht {
 
 // Raised whenever the table's layout changes; the loader refuses a module of another version.
-inline constexpr int kGuiApiVersion = 3;
+inline constexpr int kGuiApiVersion = 4;
 inline constexpr const char* kGuiModuleName = "libpultwacht-gui.so";
 inline constexpr const char* kGuiApiSymbol = "pultwachtGuiApi";
 

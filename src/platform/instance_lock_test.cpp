@@ -17,7 +17,7 @@
 namespace pultwacht {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 // The lock is per process: probe it from a child, as a second start would.
 InstanceLock acquireInChild(const std::string& path) {
@@ -65,7 +65,7 @@ TEST(InstanceLock, LinkOrSpecialFileAtTheLockPlaceIsNotUsed) {
     const std::string at = dir.file("lock-" + std::to_string(n++));
     c.Plant(at);
     const std::string got =
-        testing::inChild([&] { return std::to_string(static_cast<int>(acquireInstanceLock(at))); }, 10);
+        testkit::inChild([&] { return std::to_string(static_cast<int>(acquireInstanceLock(at))); }, 10);
     EXPECT_EQ(got, std::to_string(static_cast<int>(InstanceLock::Unavailable))) << c.Label;
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(at))) << c.Label << ": left as it was";
   }

@@ -14,7 +14,8 @@ TEST(ProgramFile, IsTheFileThisProcessRuns) {
   Expected<std::string> self = runningProgramFile();
   ASSERT_TRUE(self) << self.error().Message;
   ASSERT_EQ(self->front(), '/');
-  struct stat named {}, running {};
+  struct stat named {
+  }, running{};
   ASSERT_EQ(::stat(self->c_str(), &named), 0);
   ASSERT_EQ(::stat("/proc/self/exe", &running), 0);
   EXPECT_EQ(named.st_ino, running.st_ino);
@@ -22,7 +23,7 @@ TEST(ProgramFile, IsTheFileThisProcessRuns) {
 }
 
 TEST(ProgramFile, SameFolderLexicallyOrThroughALink) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string real = joinPath(tmp.path(), "real/bin");
   ASSERT_TRUE(makeDirs(real));
   ASSERT_TRUE(makeDirs(joinPath(tmp.path(), "other")));

@@ -21,7 +21,17 @@ namespace pultwacht {
 
 enum class AutomationMode { Off, On };
 
+// Which of the program's windows a window is. A second start of the program brings the
+// main window forward; the setup window must never answer in its place.
+enum class WindowRole { Main, Setup };
+
+// The name on the session bus a window of `role` claims, through which a second start
+// finds it (focusExistingWindow() asks for the main window's); empty for a window that
+// stays off the bus. Pure; safe from any thread.
+std::string_view busNameFor(WindowRole role);
+
 struct WindowSpec {
+  WindowRole Role = WindowRole::Main;
   std::string Title;
   std::string DataDir;  // the web engine's data and cache folders live below it
   int Width = 0;        // logical pixels; clamped to the monitor's work area less 20, centred

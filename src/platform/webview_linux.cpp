@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "platform/gui_impl_linux.h"
 #include "platform/ui_queue.h"
@@ -15,8 +16,6 @@
 namespace pultwacht {
 namespace {
 
-// The session-bus name through which a second start finds the open window.
-constexpr const char* kAppId = "de.lumarik.Pultwacht";
 // Our document's address. Nothing is ever loaded from it: it only names the document, so
 // the policy check and the start script can tell our document from anything else.
 constexpr const char* kBaseUri = "pultwacht://app/";
@@ -109,7 +108,7 @@ class GtkWebWindow final : public WebWindow {
   static gboolean onDrawAfter(GtkWidget*, cairo_t*, gpointer self);
 
   void placeWindow(const WindowSpec& spec);
-  void registerOnBus();
+  void registerOnBus(WindowRole role);
 
   std::shared_ptr<MainLoopQueue> queue_ = std::make_shared<MainLoopQueue>();
   GtkWidget* window_ = nullptr;
@@ -195,7 +194,7 @@ GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.Automa
 
   // Keyboard focus goes into the page whenever the window is active.
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  registerOnBus();
+  registerOnBus(spec.Role);
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -226,8 +225,10 @@ void GtkWebWindow::placeWindow(const WindowSpec& spec) {
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 }
 
-void GtkWebWindow::registerOnBus() {
-  app_ = g_application_new(kAppId, appFlags());
+void GtkWebWindow::registerOnBus(WindowRole role) {
+  const std::string name(busNameFor(role));
+  if (name.empty()) return;  // a window no second start may find
+  app_ = g_application_new(name.c_str(), appFlags());
   GError* error = nullptr;
   if (!g_application_register(app_, nullptr, &error)) {
     // No session bus: the lock file still keeps us single; only the bringing forward is lost.
@@ -399,7 +400,8 @@ WebWindow* newWindow(const WindowSpec& spec) {
 }
 
 bool focusExistingWindow() {
-  GApplication* app = g_application_new(kAppId, appFlags());
+  const std::string name(busNameFor(WindowRole::Main));
+  GApplication* app = g_application_new(name.c_str(), appFlags());
   GError* error = nullptr;
   bool found = false;
   if (g_application_register(app, nullptr, &error)) {

@@ -11,9 +11,9 @@
 namespace pultwacht {
 namespace {
 
-using testing::FakeHttp;
-using testing::FakeVendor;
-using testing::TempDir;
+using testkit::FakeHttp;
+using testkit::FakeVendor;
+using testkit::TempDir;
 
 const char* const kTooLargeMessage = "Die Download-Seite von malighting.com ist zu groß (über 32 MiB).";
 const char* const kReadTimeoutMessage =
@@ -27,7 +27,7 @@ HttpClient& curl() {
 TEST(FetchPage, ReadsTheTestPageInsteadOfTheNetwork) {
   TempDir dir;
   std::string path = dir.file("page.html");
-  std::ofstream(path) << testing::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
+  std::ofstream(path) << testkit::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
   // An unreachable vendor proves the network is not used.
   auto r = Check(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
   ASSERT_TRUE(r) << r.error().Message;
@@ -104,7 +104,7 @@ TEST(FetchPage, APageOverTheLimitIsTooLarge) {
   for (const Case& c : cases) {
     FakeHttp fake;
     fake.chunkSize = 1 << 20;
-    testing::FakeRoute route;
+    testkit::FakeRoute route;
     route.Body.assign(c.bytes, 'x');
     route.ContentLength = c.announced;
     fake.route(site.pageUrl(), std::move(route));
@@ -135,7 +135,7 @@ TEST(FetchPage, ATestPageOverTheLimitIsTooLarge) {
 TEST(Check, TheDeadlineCoversReadingThePage) {
   TempDir dir;
   std::string path = dir.file("page.html");
-  std::ofstream(path) << testing::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
+  std::ofstream(path) << testkit::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
   PageSource source{&curl(), VendorSite("http://127.0.0.1:1"), path};
 
   auto expired = Check(source, CancelToken().withTimeout(std::chrono::seconds(0)));

@@ -8,10 +8,10 @@
 namespace pultwacht {
 namespace {
 
-using testing::linkFor;
-using testing::makeToken;
-using testing::pageWith;
-using testing::phpArray;
+using testkit::linkFor;
+using testkit::makeToken;
+using testkit::pageWith;
+using testkit::phpArray;
 
 std::vector<std::string> versionsOf(const std::vector<OldFile>& list) {
   std::vector<std::string> out;

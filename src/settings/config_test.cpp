@@ -23,8 +23,8 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::inChild;
-using testing::TempDir;
+using testkit::inChild;
+using testkit::TempDir;
 using Downloads = std::map<std::string, std::string>;
 
 std::vector<std::string> entriesOf(const std::string& dir) {
@@ -315,7 +315,7 @@ TEST_F(ConfigFile, ProcessesRecordingAtOnceKeepEveryRecord) {
   std::vector<std::pair<pid_t, int>> children;
   for (int p = 0; p < kProcesses; ++p) {
     int fd = -1;
-    pid_t pid = testing::startChild(
+    pid_t pid = testkit::startChild(
         [&, p] {
           auto cfg = Config::load(place);
           int failed = 0;
@@ -327,7 +327,7 @@ TEST_F(ConfigFile, ProcessesRecordingAtOnceKeepEveryRecord) {
         fd, 120);
     children.emplace_back(pid, fd);
   }
-  for (auto [pid, fd] : children) EXPECT_EQ(testing::finishChild(pid, fd), "failed=0");
+  for (auto [pid, fd] : children) EXPECT_EQ(testkit::finishChild(pid, fd), "failed=0");
 
   ConfigData disk = onDisk();
   std::vector<std::string> missing;

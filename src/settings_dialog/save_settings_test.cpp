@@ -29,12 +29,12 @@ class SaveSettingsTest : public ::testing::Test {
   ConfigData onDisk() const { return Config::load(cfg->place())->snapshot(); }
   Expected<SavedSettings> save(const Settings& wanted) { return saveSettings(app, wanted); }
 
-  testing::TestEnvironment t;
-  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  testkit::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   App app{t.env, *cfg};
-  std::shared_ptr<testing::FakeDesktopEntries> entries =
-      std::make_shared<testing::FakeDesktopEntries>(t.home() + "/eintraege");
-  std::shared_ptr<testing::FakeHandOff> handOff = std::make_shared<testing::FakeHandOff>();
+  std::shared_ptr<testkit::FakeDesktopEntries> entries =
+      std::make_shared<testkit::FakeDesktopEntries>(t.home() + "/eintraege");
+  std::shared_ptr<testkit::FakeHandOff> handOff = std::make_shared<testkit::FakeHandOff>();
 };
 
 TEST_F(SaveSettingsTest, SavingWithoutAChangeWritesTheSettingsAndEndsTheFirstRunOnly) {
@@ -169,7 +169,7 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
        {"Stapelo-Updatestick: kaputt"}},
   };
   for (const Case& c : cases) {
-    auto fake = std::make_shared<testing::FakeHandOff>();
+    auto fake = std::make_shared<testkit::FakeHandOff>();
     if (*c.failing) fake->failCall(c.failing, "kaputt");
     app.setHandOff(fake);
     ASSERT_TRUE(cfg->apply([&](ConfigData& d) {

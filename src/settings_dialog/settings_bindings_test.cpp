@@ -38,11 +38,11 @@ class SettingsBindings : public ::testing::Test {
   }
   Expected<Json> call(const Json& record) { return table.at("goSaveSettings").Fn(Json::array({record})); }
 
-  testing::TestEnvironment t;
-  std::unique_ptr<Config> cfg = testing::testConfig(t.env);
+  testkit::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   App app{t.env, *cfg};
-  std::shared_ptr<testing::FakeDesktopEntries> entries =
-      std::make_shared<testing::FakeDesktopEntries>(t.home() + "/eintraege");
+  std::shared_ptr<testkit::FakeDesktopEntries> entries =
+      std::make_shared<testkit::FakeDesktopEntries>(t.home() + "/eintraege");
   Bindings table;
 };
 

@@ -22,12 +22,12 @@
 namespace pultwacht {
 namespace {
 
-using testing::archiveBytes;
-using testing::namesIn;
-using testing::sha256Of;
-using testing::slurp;
-using testing::StapeloTest;
-using testing::stickName;
+using testkit::archiveBytes;
+using testkit::namesIn;
+using testkit::sha256Of;
+using testkit::slurp;
+using testkit::StapeloTest;
+using testkit::stickName;
 
 namespace fs = std::filesystem;
 
@@ -159,7 +159,7 @@ TEST_F(GroupWritersTest, TheArchiveAndTheIndexNeverGoMissingWhileReplaced) {
   // while the archive is replaced again and again (two sizes, so each push copies).
   const std::vector<std::string> sources = {download("2.0.0.0", 4096), tmp.file("b/" + stickName("2.0.0.0"))};
   ASSERT_TRUE(makeDirs(tmp.file("b")));
-  testing::writeBytes(sources[1], archiveBytes("b", 8192));
+  testkit::writeBytes(sources[1], archiveBytes("b", 8192));
   ASSERT_TRUE(pushToStapelo(place, sources[0], "2.0.0.0"));
   const std::string archive = group + "/" + stickName("2.0.0.0");
   const std::string indexPath = group + "/" + kIndexFileName;
@@ -169,7 +169,7 @@ TEST_F(GroupWritersTest, TheArchiveAndTheIndexNeverGoMissingWhileReplaced) {
   std::atomic<long> looks{0};
   std::thread reader([&] {
     while (!done) {
-      if (!testing::exists(archive) || !testing::exists(indexPath)) ++missing;
+      if (!testkit::exists(archive) || !testkit::exists(indexPath)) ++missing;
       ++looks;
     }
   });
@@ -219,7 +219,7 @@ TEST_F(GroupWritersTest, APushWaitsForARebuildInAnotherProcess) {
   StapeloPlace plain = place;
   plain.Hash = {};
   int reportFd = -1;
-  const pid_t pusher = testing::startChild(
+  const pid_t pusher = testkit::startChild(
       [&]() -> std::string {
         ::close(go[1]);
         char c = 0;
@@ -243,7 +243,7 @@ TEST_F(GroupWritersTest, APushWaitsForARebuildInAnotherProcess) {
   };
   EXPECT_TRUE(rebuildStapeloIndex(slow, group));
   ::close(go[1]);
-  const std::string report = testing::finishChild(pusher, reportFd);
+  const std::string report = testkit::finishChild(pusher, reportFd);
   ASSERT_FALSE(report.empty());
   ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(report[0]))) << report;
   EXPECT_GT(std::stoll(report), rebuildLeaves) << "the other process pushed while the rebuild held the group";
@@ -257,7 +257,7 @@ TEST_F(GroupWritersTest, TheGroupLockIsHeldUntilReleased) {
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   int fd = -1;
-  const pid_t child = testing::startChild(
+  const pid_t child = testkit::startChild(
       [&]() -> std::string {
         ::close(go[1]);
         char c = 0;
@@ -276,13 +276,13 @@ TEST_F(GroupWritersTest, TheGroupLockIsHeldUntilReleased) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int64_t released = monotonicNanos();
   held.reset();
-  const std::string report = testing::finishChild(child, fd);
+  const std::string report = testkit::finishChild(child, fd);
   ASSERT_TRUE(!report.empty() && std::isdigit(static_cast<unsigned char>(report[0]))) << report;
   EXPECT_GT(std::stoll(report), released);
 
   // A link planted at the lock file's name is not followed.
   const std::string victim = tmp.file("fremd");
-  testing::writeBytes(victim, "x");
+  testkit::writeBytes(victim, "x");
   fs::remove(place.LockDir + "/" + kGroupLockName);
   ASSERT_EQ(::symlink(victim.c_str(), (place.LockDir + "/" + kGroupLockName).c_str()), 0);
   Expected<GroupLock> refused = GroupLock::acquire(place.LockDir);

@@ -14,13 +14,13 @@
 namespace pultwacht {
 namespace {
 
-using testing::archiveBytes;
-using testing::namesIn;
-using testing::sha256Of;
-using testing::slurp;
-using testing::StapeloTest;
-using testing::stickName;
-using testing::writeBytes;
+using testkit::archiveBytes;
+using testkit::namesIn;
+using testkit::sha256Of;
+using testkit::slurp;
+using testkit::StapeloTest;
+using testkit::stickName;
+using testkit::writeBytes;
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ class IndexTest : public StapeloTest {
 };
 
 TEST(FileSha256, MatchesTheDigestOfTheWholeFileAcrossChunks) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   struct Case {
     std::string name;
     std::string bytes;
@@ -60,7 +60,7 @@ TEST(FileSha256, MatchesTheDigestOfTheWholeFileAcrossChunks) {
 }
 
 TEST(FileSha256, ReadsOnlyRegularFilesAndFollowsNoLink) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   writeBytes(tmp.file("real"), "abc");
   ASSERT_EQ(::symlink(tmp.file("real").c_str(), tmp.file("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);

@@ -13,8 +13,8 @@
 namespace pultwacht {
 namespace {
 
-using testing::StapeloTest;
-using testing::writeBytes;
+using testkit::StapeloTest;
+using testkit::writeBytes;
 
 EnvLookup varsOf(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {

@@ -11,16 +11,16 @@
 namespace pultwacht {
 namespace {
 
-using testing::archiveBytes;
-using testing::exists;
-using testing::inodeOf;
-using testing::isLink;
-using testing::namesIn;
-using testing::sha256Of;
-using testing::slurp;
-using testing::StapeloTest;
-using testing::stickName;
-using testing::writeBytes;
+using testkit::archiveBytes;
+using testkit::exists;
+using testkit::inodeOf;
+using testkit::isLink;
+using testkit::namesIn;
+using testkit::sha256Of;
+using testkit::slurp;
+using testkit::StapeloTest;
+using testkit::stickName;
+using testkit::writeBytes;
 
 namespace fs = std::filesystem;
 

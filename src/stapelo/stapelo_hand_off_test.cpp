@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
 
 // Downloads against the fake site, with a Stapelo whose groups folder is in the test's home.
-class HandOffJobs : public testing::JobFixture {
+class HandOffJobs : public testkit::JobFixture {
  protected:
   void SetUp() override {
     JobFixture::SetUp();
@@ -48,7 +48,8 @@ TEST_F(HandOffJobs, AStickDownloadLandsInTheGroupWithItsIndexAndIsAnnounced) {
   auto announced = named("onStapelo");
   ASSERT_EQ(announced.size(), 1u) << "only the stick software is handed over";
   EXPECT_EQ(announced[0].Payload, (Json{{"key", "software"}}));
-  EXPECT_EQ(readFile(joinPath(group(), kStick)).value_or("-"), readFile(joinPath(downloads(), kStick)).value_or(""));
+  EXPECT_EQ(readFile(joinPath(group(), kStick)).value_or("-"),
+            readFile(joinPath(downloads(), kStick)).value_or(""));
   Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
   ASSERT_TRUE(index) << index.error().Message;
   EXPECT_EQ((*index)["latest"], "2.2.1.1");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
@@ -41,4 +41,4 @@ std::vector<std::string> StapeloTest::indexedFiles() const {
   return files;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

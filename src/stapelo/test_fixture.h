@@ -19,7 +19,7 @@
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -108,4 +108,4 @@ class StapeloTest : public ::testing::Test {
   int64_t hashedBytes = 0;
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -32,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::TempDir;
+using testkit::TempDir;
 
 const std::string kLayouts = PULTWACHT_DRIVES_TESTDATA;
 

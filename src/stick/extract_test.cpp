@@ -23,7 +23,7 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testkit::TempDir;
 
 constexpr int64_t kMiB = 1 << 20;
 

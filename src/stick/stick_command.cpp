@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/wording.h"
 #include "stick/stick_job.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -17,28 +21,38 @@ std::string_view inPlatformWording(std::string_view text) {
   return text;
 }
 
-// "14,9 GB": German decimal comma, as the stick dialog shows sizes.
+// "14,9 GB" or "16 GB": binary gigabytes (2^30 bytes) rounded to one decimal, the decimal
+// comma, the tenth left out when it is 0 and the thousands grouped by a point — exactly
+// as the stick dialog shows a drive, so the terminal and the page name the same figure.
 std::string gigabytes(int64_t bytes) {
-  std::string s = fmt::format("{:.1f} GB", static_cast<double>(bytes) / 1e9);
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
+  const double gib = static_cast<double>(std::max<int64_t>(bytes, 0)) / 1073741824.0;
+  const auto tenths = static_cast<int64_t>(std::floor(gib * 10 + 0.5));
+  std::string whole = std::to_string(tenths / 10);
+  for (size_t i = whole.size(); i > 3; i -= 3) whole.insert(i - 3, ".");
+  if (tenths % 10 != 0) whole += fmt::format(",{}", tenths % 10);
+  return whole + " GB";
 }
 
 }  // namespace
 
 std::string renderSticksTable(const std::vector<Drive>& sticks) {
   if (sticks.empty()) return "Kein USB-Stick gefunden.\n";
-  size_t nameWidth = 4, rootWidth = 4;
+  // Widths in characters: a label or a path may hold umlauts.
+  size_t nameWidth = displayWidth("Name"), rootWidth = displayWidth("Pfad"),
+         sizeWidth = displayWidth("Größe"), freeWidth = displayWidth("Frei");
   for (const Drive& d : sticks) {
-    nameWidth = std::max(nameWidth, d.Name.size());
-    rootWidth = std::max(rootWidth, d.Root.size());
+    nameWidth = std::max(nameWidth, displayWidth(d.Name));
+    rootWidth = std::max(rootWidth, displayWidth(d.Root));
+    sizeWidth = std::max(sizeWidth, displayWidth(gigabytes(d.Size)));
+    freeWidth = std::max(freeWidth, displayWidth(gigabytes(d.Free)));
   }
-  std::string out = fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", "Name", nameWidth, "Pfad", rootWidth, "Größe",
-                                10, "Frei", 10);
-  for (const Drive& d : sticks)
-    out += fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", d.Name, nameWidth, d.Root, rootWidth, gigabytes(d.Size),
-                       gigabytes(d.Free));
+  const auto line = [&](std::string_view name, std::string_view root, std::string_view size,
+                        std::string_view free) {
+    return padRight(name, nameWidth) + "  " + padRight(root, rootWidth) + "  " + padLeft(size, sizeWidth) +
+           "  " + padLeft(free, freeWidth) + "\n";
+  };
+  std::string out = line("Name", "Pfad", "Größe", "Frei");
+  for (const Drive& d : sticks) out += line(d.Name, d.Root, gigabytes(d.Size), gigabytes(d.Free));
   return out;
 }
 
@@ -61,7 +75,8 @@ int runToStickCommand(App& app, const DriveLister& drives, const std::string& ro
     fmt::print(err, "{}\n", checked.error().Message);
     return 1;
   }
-  JobOutcome outcome = followJob(app, [&] { return toStick(app, drives, root); }, out, style);
+  JobOutcome outcome = followJob(
+      app, [&] { return toStick(app, drives, root); }, out, style);
   if (outcome.Completion) {
     fmt::print(out, "{}\n", *outcome.Completion);
     fmt::print(out, "Der Stick kann jetzt abgezogen werden. {}\n", inPlatformWording(kEjectHint));

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kStick = "grandMA3_stick_v2.2.1.1.zip";
 
 // The job fixture with one test folder presented as a stick.
-class StickJob : public testing::JobFixture {
+class StickJob : public testkit::JobFixture {
  protected:
   void SetUp() override {
     JobFixture::SetUp();
@@ -53,9 +53,9 @@ TEST_F(StickJob, PreconditionsAreCheckedInOrder) {
 }
 
 TEST_F(StickJob, APageWithoutStickSoftwareIsRefused) {
-  testing::TempDir catalog;
+  testkit::TempDir catalog;
   std::ofstream(catalog.file("c.json")) << R"({"files": ["grandMA3_onPC_win_v2.2.1.1.zip"]})";
-  testing::FakeVendor other({"--catalog", catalog.file("c.json")});
+  testkit::FakeVendor other({"--catalog", catalog.file("c.json")});
   ASSERT_TRUE(other.running());
   t.env.VendorUrl = other.baseUrl();
   checkNow();
@@ -129,8 +129,8 @@ TEST_F(StickJob, AFileNotOnRecordOrARecordWithoutFileIsFetchedAgain) {
 TEST_F(StickJob, FailuresEndWithTheirMessages) {
   checkNow();
   struct Case {
-    const char* fault;     // on the archive, or nullptr
-    bool blockFolder;      // a file where the archive's first folder belongs on the stick
+    const char* fault;  // on the archive, or nullptr
+    bool blockFolder;   // a file where the archive's first folder belongs on the stick
     std::string message;
   } cases[] = {
       {"kind=status&arg=404", false, "grandMA3 Software: Server antwortet mit Fehler 404"},
@@ -179,13 +179,13 @@ TEST_F(StickJob, CancellingSaysWhatIsLeft) {
 
 TEST(StickJobUnpacking, CancellingWhileUnpackingLeavesTheStickIncomplete) {
   // A large archive, so the cancel arrives while its big entry is being written.
-  testing::FakeVendor vendor({"--size", std::string(kStick) + "=96M"});
+  testkit::FakeVendor vendor({"--size", std::string(kStick) + "=96M"});
   ASSERT_TRUE(vendor.running());
-  testing::TestEnvironment t;
+  testkit::TestEnvironment t;
   t.env.VendorUrl = vendor.baseUrl();
-  auto cfg = testing::testConfig(t.env);
+  auto cfg = testkit::testConfig(t.env);
   App app(t.env, *cfg);
-  testing::PageEventLog log(app);
+  testkit::PageEventLog log(app);
   const std::string root = t.home() + "/stick";
   std::filesystem::create_directories(root);
   auto drives = newDriveLister({root});

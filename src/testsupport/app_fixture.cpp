@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 void RecordingShell::openPath(const std::string& target) {
   std::lock_guard lock(mu_);
@@ -34,7 +34,8 @@ std::vector<std::string> RecordingShell::revealed() const {
   return revealed_;
 }
 
-TestEnvironment::TestEnvironment(std::shared_ptr<HttpClient> http) : shell(std::make_shared<RecordingShell>()) {
+TestEnvironment::TestEnvironment(std::shared_ptr<HttpClient> http)
+    : shell(std::make_shared<RecordingShell>()) {
   const std::string h = home_.path();
   env.Dirs.Home = h;
   env.Dirs.Config = h + "/.config";
@@ -44,7 +45,7 @@ TestEnvironment::TestEnvironment(std::shared_ptr<HttpClient> http) : shell(std::
   env.Dirs.Runtime = h + "/run";
   std::filesystem::create_directories(env.Dirs.Runtime);
   env.Http = http ? std::move(http) : std::shared_ptr<HttpClient>(newCurlHttpClient());
-  env.Desktop = shell;
+  env.DesktopShell = shell;
 }
 
 std::unique_ptr<Config> testConfig(const Environment& env) {
@@ -91,4 +92,4 @@ void PageEventLog::clear() {
   events_.clear();
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

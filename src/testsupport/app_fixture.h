@@ -17,7 +17,7 @@
 #include "app/event_json.h"
 #include "testsupport/fake_vendor.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 // Remembers what would have been opened or shown.
 class RecordingShell final : public Shell {
@@ -67,4 +67,4 @@ class PageEventLog {
   EventHub::Subscription sub_;  // last: dropped before the fields it fills
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

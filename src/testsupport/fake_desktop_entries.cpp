@@ -3,7 +3,7 @@
 #include "util/atomic_write.h"
 #include "util/files.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 FakeDesktopEntries::FakeDesktopEntries(std::string folder) : folder_(std::move(folder)) {
   (void)makeDirs(folder_);
@@ -52,4 +52,4 @@ std::vector<std::string> FakeDesktopEntries::calls() const {
   return calls_;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

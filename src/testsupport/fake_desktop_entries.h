@@ -11,7 +11,7 @@
 
 #include "app/desktop_entries.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 class FakeDesktopEntries final : public DesktopEntries {
  public:
@@ -41,4 +41,4 @@ class FakeDesktopEntries final : public DesktopEntries {
   std::vector<std::string> calls_;
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -1,6 +1,6 @@
 #include "testsupport/fake_hand_off.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 std::string FakeHandOff::afterDownload(const std::string&, const std::string&,
                                        const std::optional<std::string>&) {
@@ -37,4 +37,4 @@ Status FakeHandOff::answer(const std::string& call) {
   return {};
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -12,7 +12,7 @@
 
 #include "app/hand_off.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 class FakeHandOff final : public HandOff {
  public:
@@ -39,4 +39,4 @@ class FakeHandOff final : public HandOff {
   std::vector<std::string> calls_;
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

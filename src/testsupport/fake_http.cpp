@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 namespace {
 
 // The real client's words for the same endings, so messages read alike in tests.
@@ -67,4 +67,4 @@ Status FakeHttp::get(const std::string& url, const CancelToken& token, const Htt
   return {};
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -22,7 +22,7 @@
 
 #include "util/http.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 struct FakeRoute {
   long Status = 200;
@@ -58,4 +58,4 @@ class FakeHttp : public HttpClient {
   std::vector<std::string> requested_;
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -14,7 +14,7 @@
 #include "util/cancel.h"
 #include "util/http.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 FakeVendor::FakeVendor(std::vector<std::string> args) {
   // The site is a Python script (tools/fake-vendor/fake_vendor.py); test_main.cpp points
@@ -107,4 +107,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

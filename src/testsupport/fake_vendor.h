@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 class FakeVendor {
  public:
@@ -58,4 +58,4 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

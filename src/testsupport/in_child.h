@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 // Starts `body` in a child; returns its process id, and the read end of its report pipe in
 // `reportFd`. Collect it with finishChild.
@@ -67,4 +67,4 @@ inline std::string inChild(const std::function<std::string()>& body, unsigned se
   return finishChild(pid, fd);
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

@@ -2,7 +2,7 @@
 
 #include "util/base64.h"
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 std::string phpArray(const std::string& url, const std::string& file) {
   return "a:4:{s:1:\"u\";s:" + std::to_string(url.size()) + ":\"" + url +
@@ -27,4 +27,4 @@ std::string pageWith(const std::vector<std::string>& files, const std::string& b
   return page;
 }
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

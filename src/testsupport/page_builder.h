@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace pultwacht::testing {
+namespace pultwacht::testkit {
 
 // The PHP-serialised array a token carries, with "u", "f" and a few other keys.
 std::string phpArray(const std::string& url, const std::string& file);
@@ -15,4 +15,4 @@ std::string linkFor(const std::string& token, const std::string& file);
 // A page with one link per file name; each "u" is base + "/fileadmin/" + name.
 std::string pageWith(const std::vector<std::string>& files, const std::string& base = "http://127.0.0.1:1");
 
-}  // namespace pultwacht::testing
+}  // namespace pultwacht::testkit

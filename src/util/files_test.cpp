@@ -109,7 +109,7 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
       {"/proc/self/status", Links::Refuse, 16, std::to_string(EFBIG) + ":größer als 16 Bytes"},
   };
   for (const Case& c : cases) {
-    const std::string got = testing::inChild(
+    const std::string got = testkit::inChild(
         [&] {
           auto r = readFile(c.Path, c.How, c.Limit);
           if (r) return "ok:" + *r;

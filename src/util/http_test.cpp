@@ -24,7 +24,7 @@ void PrintTo(NetFailure f, std::ostream* os) {
 
 namespace {
 
-using testing::FakeVendor;
+using testkit::FakeVendor;
 
 class HttpTest : public ::testing::Test {
  protected:
@@ -239,15 +239,15 @@ TEST_F(HttpTest, ExceptionsFromHandlersComeBackAsErrors) {
 }
 
 TEST(FakeHttp, AnswersFromItsRoutesInChunksAndRecordsEveryRequest) {
-  testing::FakeHttp fake;
+  testkit::FakeHttp fake;
   fake.chunkSize = 4;
   fake.routeBody("http://a.test/page", "0123456789");
-  testing::FakeRoute cut;
+  testkit::FakeRoute cut;
   cut.Body = "abcdefgh";
   cut.ContentLength = 8;
   cut.FailAfter = 5;
   fake.route("http://a.test/cut", cut);
-  testing::FakeRoute refused;
+  testkit::FakeRoute refused;
   refused.FailWith = Error{ErrorKind::Network, "Access denied", static_cast<int>(NetFailure::Refused)};
   fake.route("http://a.test/refused", refused);
 

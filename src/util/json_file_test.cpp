@@ -114,7 +114,7 @@ TEST(ReadJsonFile, GoesThroughTheBoundedRegularFileReader) {
       {"huge.json", Links::Refuse, std::to_string(EFBIG)},
   };
   for (const Case& c : cases) {
-    const std::string got = testing::inChild(
+    const std::string got = testkit::inChild(
         [&] {
           auto r = readJsonFile((dir / c.Name).string(), c.How);
           if (r) return "a=" + r->value("a", nlohmann::json()).dump();

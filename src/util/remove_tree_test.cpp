@@ -22,7 +22,7 @@ void put(const std::string& path, const std::string& bytes) {
 }
 
 TEST(RemoveTree, RemovesAFolderWithEverythingInIt) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string root = tmp.file("tree");
   put(root + "/a.txt", "a");
   put(root + "/sub/b.txt", "b");
@@ -36,7 +36,7 @@ TEST(RemoveTree, RemovesAFolderWithEverythingInIt) {
 
 // A link inside the tree goes, but whatever it points at stays, however it points there.
 TEST(RemoveTree, LinksAreRemovedNeverFollowed) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string outside = tmp.file("outside");
   put(outside + "/keep.txt", "keep");
   const std::string root = tmp.file("tree");
@@ -59,7 +59,7 @@ TEST(RemoveTree, LinksAreRemovedNeverFollowed) {
 }
 
 TEST(RemoveTree, AMissingPathIsSuccessAndASingleFileGoes) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   EXPECT_TRUE(removeTree(tmp.file("not-there")));
   const std::string file = tmp.file("single");
   put(file, "x");
@@ -70,7 +70,7 @@ TEST(RemoveTree, AMissingPathIsSuccessAndASingleFileGoes) {
 // A tree deeper than anyone builds by hand is refused rather than walked without end; the
 // message names the path and leaves the sentence to the caller.
 TEST(RemoveTree, ATrapOfEndlessDepthIsRefusedWithThePathAsMessage) {
-  testing::TempDir tmp;
+  testkit::TempDir tmp;
   const std::string root = tmp.file("tree");
   std::string deep = root;
   for (int i = 0; i < 80; ++i) deep += "/d";

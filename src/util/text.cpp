@@ -70,4 +70,25 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+size_t displayWidth(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;  // every byte but a continuation byte starts a character
+  return n;
+}
+
+std::string padRight(std::string_view text, size_t width) {
+  const size_t shown = displayWidth(text);
+  std::string out(text);
+  if (shown < width) out.append(width - shown, ' ');
+  return out;
+}
+
+std::string padLeft(std::string_view text, size_t width) {
+  const size_t shown = displayWidth(text);
+  std::string out(shown < width ? width - shown : 0, ' ');
+  out += text;
+  return out;
+}
+
 }  // namespace pultwacht

@@ -1,9 +1,11 @@
 // Small helpers for texts that people type or other programs write: white space at the
-// ends of a path or a name.
+// ends of a path or a name, and the width of a text in a terminal's table.
 //
 // Pure functions on UTF-8 text; safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pultwacht {
@@ -12,5 +14,14 @@ namespace pultwacht {
 // no-break space, U+2000 to U+200A, the ideographic space and their kind). Malformed UTF-8
 // is never taken for a blank.
 std::string_view trimSpace(std::string_view text);
+
+// How many characters `text` takes in a terminal: its code points, so "Größe" is 5 wide
+// though it has 7 bytes. The tables show names with umlauts, never East Asian wide signs.
+size_t displayWidth(std::string_view text);
+
+// `text` filled with blanks to `width` characters, on the right (for a left-aligned
+// column) or on the left (right-aligned). A wider text is left as it is.
+std::string padRight(std::string_view text, size_t width);
+std::string padLeft(std::string_view text, size_t width);
 
 }  // namespace pultwacht

@@ -21,5 +21,30 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeBlanksOnlyAtTheEnds) {
   for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
 }
 
+TEST(DisplayWidth, CountsCharactersNotBytes) {
+  EXPECT_EQ(displayWidth(""), 0u);
+  EXPECT_EQ(displayWidth("Frei"), 4u);
+  EXPECT_EQ(displayWidth("Größe"), 5u);  // 7 bytes
+  EXPECT_EQ(displayWidth("–"), 1u);      // the dash shown for nothing
+}
+
+TEST(Pad, FillsToTheWidthInCharacters) {
+  struct Case {
+    const char* in;
+    size_t width;
+    const char* right;
+    const char* left;
+  } cases[] = {
+      {"ab", 4, "ab  ", "  ab"},
+      {"Größe", 7, "Größe  ", "  Größe"},
+      {"abcdef", 4, "abcdef", "abcdef"},  // never cut
+      {"", 2, "  ", "  "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(padRight(c.in, c.width), c.right) << c.in;
+    EXPECT_EQ(padLeft(c.in, c.width), c.left) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace pultwacht

@@ -312,7 +312,7 @@
 
   window.onCheck = function (p) {
     checking = false;
-    $('btnRefresh').disabled = false;
+    $('btnRefresh').disabled = busy;
     if (p && p.error != null) {
       setStatus(DOMAIN + ' nicht erreichbar.');
       if (!viewVersion()) $('ver').textContent = '\u2013';
@@ -320,8 +320,10 @@
       state.className = 'state err';
       state.textContent = 'Prüfung fehlgeschlagen';
       message('Prüfung fehlgeschlagen', [para(errText(p.error))]);
-      $('btnAll').disabled = !(view && view.newCount > 0);
-      $('btnOld').disabled = !viewVersion();
+      // While a job runs the button is its "Abbrechen" and stays pressable; the other
+      // two stay off as draw() keeps them.
+      if (!busy) $('btnAll').disabled = !(view && view.newCount > 0);
+      $('btnOld').disabled = busy || !viewVersion();
       return;
     }
     if (p && p.view) view = p.view;

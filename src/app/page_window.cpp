@@ -1,0 +1,34 @@
+#include "app/page_window.h"
+
+#include "app/page.h"
+#include "app/web_assets.h"
+#include "app/window_icons.h"
+
+namespace pultwacht {
+
+WindowSpec programWindowSpec(const Environment& env, const WindowLooks& looks, AutomationMode automation) {
+  WindowSpec spec;
+  spec.Role = looks.Role;
+  spec.Title = looks.Title;
+  spec.DataDir = env.Dirs.webviewDataDir() + looks.DataDirSuffix;
+  spec.Width = looks.Width;
+  spec.Height = looks.Height;
+  spec.MinWidth = looks.MinWidth;
+  spec.MinHeight = looks.MinHeight;
+  spec.IconPngs = windowIconPngs();
+  spec.Automation = automation;
+  spec.AutomationName = "Pultwacht";
+  spec.OpenLink = [shell = env.DesktopShell](const std::string& uri) { shell->openPath(uri); };
+  spec.BenchMarks = env.BenchMarks;
+  return spec;
+}
+
+void startPage(WebWindow& window, const std::shared_ptr<Bridge>& bridge, std::string_view tmpl) {
+  window.setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
+  window.addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
+  // The bound functions come from the start script, so the bridge text in the page itself
+  // stays empty.
+  window.loadHtml(page(tmpl, ""));
+}
+
+}  // namespace pultwacht
