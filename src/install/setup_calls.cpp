@@ -58,14 +58,14 @@ SetupSession::~SetupSession() {
 }
 
 void SetupSession::wait() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (task_.joinable()) task_.join();
 }
 
 Expected<Json> SetupSession::startInstall(const Json& params) {
   Expected<InstallOptions> options = installOptionsFromJson(params);
   if (!options) return fail(options.error());
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   // The page disables its buttons while an install runs; a second request meanwhile
   // (a script, a double delivery) must not run two installs over each other.
   if (running_.load()) return fail(ErrorKind::Busy, "Die Installation läuft bereits.");

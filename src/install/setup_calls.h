@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "install/install_place.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -69,8 +69,8 @@ class SetupSession {
   QuitFn quit_;
   std::atomic<bool> launch_{false};
   std::atomic<bool> running_{false};
-  std::mutex mu_;  // guards task_
-  std::jthread task_;
+  Mutex mu_;
+  std::jthread task_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

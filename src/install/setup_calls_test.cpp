@@ -28,7 +28,7 @@ TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
   testing::TempDir home;
   const InstallPlace place = installPlace(testing::foldersBelow(home.path()));
   const Json info = toJson(setupInfo(place));
-  EXPECT_EQ(info, (Json{{"version", "0.96 Beta"},
+  EXPECT_EQ(info, (Json{{"version", kAppVersion},
                         {"installedVersion", ""},
                         {"installDir", place.Dir},
                         {"desktop", true},
