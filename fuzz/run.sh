@@ -13,12 +13,9 @@ secs=${1:-60}
 targets=${*:-parse_page_fuzz config_fuzz mountinfo_fuzz stick_path_fuzz}
 page_timeout=${PAGE_TIMEOUT:-2}
 out="$top/build-fuzz"
-# clang 14 in C++23 mode takes the "if consteval" branch that libstdc++ 12 uses for
-# std::is_constant_evaluated() at run time too (llvm/llvm-project#55638), which turns every
-# std::string::append(first, last) into a copy of the whole string: quadratic, and a false
-# time-out here. Without the macro libstdc++ falls back to the builtin, which is right.
+# The top CMakeLists works around clang 14's quadratic std::string::append in C++23 mode
+# (llvm/llvm-project#55638), which would otherwise show here as a false time-out.
 cmake -S "$top" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="-U__cpp_if_consteval" \
   -DPULTWACHT_FUZZ=ON -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$out" -j2 --target $targets

@@ -1,13 +1,20 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test: the unit and integration tests
-# (ctest, against the local stand-in for the vendor's site), the page script's tests, the
-# end-to-end tests of the window, and the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Set PULTWACHT_SKIP_SANITIZERS=1 to leave out the last step.
+# Installs what is missing, checks the formatting, builds, and runs every test: the unit and
+# integration tests (ctest, against the local stand-in for the vendor's site), the page
+# script's tests, the end-to-end tests of the window, the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under
+# ThreadSanitizer in a clang build, which also checks the locking annotations. Set
+# PULTWACHT_SKIP_SANITIZERS=1 to leave out the sanitizer steps, PULTWACHT_TIDY=1 to add
+# clang-tidy (scripts/tidy.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 ./scripts/install-deps.sh
+
+echo "== Formatting (clang-format, .clang-format)"
+# shellcheck disable=SC2046
+clang-format --dry-run --Werror $(find src bench fuzz \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 echo "== Build (warnings are errors)"
 ./scripts/build.sh -DPULTWACHT_WERROR=ON
@@ -34,12 +41,18 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
      ctest -j"$(nproc)" --output-on-failure --timeout 600)
 fi
 if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
-  echo "== Threaded parts under ThreadSanitizer"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
+  echo "== Threaded parts under ThreadSanitizer (clang, with -Wthread-safety)"
+  # The test programs marked THREADS in their CMakeLists make the target thread_tests and
+  # carry the label "threads". A build-tsan left from a g++ build is started afresh.
+  if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-tsan/CMakeCache.txt 2>/dev/null; then rm -rf build-tsan; fi
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
     -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
-  cmake --build build-tsan -j"$(nproc)" --target app_test http_test download_test jobs_test settings_test stick_job_test \
-    stapelo_test install_ui_test settings_dialog_test
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 \
-     -R '^(AppTest|AppLifetime|EventHub|JobRunner|HttpTest|DownloadFromVendor|Jobs|JobsShutdown|DownloadBindings|DownloadCommand|ConfigFile|StickJob|GroupWritersTest|SetupSession|SaveSettings[A-Za-z]*)\.')
+  cmake --build build-tsan -j"$(nproc)" --target thread_tests
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 -L threads)
+fi
+if [ "${PULTWACHT_TIDY:-0}" = 1 ]; then
+  echo "== clang-tidy"
+  ./scripts/tidy.sh
 fi
 echo "== Alle Tests bestanden."

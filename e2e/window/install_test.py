@@ -10,6 +10,7 @@ Same machinery as window_test.py; run under a display and a session bus:
 """
 import json
 import os
+import re
 import shlex
 import signal
 import subprocess
@@ -21,7 +22,12 @@ import window_test as wt  # noqa: E402
 from window_test import Window, eq, text_of, visible, wait_checked  # noqa: E402
 
 TESTS = []
-VERSION = "0.96 Beta"
+
+
+def built_version(run):
+    """The version text the build carries, generated from the top CMakeLists."""
+    with open(os.path.join(run.build, "src", "app", "generated", "app", "version.h")) as f:
+        return re.search(r'kAppVersion = "([^"]*)"', f.read()).group(1)
 
 
 def test(fn):
@@ -125,7 +131,7 @@ def setup_installs_and_starts_the_installed_program(run):
 
         eq(sorted(os.listdir(place.bin)), ["libpultwacht-gui.so", "pultwacht", "version.txt"], "install folder")
         with open(os.path.join(place.bin, "version.txt"), "rb") as f:
-            eq(f.read(), VERSION.encode(), "version file")
+            eq(f.read(), built_version(run).encode(), "version file")
         with open(place.program, "rb") as a, open(run.binary, "rb") as b:
             eq(a.read() == b.read(), True, "program copied")
         for entry in (place.menu, place.desktop, place.autostart):
@@ -209,7 +215,7 @@ def setup_over_an_installation_offers_the_update(run):
         s = w.s
         s.wait_for("return document.getElementById('title').textContent === 'Pultwacht aktualisieren'",
                    what="update heading")
-        eq(text_of(s, "lead"), "Installiert ist Version 0.95 Beta. Sie wird durch Version " + VERSION +
+        eq(text_of(s, "lead"), "Installiert ist Version 0.95 Beta. Sie wird durch Version " + built_version(run) +
            " ersetzt, Ihre Einstellungen bleiben erhalten.", "lead")
         eq(text_of(s, "btnInstall"), "Aktualisieren", "orange button")
         eq((checked(s, "desktop"), checked(s, "autostart")), (True, False), "boxes as found")
@@ -225,7 +231,7 @@ def setup_over_an_installation_offers_the_update(run):
         with open(place.program, "rb") as a, open(run.binary, "rb") as b:
             eq(a.read() == b.read(), True, "program replaced")
         with open(os.path.join(place.bin, "version.txt")) as f:
-            eq(f.read(), VERSION, "version file")
+            eq(f.read(), built_version(run), "version file")
         with open(settings_file) as f:
             eq(json.load(f), {"downloaded": {"software": "2.0.0.1"}}, "settings untouched")
 

@@ -26,7 +26,7 @@ PageSource App::pageSource() const {
 }
 
 std::shared_ptr<const Result> App::result() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return res_;
 }
 
@@ -71,7 +71,7 @@ Settings App::settings() const {
 
 void App::storeResult(Result r) {
   auto shared = std::make_shared<const Result>(std::move(r));
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   res_ = std::move(shared);
 }
 

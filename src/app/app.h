@@ -13,7 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "app/desktop_entries.h"
 #include "app/event_hub.h"
@@ -29,6 +28,7 @@
 #include "settings/config.h"
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -108,8 +108,8 @@ class App {
   EventHub hub_;
   std::shared_ptr<HandOff> handOff_;
   std::shared_ptr<DesktopEntries> desktopEntries_;
-  mutable std::mutex mu_;
-  std::shared_ptr<const Result> res_;
+  mutable Mutex mu_;
+  std::shared_ptr<const Result> res_ GUARDED_BY(mu_);
   // Last, so they are joined first when the App goes.
   TaskGroup checks_;
   JobRunner jobs_;

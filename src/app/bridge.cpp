@@ -17,7 +17,7 @@ std::string jsonText(const std::string& s) {
 }  // namespace
 
 void Bridge::bind(const std::string& name, Binding binding) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   bindings_[name] = std::move(binding);
 }
 
@@ -26,7 +26,7 @@ void Bridge::bindAll(const Bindings& bindings) {
 }
 
 std::vector<std::string> Bridge::names() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::vector<std::string> out;
   for (const auto& [name, b] : bindings_) out.push_back(name);
   return out;
@@ -45,7 +45,7 @@ std::string Bridge::eventScript(const std::string& event, const std::string& jso
 }
 
 void Bridge::reply(std::string script) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (closed_) return;
   host_.post([this, s = std::move(script)] { host_.evaluate(s); });
 }
@@ -65,7 +65,7 @@ void Bridge::handleMessage(std::string_view text) {
   Binding binding;
   bool found = false;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     if (auto it = bindings_.find(method); it != bindings_.end()) {
       binding = it->second;
       found = true;
@@ -118,7 +118,7 @@ void Bridge::emit(const std::string& event, const Json& payload) {
 }
 
 void Bridge::close() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   closed_ = true;
 }
 

@@ -8,7 +8,6 @@
 // close() stops all further delivery (the window is going away).
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "app/bindings.h"
 #include "platform/script_host.h"
 #include "util/json.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -42,9 +42,9 @@ class Bridge {
   void reply(std::string script);
 
   ScriptHost& host_;
-  mutable std::mutex mu_;  // guards bindings_ and closed_
-  Bindings bindings_;
-  bool closed_ = false;
+  mutable Mutex mu_;
+  Bindings bindings_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace pultwacht

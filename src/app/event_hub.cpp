@@ -5,8 +5,8 @@
 namespace pultwacht {
 
 struct EventHub::Subscription::Slot {
-  std::mutex call;  // held while the subscriber runs
-  bool gone = false;
+  Mutex call;  // held while the subscriber runs
+  bool gone GUARDED_BY(call) = false;
   Fn fn;
 };
 
@@ -29,7 +29,7 @@ void EventHub::Subscription::reset() {
   hub_->remove(slot_);
   {
     // Waits for a call in progress; afterwards the slot is never called again.
-    std::lock_guard lock(slot_->call);
+    MutexLock lock(slot_->call);
     slot_->gone = true;
   }
   slot_.reset();
@@ -39,24 +39,24 @@ void EventHub::Subscription::reset() {
 EventHub::Subscription EventHub::subscribe(Fn fn) {
   auto slot = std::make_shared<Subscription::Slot>();
   slot->fn = std::move(fn);
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   slots_.push_back(slot);
   return Subscription(this, std::move(slot));
 }
 
 void EventHub::remove(const std::shared_ptr<Subscription::Slot>& slot) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
 }
 
 void EventHub::publish(const Event& event) const {
   std::vector<std::shared_ptr<Subscription::Slot>> now;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     now = slots_;
   }
   for (const auto& slot : now) {
-    std::lock_guard lock(slot->call);
+    MutexLock lock(slot->call);
     if (!slot->gone) slot->fn(event);
   }
 }

@@ -8,10 +8,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "app/events.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -43,8 +43,8 @@ class EventHub {
  private:
   void remove(const std::shared_ptr<Subscription::Slot>& slot);
 
-  mutable std::mutex mu_;
-  std::vector<std::shared_ptr<Subscription::Slot>> slots_;
+  mutable Mutex mu_;
+  std::vector<std::shared_ptr<Subscription::Slot>> slots_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

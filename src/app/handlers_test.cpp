@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/version.h"
 #include "release/vendor.h"
 #include "testsupport/app_fixture.h"
 #include "util/atomic_write.h"
@@ -56,7 +57,7 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
   ASSERT_TRUE(cfg->isNew());
   auto r = call("goInit");
   ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["appVersion"], "0.96 Beta");
+  EXPECT_EQ((*r)["appVersion"], kAppVersion);
   EXPECT_EQ((*r)["platform"], "linux");
   ASSERT_EQ((*r)["packages"].size(), 5u);
   EXPECT_EQ((*r)["packages"][0]["key"], "software");

@@ -5,14 +5,14 @@ namespace pultwacht {
 JobRunner::~JobRunner() {
   std::jthread last;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     last = std::move(thread_);
   }
   // jthread's destructor asks the job to stop and joins it.
 }
 
 Status JobRunner::start(const std::string& busyMessage, Work work) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (busy_) return fail(ErrorKind::Busy, busyMessage);
   // The previous job has cleared busy_ as its very last step; joining it is immediate.
   if (thread_.joinable()) thread_.join();
@@ -20,27 +20,27 @@ Status JobRunner::start(const std::string& busyMessage, Work work) {
   thread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     work(CancelToken(std::move(stop)));
     {
-      std::lock_guard done(mu_);
+      MutexLock done(mu_);
       busy_ = false;
     }
-    idle_.notify_all();
+    idle_.notifyAll();
   });
   return {};
 }
 
 void JobRunner::cancel() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (busy_) thread_.request_stop();
 }
 
 bool JobRunner::busy() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return busy_;
 }
 
 void JobRunner::wait() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [this] { return !busy_; });
+  MutexLock lock(mu_);
+  while (busy_) idle_.wait(mu_);
 }
 
 }  // namespace pultwacht

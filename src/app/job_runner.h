@@ -8,14 +8,13 @@
 // are safe from any thread, except that a job must not wait() for itself.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -38,10 +37,10 @@ class JobRunner {
   void wait();
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable idle_;
-  bool busy_ = false;
-  std::jthread thread_;
+  mutable Mutex mu_;
+  CondVar idle_;
+  bool busy_ GUARDED_BY(mu_) = false;
+  std::jthread thread_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

@@ -5,7 +5,7 @@ namespace pultwacht {
 TaskGroup::~TaskGroup() {
   std::list<Running> all;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     all = std::move(running_);
   }
   for (Running& r : all) r.Thread.request_stop();
@@ -15,7 +15,7 @@ TaskGroup::~TaskGroup() {
 void TaskGroup::spawn(Task task) {
   std::list<Running> finished;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     for (auto it = running_.begin(); it != running_.end();) {
       auto next = std::next(it);
       if (it->Finished->load()) finished.splice(finished.end(), running_, it);

@@ -8,10 +8,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "util/cancel.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -31,8 +31,8 @@ class TaskGroup {
     std::shared_ptr<std::atomic<bool>> Finished;
     std::jthread Thread;
   };
-  std::mutex mu_;
-  std::list<Running> running_;
+  Mutex mu_;
+  std::list<Running> running_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

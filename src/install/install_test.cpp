@@ -107,11 +107,11 @@ TEST_F(InstallTest, AFirstInstallPutsEverythingInPlace) {
 
   EXPECT_EQ(namesIn(place_.Dir),
             (std::vector<std::string>{"libpultwacht-gui.so", "pultwacht", "version.txt"}));
-  EXPECT_EQ(readAll(place_.VersionFile), std::string("0.96 Beta"));
-  EXPECT_EQ(readAll(place_.VersionFile).size(), 9u);
+  EXPECT_EQ(readAll(place_.VersionFile), std::string(kVersionText));
+  EXPECT_EQ(readAll(place_.VersionFile).size(), std::string(kVersionText).size());
   EXPECT_EQ(readAll(place_.Program), "Programm 2");
   EXPECT_EQ(readAll(place_.Module), "Modul 2");
-  EXPECT_EQ(installedVersion(place_), "0.96 Beta");
+  EXPECT_EQ(installedVersion(place_), kVersionText);
 
   EXPECT_EQ(execOf(place_.MenuEntry), std::vector<std::string>{place_.Program});
   EXPECT_EQ(execOf(place_.MenuEntry, "Desktop Action uninstall"),
@@ -192,7 +192,7 @@ TEST_F(InstallTest, AFailingDesktopEntryStopsBeforeTheAutostart) {
         << installed.error().Message;
     // What came before stays done, what comes after is not done.
     EXPECT_EQ(readAll(place_.Program), "Programm 2");
-    EXPECT_EQ(readAll(place_.VersionFile), "0.96 Beta");
+    EXPECT_EQ(readAll(place_.VersionFile), kVersionText);
     EXPECT_EQ(execOf(place_.MenuEntry), std::vector<std::string>{place_.Program});
     EXPECT_EQ(exists(place_.AutostartEntry), c.AutostartBefore);
     if (c.AutostartBefore) {

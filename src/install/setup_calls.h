@@ -23,6 +23,7 @@
 #include "install/install_place.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 

@@ -29,7 +29,7 @@ TEST(SetupInfo, OffersBothEntriesWhenNothingIsInstalled) {
   testkit::TempDir home;
   const InstallPlace place = installPlace(testkit::foldersBelow(home.path()));
   const Json info = toJson(setupInfo(place));
-  EXPECT_EQ(info, (Json{{"version", "0.96 Beta"},
+  EXPECT_EQ(info, (Json{{"version", kAppVersion},
                         {"installedVersion", ""},
                         {"installDir", place.Dir},
                         {"desktop", true},

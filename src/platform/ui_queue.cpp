@@ -6,7 +6,7 @@ namespace pultwacht {
 
 void UiQueue::post(Task task) {
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     tasks_.push_back(std::move(task));
   }
   wake_();
@@ -15,7 +15,7 @@ void UiQueue::post(Task task) {
 size_t UiQueue::drain() {
   std::deque<Task> taken;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     taken.swap(tasks_);
   }
   for (Task& t : taken) t();

@@ -10,7 +10,8 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -27,8 +28,8 @@ class UiQueue {
 
  private:
   WakeFn wake_;
-  std::mutex mu_;
-  std::deque<Task> tasks_;
+  Mutex mu_;
+  std::deque<Task> tasks_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

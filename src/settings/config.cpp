@@ -227,34 +227,32 @@ std::string serializeConfig(const ConfigData& data) {
 }
 
 std::unique_ptr<Config> Config::load(ConfigPlace place) {
-  std::unique_ptr<Config> cfg(new Config(std::move(place)));
-  cfg->data_ = defaultConfigData(cfg->place_.DefaultDownloadDir);
-  Expected<std::string> content = readFile(cfg->place_.Path, Links::Follow);
-  if (!content) {
-    cfg->isNew_ = content.error().Kind == ErrorKind::NotFound;
-    return cfg;
-  }
-  (void)mergeConfigText(*content, cfg->data_);  // damaged: the defaults stay
-  return cfg;
+  ConfigData data = defaultConfigData(place.DefaultDownloadDir);
+  bool isNew = false;
+  if (Expected<std::string> content = readFile(place.Path, Links::Follow); content)
+    (void)mergeConfigText(*content, data);  // damaged: the defaults stay
+  else
+    isNew = content.error().Kind == ErrorKind::NotFound;
+  return std::unique_ptr<Config>(new Config(std::move(place), std::move(data), isNew));
 }
 
 ConfigData Config::snapshot() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return data_;
 }
 
 bool Config::stapeloOn() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return data_.Stapelo;
 }
 
 bool Config::vielfaltoOn() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return data_.Vielfalto;
 }
 
 bool Config::isNew() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return isNew_;
 }
 
@@ -271,11 +269,11 @@ Status Config::apply(const Change& change) {
 }
 
 Status Config::commit(Change change) {
-  std::lock_guard saving(saveMu_);
+  MutexLock saving(saveMu_);
   pending_.push_back(std::move(change));
   Expected<ConfigData> written = writeChanges(place_, pending_);
 
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   if (written) {
     data_ = std::move(*written);
     pending_.clear();

@@ -23,13 +23,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -73,15 +73,18 @@ class Config {
   const ConfigPlace& place() const { return place_; }
 
  private:
-  explicit Config(ConfigPlace place) : place_(std::move(place)) {}
+  Config(ConfigPlace place, ConfigData data, bool isNew)
+      : place_(std::move(place)), data_(std::move(data)), isNew_(isNew) {}
   Status commit(Change change);
 
   const ConfigPlace place_;
-  std::mutex saveMu_;            // held for a whole change: lock, read, write
-  std::vector<Change> pending_;  // guarded by saveMu_: changes whose save failed, oldest first
-  mutable std::mutex mu_;        // guards data_ and isNew_; never held while the disk is used
-  ConfigData data_;
-  bool isNew_ = false;
+  // Taken in this order. saveMu_ is held for a whole change (lock, read, write); mu_ never
+  // while the disk is used, so readers do not wait for a save.
+  Mutex saveMu_;
+  std::vector<Change> pending_ GUARDED_BY(saveMu_);  // changes whose save failed, oldest first
+  mutable Mutex mu_;
+  ConfigData data_ GUARDED_BY(mu_);
+  bool isNew_ GUARDED_BY(mu_) = false;
 };
 
 // The defaults: every package shown, the given download folder, empty history, both

@@ -5,32 +5,32 @@
 namespace pultwacht::testkit {
 
 void RecordingShell::openPath(const std::string& target) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   opened_.push_back(target);
 }
 
 void RecordingShell::revealFile(const std::string& path) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   revealed_.push_back(path);
 }
 
 void RecordingShell::showMessage(const std::string& text) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   messages_.push_back(text);
 }
 
 std::vector<std::string> RecordingShell::messages() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return messages_;
 }
 
 std::vector<std::string> RecordingShell::opened() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return opened_;
 }
 
 std::vector<std::string> RecordingShell::revealed() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return revealed_;
 }
 
@@ -56,27 +56,23 @@ PageEventLog::PageEventLog(App& app)
     : sub_(app.subscribe([this](const Event& e) {
         std::optional<PageEvent> pe = toPageEvent(e);
         if (!pe) return;
-        std::lock_guard lock(mu_);
+        MutexLock lock(mu_);
         events_.push_back(std::move(*pe));
-        changed_.notify_all();
+        changed_.notifyAll();
       })) {}
 
 Json PageEventLog::waitFor(const std::string& name, const std::string& key) {
-  std::unique_lock lock(mu_);
-  Json found;
-  changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+  const auto deadline = CondVar::Clock::now() + std::chrono::seconds(20);
+  MutexLock lock(mu_);
+  for (;;) {
     for (const PageEvent& e : events_)
-      if (e.Name == name && (key.empty() || e.Payload.value("key", "") == key)) {
-        found = e.Payload;
-        return true;
-      }
-    return false;
-  });
-  return found;
+      if (e.Name == name && (key.empty() || e.Payload.value("key", "") == key)) return e.Payload;
+    if (!changed_.waitUntil(mu_, deadline)) return Json();
+  }
 }
 
 std::vector<PageEvent> PageEventLog::all() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return events_;
 }
 
@@ -88,7 +84,7 @@ std::vector<PageEvent> PageEventLog::named(const std::string& name) const {
 }
 
 void PageEventLog::clear() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   events_.clear();
 }
 

@@ -7,15 +7,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/event_json.h"
 #include "testsupport/fake_vendor.h"
+#include "util/mutex.h"
 
 namespace pultwacht::testkit {
 
@@ -30,8 +29,8 @@ class RecordingShell final : public Shell {
   std::vector<std::string> messages() const;
 
  private:
-  mutable std::mutex mu_;
-  std::vector<std::string> opened_, revealed_, messages_;
+  mutable Mutex mu_;
+  std::vector<std::string> opened_ GUARDED_BY(mu_), revealed_ GUARDED_BY(mu_), messages_ GUARDED_BY(mu_);
 };
 
 // HOME, the XDG folders and the runtime folder below one temporary folder; the libcurl
@@ -61,9 +60,9 @@ class PageEventLog {
   void clear();
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable changed_;
-  std::vector<PageEvent> events_;
+  mutable Mutex mu_;
+  CondVar changed_;
+  std::vector<PageEvent> events_ GUARDED_BY(mu_);
   EventHub::Subscription sub_;  // last: dropped before the fields it fills
 };
 

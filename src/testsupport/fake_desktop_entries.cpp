@@ -18,12 +18,12 @@ bool FakeDesktopEntries::autostartEnabled() const {
 }
 
 Status FakeDesktopEntries::setDesktop(OnOff want) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return set("setDesktop", desktopFile(), desktopFailure_, want);
 }
 
 Status FakeDesktopEntries::setAutostart(OnOff want) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return set("setAutostart", autostartFile(), autostartFailure_, want);
 }
 
@@ -38,17 +38,17 @@ Status FakeDesktopEntries::set(const std::string& name, const std::string& file,
 }
 
 void FakeDesktopEntries::failDesktop(std::string message) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   desktopFailure_ = std::move(message);
 }
 
 void FakeDesktopEntries::failAutostart(std::string message) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   autostartFailure_ = std::move(message);
 }
 
 std::vector<std::string> FakeDesktopEntries::calls() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return calls_;
 }
 

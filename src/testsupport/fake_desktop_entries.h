@@ -5,11 +5,11 @@
 // Safe from any thread (one mutex around the log and the failures).
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/desktop_entries.h"
+#include "util/mutex.h"
 
 namespace pultwacht::testkit {
 
@@ -33,12 +33,13 @@ class FakeDesktopEntries final : public DesktopEntries {
   std::vector<std::string> calls() const;
 
  private:
-  Status set(const std::string& name, const std::string& file, const std::string& failure, OnOff want);
+  Status set(const std::string& name, const std::string& file, const std::string& failure, OnOff want)
+      REQUIRES(mu_);
 
   const std::string folder_;
-  mutable std::mutex mu_;
-  std::string desktopFailure_, autostartFailure_;
-  std::vector<std::string> calls_;
+  mutable Mutex mu_;
+  std::string desktopFailure_ GUARDED_BY(mu_), autostartFailure_ GUARDED_BY(mu_);
+  std::vector<std::string> calls_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht::testkit

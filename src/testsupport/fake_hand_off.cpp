@@ -4,33 +4,33 @@ namespace pultwacht::testkit {
 
 std::string FakeHandOff::afterDownload(const std::string&, const std::string&,
                                        const std::optional<std::string>&) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   calls_.push_back("afterDownload");
   return {};
 }
 
 bool FakeHandOff::available() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return available_;
 }
 
 void FakeHandOff::setAvailable(bool up) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   available_ = up;
 }
 
 void FakeHandOff::failCall(const std::string& call, std::string message) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   failures_[call] = std::move(message);
 }
 
 std::vector<std::string> FakeHandOff::calls() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return calls_;
 }
 
 Status FakeHandOff::answer(const std::string& call) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   calls_.push_back(call);
   auto failure = failures_.find(call);
   if (failure != failures_.end()) return fail(ErrorKind::FileSystem, failure->second);

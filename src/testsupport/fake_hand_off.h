@@ -6,11 +6,11 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/hand_off.h"
+#include "util/mutex.h"
 
 namespace pultwacht::testkit {
 
@@ -33,10 +33,10 @@ class FakeHandOff final : public HandOff {
  private:
   Status answer(const std::string& call);
 
-  mutable std::mutex mu_;
-  bool available_ = true;
-  std::map<std::string, std::string> failures_;
-  std::vector<std::string> calls_;
+  mutable Mutex mu_;
+  bool available_ GUARDED_BY(mu_) = true;
+  std::map<std::string, std::string> failures_ GUARDED_BY(mu_);
+  std::vector<std::string> calls_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht::testkit

@@ -16,7 +16,7 @@ Status stopped(const CancelToken& token) {
 
 void FakeHttp::route(const std::string& url, FakeRoute answer) {
   auto shared = std::make_shared<const FakeRoute>(std::move(answer));
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   routes_[url] = std::move(shared);
 }
 
@@ -28,19 +28,19 @@ void FakeHttp::routeBody(const std::string& url, std::string body) {
 }
 
 std::vector<std::string> FakeHttp::requested() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return requested_;
 }
 
 size_t FakeHttp::count(const std::string& url) const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return static_cast<size_t>(std::count(requested_.begin(), requested_.end(), url));
 }
 
 Status FakeHttp::get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) {
   std::shared_ptr<const FakeRoute> r;
   {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     requested_.push_back(url);
     auto it = routes_.find(url);
     if (it != routes_.end()) r = it->second;

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "util/http.h"
+#include "util/mutex.h"
 
 namespace pultwacht::testkit {
 
@@ -53,9 +53,9 @@ class FakeHttp : public HttpClient {
   size_t chunkSize = 16 * 1024;
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, std::shared_ptr<const FakeRoute>> routes_;
-  std::vector<std::string> requested_;
+  mutable Mutex mu_;
+  std::map<std::string, std::shared_ptr<const FakeRoute>> routes_ GUARDED_BY(mu_);
+  std::vector<std::string> requested_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht::testkit
