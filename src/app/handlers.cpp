@@ -1,6 +1,5 @@
 #include "app/handlers.h"
 
-#include "app/settings_record.h"
 #include "app/version.h"
 #include "app/view.h"
 #include "platform/wording.h"
@@ -17,20 +16,22 @@ Binding noArgs(std::function<Expected<Json>()> fn) {
 
 }  // namespace
 
-Json initPayload(const App& app) {
+Json initPayload(const App& app, Json settings) {
   Json pkgs = Json::array();
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
   return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
-              {"packages", pkgs},           {"settings", toJson(app.settings())},
+              {"packages", pkgs},           {"settings", std::move(settings)},
               {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
               {"firstRun", firstRun}};
 }
 
-Bindings appHandlers(App& app) {
+Bindings appHandlers(App& app, SettingsRecordFn settings) {
   Shell& shell = *app.env().Desktop;
   Bindings b;
-  b["goInit"] = noArgs([&app]() -> Expected<Json> { return initPayload(app); });
+  b["goInit"] = noArgs([&app, settings = std::move(settings)]() -> Expected<Json> {
+    return initPayload(app, settings ? settings() : Json());
+  });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {
     app.startCheck();
@@ -49,16 +50,17 @@ Bindings appHandlers(App& app) {
     return Json();
   });
 
-  b["goShowFile"] = Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
-                              auto key = argString(params[0]);
-                              if (!key) return std::unexpected(key.error());
-                              auto res = app.result();
-                              if (!res) return Json();
-                              auto it = res->Files.find(*key);
-                              if (it == res->Files.end()) return Json();
-                              shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
-                              return Json();
-                            }};
+  b["goShowFile"] =
+      Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
+                auto key = argString(params[0]);
+                if (!key) return std::unexpected(key.error());
+                auto res = app.result();
+                if (!res) return Json();
+                auto it = res->Files.find(*key);
+                if (it == res->Files.end()) return Json();
+                shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
+                return Json();
+              }};
 
   b["goOpenPage"] = noArgs([&app, &shell]() -> Expected<Json> {
     shell.openPath(app.pageSource().Site.pageUrl());

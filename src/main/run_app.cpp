@@ -51,11 +51,15 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   }
 
   // 2. Settings and the App. The App goes before the settings: it stops and joins every
-  //    check and job still running when the window has closed.
+  //    check and job still running when the window has closed. The Stapelo hand-off takes
+  //    finished downloads (through the App) and the settings dialog's switches (handed to
+  //    the dialog's page call in 6).
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
-  app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
-  app.setDesktopEntries(std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
+  auto stapelo = std::make_shared<StapeloHandOff>(stapeloPlace(env));
+  app.setHandOff(stapelo);
+  app.setDesktopEntries(
+      std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
 
   // 3. The quiet check at login runs before any window or web process exists.
   if (args.Autostart && !app.autostartCheck()) return 0;
@@ -64,14 +68,15 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   std::unique_ptr<WebWindow> window = newWindow(mainWindowSpec(env, args));
   if (!window) return 1;
 
-  // 6. Events reach the page from here on, in the page's own form.
+  // 5. Events reach the page from here on, in the page's own form.
   auto bridge = std::make_shared<Bridge>(*window);
   EventHub::Subscription toPage = app.subscribe([bridge](const Event& e) {
     if (std::optional<PageEvent> pe = toPageEvent(e)) bridge->emit(pe->Name, pe->Payload);
   });
 
-  // 7, 8. The bound calls.
-  bridge->bindAll(pageCalls(app, drives));
+  // 6. The bound calls: the table of the kernel's and the features' calls, then the two
+  //    that need the window (the folder picker and the uninstall).
+  bridge->bindAll(pageCalls(app, drives, stapelo));
   WebWindow* win = window.get();
   bridge->bind("goChooseFolder", chooseFolderBinding(
                                      app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
@@ -88,24 +93,25 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
                                         return Json();
                                       }});
 
+  // 7. The page's messages go to the bridge; the start script defines the bound functions.
   window->setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
   window->addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
 
-  // 9. The page. The bound functions come from the start script, so the bridge text in
+  // 8. The page. The bound functions come from the start script, so the bridge text in
   //    the page itself stays empty.
   window->loadHtml(page(web::mainHtml(), ""));
 
-  // 10. The loop, until the window closes.
+  // 9. The loop, until the window closes.
   window->run();
 
-  // 11. Nothing reaches the window any more; a job still running is cancelled and joined
+  // 10. Nothing reaches the window any more; a job still running is cancelled and joined
   //     (its .part stays behind), so nothing writes the settings after they are gone.
   bridge->close();
   app.jobs().cancel();
   app.jobs().wait();
   toPage.reset();
 
-  // 12. The uninstall asked for from the page.
+  // 11. The uninstall asked for from the page.
   if (uninstallRequested) {
     window.reset();
     uninstallAfterWindow(place, [&env](const std::string& text) { env.Desktop->showMessage(text); });

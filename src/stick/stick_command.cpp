@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/wording.h"
+#include "stick/stick_events.h"
 #include "stick/stick_job.h"
 
 namespace pultwacht {
@@ -27,6 +28,21 @@ std::string gigabytes(int64_t bytes) {
 
 }  // namespace
 
+void printOnTerminal(const StickStep& e, JobPrinter& printer) {
+  if (e.Step == "flush")
+    printer.line(fmt::format("Schreibe die Daten auf {} …", e.Stick));
+  else
+    printer.line(fmt::format("Entpacke auf {} …", e.Stick));
+}
+
+void printOnTerminal(const StickProgress& e, JobPrinter& printer) {
+  printer.progress(e.Done, e.Total);
+}
+
+void printOnTerminal(const StickEnded& e, JobPrinter& printer) {
+  printer.ended(e.Errors, e.Completion);
+}
+
 std::string renderSticksTable(const std::vector<Drive>& sticks) {
   if (sticks.empty()) return "Kein USB-Stick gefunden.\n";
   size_t nameWidth = 4, rootWidth = 4;
@@ -34,11 +50,11 @@ std::string renderSticksTable(const std::vector<Drive>& sticks) {
     nameWidth = std::max(nameWidth, d.Name.size());
     rootWidth = std::max(rootWidth, d.Root.size());
   }
-  std::string out = fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", "Name", nameWidth, "Pfad", rootWidth, "Größe",
-                                10, "Frei", 10);
+  std::string out = fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", "Name", nameWidth, "Pfad", rootWidth,
+                                "Größe", 10, "Frei", 10);
   for (const Drive& d : sticks)
-    out += fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", d.Name, nameWidth, d.Root, rootWidth, gigabytes(d.Size),
-                       gigabytes(d.Free));
+    out += fmt::format("{:<{}}  {:<{}}  {:>10}  {:>10}\n", d.Name, nameWidth, d.Root, rootWidth,
+                       gigabytes(d.Size), gigabytes(d.Free));
   return out;
 }
 
@@ -47,7 +63,7 @@ int runSticksCommand(const DriveLister& drives, OutputFormat format, std::FILE* 
   if (format == OutputFormat::AsJson) {
     Json list = Json::array();
     for (const Drive& d : sticks) list.push_back(toJson(d));
-    fmt::print(out, "{}\n", list.dump(2, ' ', false, Json::error_handler_t::replace));
+    fmt::print(out, "{}\n", toJsonText(list, 2));
   } else {
     fmt::print(out, "{}", renderSticksTable(sticks));
   }
@@ -61,7 +77,8 @@ int runToStickCommand(App& app, const DriveLister& drives, const std::string& ro
     fmt::print(err, "{}\n", checked.error().Message);
     return 1;
   }
-  JobOutcome outcome = followJob(app, [&] { return toStick(app, drives, root); }, out, style);
+  JobOutcome outcome = followJob(
+      app, [&] { return toStick(app, drives, root); }, out, style);
   if (outcome.Completion) {
     fmt::print(out, "{}\n", *outcome.Completion);
     fmt::print(out, "Der Stick kann jetzt abgezogen werden. {}\n", inPlatformWording(kEjectHint));
