@@ -34,39 +34,16 @@ View App::view() const {
   return buildView(result(), cfg_.snapshot());
 }
 
-Status App::enableStapelo() {
-  if (!handOff_) return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
-  return handOff_->enableStapelo();
-}
-
-Status App::enableVielfalto() {
-  if (!handOff_) return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
-  return handOff_->enableVielfalto();
-}
-
-Status App::disableVielfalto() {
-  return handOff_ ? handOff_->disableVielfalto() : Status();
+Status App::handOff(const FinishedDownload& file) const {
+  if (!handOff_) return {};
+  // The settings as they are now: a download sees a change made while it ran.
+  return handOff_->afterDownload(file, cfg_.snapshot(), [this](const Event& e) { publish(e); });
 }
 
 DesktopEntries& App::desktopEntries() const {
   // Stateless and never changed, so one for every App and thread.
   static NoDesktopEntries none;
   return desktopEntries_ ? *desktopEntries_ : none;
-}
-
-Settings App::settings() const {
-  ConfigData snap = cfg_.snapshot();
-  Settings s;
-  s.Enabled = std::move(snap.Enabled);
-  s.DownloadDir = std::move(snap.DownloadDir);
-  s.StapeloOK = handOffAvailable();
-  const DesktopEntries& entries = desktopEntries();
-  s.Desktop = entries.desktopEnabled();
-  s.Autostart = entries.autostartEnabled();
-  // Read last, as they are now: a switch may have been saved meanwhile.
-  s.Stapelo = cfg_.stapeloOn();
-  s.Vielfalto = cfg_.vielfaltoOn();
-  return s;
 }
 
 void App::storeResult(Result r) {

@@ -3,7 +3,7 @@
 //
 // Holds the environment, the settings store, the last successful check result, the event
 // hub, the checks' tasks, the job runner and the faces the features fill in at start-up
-// (the Stapelo hand-off, the desktop entries). Thread contract: every member is safe from
+// (the hand-off of finished downloads, the desktop entries). Thread contract: every member is safe from
 // any thread, except the two setters, which run once before the page or any job does. The
 // result is swapped under mu_, held only for that; no lock is held while an event is
 // published. Destroying the App stops and joins every check and the job before anything
@@ -19,7 +19,6 @@
 #include "app/events.h"
 #include "app/hand_off.h"
 #include "app/job_runner.h"
-#include "app/settings_record.h"
 #include "app/task_group.h"
 #include "app/view.h"
 #include "platform/environment.h"
@@ -36,8 +35,6 @@ using CheckFn = std::function<Expected<Result>(const CancelToken&)>;
 
 inline constexpr const char* kNoDesktopEntriesMessage =
     "Verknüpfungen und Autostart können in dieser Programmumgebung nicht geändert werden.";
-// Switching the hand-off on while no hand-off is wired in; the same words as Stapelo's own.
-inline constexpr const char* kNoHandOffMessage = "Stapelo ist nicht eingerichtet.";
 
 class App {
  public:
@@ -65,33 +62,21 @@ class App {
   // published. True when the view then has at least one new package.
   bool autostartCheck();
 
-  // The single job: a download list or the stick.
+  // The single job the features run: a download list or another feature's job.
   JobRunner& jobs() { return jobs_; }
 
-  // Where finished stick archives are handed over; set once at start-up, before any job.
+  // Where finished downloads are handed over; set once at start-up, before any job.
   // Without one, nothing is handed over.
   void setHandOff(std::shared_ptr<HandOff> handOff) { handOff_ = std::move(handOff); }
-  // "" or the message for the job's list; see HandOff::afterDownload.
-  std::string handOff(const std::string& key, const std::string& path, const std::optional<std::string>& version) {
-    return handOff_ ? handOff_->afterDownload(key, path, version) : std::string();
-  }
-  bool handOffAvailable() const { return handOff_ && handOff_->available(); }
-  // The settings dialog's switches of the hand-off (see HandOff). Without a hand-off,
-  // switching on fails as "not set up" and switching Vielfalto off has nothing to remove.
-  Status enableStapelo();
-  Status enableVielfalto();
-  Status disableVielfalto();
+  // Called on a job's thread when `file` has arrived: the hand-off with the settings as
+  // they are now, its events published here. See HandOff::afterDownload.
+  Status handOff(const FinishedDownload& file) const;
 
   // The desktop entry and the start at login; set once at start-up, before the page loads.
   // Without one (the command line, tests) both read as off and changing them fails with
   // kNoDesktopEntriesMessage.
   void setDesktopEntries(std::shared_ptr<DesktopEntries> entries) { desktopEntries_ = std::move(entries); }
   DesktopEntries& desktopEntries() const;
-
-  // The settings dialog's record of the present state, read afresh: the settings' snapshot,
-  // whether Stapelo is set up (which may wait about a second for Stapelo's own settings
-  // file), the desktop entries, then the two hand-off options.
-  Settings settings() const;
 
   bool busy() const { return jobs_.busy(); }
 

@@ -11,7 +11,7 @@ namespace {
 // Texts from the program may hold bytes that are not UTF-8 (a Linux file name can); the
 // message still has to reach the page, so such bytes become U+FFFD.
 std::string jsonText(const std::string& s) {
-  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return toJsonText(Json(s));
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ void Bridge::handleMessage(std::string_view text) {
 void Bridge::emit(const std::string& event, const Json& payload) {
   std::string json;
   try {
-    json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    json = toJsonText(payload);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pultwacht: Ereignis %s nicht lesbar: %s\n", event.c_str(), e.what());
     return;

@@ -71,7 +71,7 @@ int runCheckCommand(App& app, OutputFormat format, std::FILE* out, std::FILE* er
     return 1;
   }
   if (format == OutputFormat::AsJson) {
-    fmt::print(out, "{}\n", toJson(*view).dump(2, ' ', false, Json::error_handler_t::replace));
+    fmt::print(out, "{}\n", toJsonText(toJson(*view), 2));
   } else {
     fmt::print(out, "Pultwacht {}\n", kAppVersion);
     fmt::print(out, "{}", renderViewTable(*view));

@@ -4,7 +4,7 @@
 //
 // The kernel knows only this face; the install feature fills it in at start-up (App::
 // setDesktopEntries) and it stays the same for the rest of the run. Members are called on
-// the UI thread by the settings dialog and on any thread by readers of the settings
+// the thread that saves the page's settings and on any thread by readers of the settings
 // record; implementations keep no state of their own.
 #pragma once
 

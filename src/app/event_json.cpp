@@ -28,21 +28,7 @@ struct ToPage {
   std::optional<PageEvent> operator()(const FolderPicked& e) const {
     return PageEvent{"onFolder", Json{{"ok", e.Ok}, {"path", e.Ok ? e.Path : ""}}};
   }
-  std::optional<PageEvent> operator()(const StickStep& e) const {
-    return PageEvent{"onStick", Json{{"key", e.Key}, {"step", e.Step}, {"stick", e.Stick}}};
-  }
-  std::optional<PageEvent> operator()(const StickProgress& e) const {
-    return PageEvent{"onStickProgress", Json{{"key", e.Key}, {"done", e.Done}, {"total", e.Total}}};
-  }
-  std::optional<PageEvent> operator()(const StickEnded& e) const {
-    // Unlike a download list, the stick job's errors are an array even when empty.
-    Json done{{"errors", Json(e.Errors)}, {"view", e.NewView ? toJson(*e.NewView) : Json()}};
-    if (e.Completion) done["stick"] = *e.Completion;
-    return PageEvent{"onDone", std::move(done)};
-  }
-  std::optional<PageEvent> operator()(const HandOffStarted& e) const {
-    return PageEvent{"onStapelo", Json{{"key", e.Key}}};
-  }
+  std::optional<PageEvent> operator()(const FeatureEvent& e) const { return e.toPage(); }
   std::optional<PageEvent> operator()(const RecordNotSaved&) const {
     // The window keeps the entry in memory and says nothing; the next save writes it.
     return std::nullopt;

@@ -1,14 +1,87 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
+#include "app/app.h"
 #include "app/event_hub.h"
 #include "app/event_json.h"
 #include "app/job_runner.h"
+#include "app/job_terminal.h"
+#include "testsupport/app_fixture.h"
 
 namespace pultwacht {
 namespace {
+
+// Events of features the kernel has never heard of: one with a page form and lines on the
+// terminal, one the page does not take and that prints nothing.
+struct Chime {
+  std::string Tune;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  bool Last = false;
+};
+std::optional<PageEvent> pageEventOf(const Chime& c) {
+  return PageEvent{"onChime", Json{{"tune", c.Tune}, {"done", c.Done}}};
+}
+void printOnTerminal(const Chime& c, JobPrinter& printer) {
+  if (c.Last)
+    printer.ended({"Glocke: " + c.Tune}, "verklungen");
+  else if (c.Total > 0)
+    printer.progress(c.Done, c.Total);
+  else
+    printer.line("Es läutet " + c.Tune);
+}
+
+struct Hush {};
+std::optional<PageEvent> pageEventOf(const Hush&) {
+  return std::nullopt;
+}
+
+TEST(FeatureEvents, ReachThePageInTheirOwnFormAndStayTyped) {
+  const Event chime = FeatureEvent::of(Chime{"a", 3, 0, false});
+  std::optional<PageEvent> pe = toPageEvent(chime);
+  ASSERT_TRUE(pe);
+  EXPECT_EQ(pe->Name, "onChime");
+  EXPECT_EQ(toJsonText(pe->Payload), R"({"tune":"a","done":3})");
+  EXPECT_FALSE(toPageEvent(FeatureEvent::of(Hush{})));
+
+  // A subscriber that knows the type gets the value back; any other type reads as absent.
+  ASSERT_NE(featureEvent<Chime>(chime), nullptr);
+  EXPECT_EQ(featureEvent<Chime>(chime)->Tune, "a");
+  EXPECT_EQ(featureEvent<Hush>(chime), nullptr);
+  EXPECT_EQ(featureEvent<Chime>(Event{FolderPicked{}}), nullptr);
+}
+
+TEST(FeatureEvents, PrintThemselvesWhileTheTerminalFollowsAJob) {
+  testkit::TestEnvironment t;
+  std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
+  App app(t.env, *cfg);
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  // The "job" publishes on the caller's thread and is over when start returns.
+  JobOutcome outcome = followJob(
+      app,
+      [&app]() -> Status {
+        app.publish(FeatureEvent::of(Chime{"b"}));
+        app.publish(FeatureEvent::of(Hush{}));
+        app.publish(FeatureEvent::of(Chime{"b", 1024 * 1024, 2 * 1024 * 1024}));
+        app.publish(FeatureEvent::of(Chime{"b", 0, 0, true}));
+        return {};
+      },
+      out, ProgressStyle::Bar);
+  std::rewind(out);
+  std::string printed;
+  for (int c; (c = std::fgetc(out)) != EOF;) printed += static_cast<char>(c);
+  std::fclose(out);
+
+  EXPECT_EQ(printed, "Es läutet b\n\r" + renderProgress(1024 * 1024, 2 * 1024 * 1024, ProgressStyle::Bar) +
+                         "\x1b[K\n");
+  EXPECT_EQ(outcome.End, JobEnd::Finished);
+  EXPECT_EQ(outcome.Errors, (std::vector<std::string>{"Glocke: b"}));
+  EXPECT_EQ(outcome.Completion, "verklungen");
+}
 
 TEST(PageEvents, EachEventKeepsThePagesNameAndPayload) {
   View v;
@@ -33,12 +106,6 @@ TEST(PageEvents, EachEventKeepsThePagesNameAndPayload) {
       {FolderPicked{true, "/a"}, "onFolder", Json{{"ok", true}, {"path", "/a"}}},
       {FolderPicked{false, "/ignored"}, "onFolder", Json{{"ok", false}, {"path", ""}}},
       {RecordNotSaved{"software", "voll"}, nullptr, Json()},
-      {HandOffStarted{"software"}, "onStapelo", Json{{"key", "software"}}},
-      {StickStep{"software", "extract", "STICK (sdb1)"}, "onStick",
-       Json{{"key", "software"}, {"step", "extract"}, {"stick", "STICK (sdb1)"}}},
-      {StickProgress{"software", 1, 2}, "onStickProgress", Json{{"key", "software"}, {"done", 1}, {"total", 2}}},
-      {StickEnded{{}, v, "fertig"}, "onDone", Json{{"errors", Json::array()}, {"view", view}, {"stick", "fertig"}}},
-      {StickEnded{{"Abgebrochen."}, v, std::nullopt}, "onDone", Json{{"errors", {"Abgebrochen."}}, {"view", view}}},
   };
   for (const Case& c : cases) {
     std::optional<PageEvent> pe = toPageEvent(c.event);
@@ -121,6 +188,24 @@ TEST(JobRunner, BusyUntilTheJobsFunctionHasReturned) {
   ASSERT_TRUE(runner.start("busy", [&](const CancelToken&) { busyInside = runner.busy(); }));
   runner.wait();
   EXPECT_TRUE(busyInside.load()) << "a request made in reaction to the job's last event still meets the flag";
+}
+
+TEST(JobRunner, AGuardedJobThatThrowsStillReportsItsEnd) {
+  JobRunner runner;
+  std::string crashed;
+  bool after = false;
+  ASSERT_TRUE(runner.start("busy", guardJob([](const CancelToken&) { throw std::bad_alloc(); },
+                                            [&](std::string message) { crashed = std::move(message); })));
+  runner.wait();
+  EXPECT_EQ(crashed, "Interner Fehler: std::bad_alloc");
+  // A job that returns normally never hears of the guard.
+  ASSERT_TRUE(
+      runner.start("busy", guardJob([&](const CancelToken&) { after = true; },
+                                    [&](std::string message) { crashed = std::move(message) + "!"; })));
+  runner.wait();
+  EXPECT_TRUE(after);
+  EXPECT_EQ(crashed, "Interner Fehler: std::bad_alloc");
+  EXPECT_FALSE(runner.busy());
 }
 
 TEST(JobRunner, DestroyingTheRunnerStopsAndJoinsItsJob) {

@@ -1,4 +1,5 @@
-// The events the kernel and its features publish, as typed values.
+// The events the kernel publishes, as typed values, and the features' own events carried
+// inside FeatureEvent (feature_event.h).
 //
 // Subscribers (the page bridge, the command-line front ends, tests) receive them on the
 // thread that published them: a check's task, a job's thread, or the UI thread. The bridge
@@ -12,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/feature_event.h"
 #include "app/view.h"
 
 namespace pultwacht {
@@ -57,35 +59,14 @@ struct RecordNotSaved {
   std::string Message;
 };
 
-// The stick job has reached a step on the chosen stick: "extract" while unpacking,
-// "flush" while the written data goes out to the stick.
-struct StickStep {
-  std::string Key;
-  std::string Step;
-  std::string Stick;  // the stick's display name
-};
+using Event =
+    std::variant<CheckEnded, JobStarted, JobProgress, JobsEnded, FolderPicked, RecordNotSaved, FeatureEvent>;
 
-// Bytes unpacked onto the stick so far and in all.
-struct StickProgress {
-  std::string Key;
-  int64_t Done = 0;
-  int64_t Total = 0;
-};
-
-// The stick job has ended: its messages (never null for the page), the view, and on
-// success the completion message.
-struct StickEnded {
-  std::vector<std::string> Errors;
-  std::optional<View> NewView;
-  std::optional<std::string> Completion;
-};
-
-// A finished archive is being handed over to Stapelo's group.
-struct HandOffStarted {
-  std::string Key;
-};
-
-using Event = std::variant<CheckEnded, JobStarted, JobProgress, JobsEnded, FolderPicked, RecordNotSaved, StickStep,
-                           StickProgress, StickEnded, HandOffStarted>;
+// The feature's own event of type T inside `event`, or nullptr.
+template <class T>
+const T* featureEvent(const Event& event) {
+  const auto* carried = std::get_if<FeatureEvent>(&event);
+  return carried ? carried->as<T>() : nullptr;
+}
 
 }  // namespace pultwacht

@@ -1,38 +1,40 @@
-// The hand-off of finished stick archives to another tool's folders (Stapelo's group).
+// What becomes of a finished download besides its file in the download folder: another
+// tool may take it into folders of its own.
 //
-// The kernel knows only this face; the hand-off feature fills it in at start-up, before any
-// job runs, and it stays the same for the rest of the run. Members are called on a job's
-// thread (afterDownload), any thread (available) or the UI thread (the settings dialog's
-// switches) and must be thread-safe.
+// The kernel knows only this face; a feature fills it in at start-up (App::setHandOff),
+// before any job runs, and it stays the same for the rest of the run. afterDownload runs
+// on a job's thread; an implementation is called by one job at a time but must not rely on
+// the thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "app/events.h"
+#include "settings/config.h"
 #include "util/error.h"
 
 namespace pultwacht {
 
+// A download that has just arrived.
+struct FinishedDownload {
+  std::string Key;                     // the package
+  std::string Path;                    // the finished file in the download folder
+  std::optional<std::string> Version;  // set for the current version, empty for an older one
+};
+
+using PublishFn = std::function<void(const Event&)>;
+
 class HandOff {
  public:
   virtual ~HandOff() = default;
-  // After a finished download of `key` to `path`: `version` is set for the current
-  // version, empty for an older one. Returns "" when all went well or nothing was to be
-  // done, else the message that goes into the job's list (the download itself counts).
-  virtual std::string afterDownload(const std::string& key, const std::string& path,
-                                    const std::optional<std::string>& version) = 0;
-  // Whether the other tool is set up, for the settings record.
-  virtual bool available() const = 0;
-
-  // The settings dialog's switches. The errors carry the German sentence without any
-  // caller's prefix; the stored options are the caller's business.
-  // Switching the hand-off on: the group is prepared and catches up with the current stick
-  // archive, when one is downloaded.
-  virtual Status enableStapelo() = 0;
-  // The same, then the Vielfalto group is prepared.
-  virtual Status enableVielfalto() = 0;
-  // Switching Vielfalto off: its group goes; nothing to remove is success.
-  virtual Status disableVielfalto() = 0;
+  // After `file` has arrived, with the settings as they are at that moment; `publish`
+  // carries the hand-off's own events to the page. Success when all went well or nothing
+  // was to be done; an error's message goes into the job's list as it is (the download
+  // itself still counts).
+  virtual Status afterDownload(const FinishedDownload& file, const ConfigData& settings,
+                               const PublishFn& publish) = 0;
 };
 
 }  // namespace pultwacht

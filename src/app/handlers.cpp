@@ -1,6 +1,5 @@
 #include "app/handlers.h"
 
-#include "app/settings_record.h"
 #include "app/version.h"
 #include "app/view.h"
 #include "platform/wording.h"
@@ -17,20 +16,22 @@ Binding noArgs(std::function<Expected<Json>()> fn) {
 
 }  // namespace
 
-Json initPayload(const App& app) {
+Json initPayload(const App& app, Json settings) {
   Json pkgs = Json::array();
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
   return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
-              {"packages", pkgs},           {"settings", toJson(app.settings())},
+              {"packages", pkgs},           {"settings", std::move(settings)},
               {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
               {"firstRun", firstRun}};
 }
 
-Bindings appHandlers(App& app) {
+Bindings appHandlers(App& app, SettingsRecordFn settings) {
   Shell& shell = *app.env().DesktopShell;
   Bindings b;
-  b["goInit"] = noArgs([&app]() -> Expected<Json> { return initPayload(app); });
+  b["goInit"] = noArgs([&app, settings = std::move(settings)]() -> Expected<Json> {
+    return initPayload(app, settings ? settings() : Json());
+  });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {
     app.startCheck();

@@ -14,12 +14,16 @@
 
 namespace pultwacht {
 
-// The start-up object of goInit.
-Json initPayload(const App& app);
+// The record of the page's settings for goInit, read afresh on each call. The kernel does
+// not know its members; the composition root supplies it.
+using SettingsRecordFn = std::function<Json()>;
+
+// The start-up object of goInit, with `settings` as its "settings".
+Json initPayload(const App& app, Json settings);
 
 // goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage and goResetHistory. The
 // desktop calls go through the environment's shell.
-Bindings appHandlers(App& app);
+Bindings appHandlers(App& app, SettingsRecordFn settings);
 
 // goChooseFolder: queues the picker to the UI thread and returns; the picker's outcome
 // arrives as FolderPicked after the call's own reply.

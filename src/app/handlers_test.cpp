@@ -24,7 +24,9 @@ class HandlersTest : public ::testing::Test {
   std::unique_ptr<Config> cfg = testConfig(t.env);
   App app{t.env, *cfg};
   PageEventLog events{app};
-  Bindings b = appHandlers(app);
+  int settingsReads = 0;
+  // The record of the page's settings is not the kernel's; a stand-in shows where it goes.
+  Bindings b = appHandlers(app, [this] { return Json{{"read", ++settingsReads}}; });
   const std::string downloadDir = t.home() + "/Downloads/grandMA3";
 
   std::vector<std::string> opened() const { return t.shell->opened(); }
@@ -65,11 +67,12 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
   EXPECT_EQ((*r)["firstRun"], true);
   EXPECT_EQ((*r)["view"]["version"], "");
   EXPECT_TRUE((*r)["view"]["packages"].is_array());
-  EXPECT_EQ((*r)["settings"]["downloadDir"], downloadDir);
-  EXPECT_EQ((*r)["settings"]["stapeloAvailable"], false);
+  EXPECT_EQ((*r)["view"]["downloadDir"], downloadDir);
+  EXPECT_EQ((*r)["settings"], (Json{{"read", 1}}));
 
   holdResult();
   r = call("goInit");
+  EXPECT_EQ((*r)["settings"], (Json{{"read", 2}})) << "the record is read afresh on every call";
   EXPECT_EQ((*r)["hasResult"], true);
   EXPECT_EQ((*r)["view"]["version"], "2.2.1.1");
 }

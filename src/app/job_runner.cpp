@@ -1,5 +1,7 @@
 #include "app/job_runner.h"
 
+#include <exception>
+
 namespace pultwacht {
 
 JobRunner::~JobRunner() {
@@ -41,6 +43,16 @@ bool JobRunner::busy() const {
 void JobRunner::wait() {
   MutexLock lock(mu_);
   while (busy_) idle_.wait(mu_);
+}
+
+JobRunner::Work guardJob(JobRunner::Work work, std::function<void(std::string message)> crashed) {
+  return [work = std::move(work), crashed = std::move(crashed)](const CancelToken& token) {
+    try {
+      work(token);
+    } catch (const std::exception& e) {
+      crashed(std::string("Interner Fehler: ") + e.what());
+    }
+  };
 }
 
 }  // namespace pultwacht

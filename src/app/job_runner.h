@@ -1,5 +1,5 @@
-// The one background job that may run at a time (a download list or, later, the stick),
-// on a thread the runner owns.
+// The one background job that may run at a time (a download list or another feature's
+// job), on a thread the runner owns.
 //
 // start() refuses a second job while one runs, with the caller's German message. The job
 // gets a token that cancel() stops; the destructor cancels and joins, so nothing of a job
@@ -42,5 +42,10 @@ class JobRunner {
   bool busy_ GUARDED_BY(mu_) = false;
   std::jthread thread_ GUARDED_BY(mu_);
 };
+
+// `work` with a last guard: should it throw (only allocation failures and the like do),
+// `crashed` gets "Interner Fehler: <what>" on the job's thread, so the job still reports
+// its end to the page.
+JobRunner::Work guardJob(JobRunner::Work work, std::function<void(std::string message)> crashed);
 
 }  // namespace pultwacht

@@ -16,36 +16,47 @@ std::string mebibytes(int64_t bytes) {
   return s;
 }
 
-// Prints one job's events; lives on the command line's stack while the job runs.
-class Printer {
+// Prints one job's events; lives on the command line's stack while the job runs. A
+// feature's events print themselves through the JobPrinter face.
+class Printer final : public JobPrinter {
  public:
   Printer(std::FILE* out, ProgressStyle style) : out_(out), style_(style) {}
 
   void operator()(const Event& event) {
     if (auto* job = std::get_if<JobStarted>(&event)) {
-      closeBar();
-      fmt::print(out_, "[{}/{}] {}\n", job->Index, job->Count, job->Name);
+      line(fmt::format("[{}/{}] {}", job->Index, job->Count, job->Name));
     } else if (auto* p = std::get_if<JobProgress>(&event)) {
       progress(p->Done, p->Total);
-    } else if (auto* step = std::get_if<StickStep>(&event)) {
-      closeBar();
-      if (step->Step == "flush")
-        fmt::print(out_, "Schreibe die Daten auf {} …\n", step->Stick);
-      else
-        fmt::print(out_, "Entpacke auf {} …\n", step->Stick);
-    } else if (auto* sp = std::get_if<StickProgress>(&event)) {
-      progress(sp->Done, sp->Total);
     } else if (auto* saved = std::get_if<RecordNotSaved>(&event)) {
       outcome.Warnings.push_back(saved->Message);
     } else if (auto* done = std::get_if<JobsEnded>(&event)) {
-      closeBar();
-      outcome.Errors = done->Errors;
-    } else if (auto* stick = std::get_if<StickEnded>(&event)) {
-      closeBar();
-      outcome.Errors = stick->Errors;
-      outcome.Completion = stick->Completion;
+      ended(done->Errors, std::nullopt);
+    } else if (auto* feature = std::get_if<FeatureEvent>(&event)) {
+      feature->print(*this);
     }
     std::fflush(out_);
+  }
+
+  void line(const std::string& text) override {
+    closeBar();
+    fmt::print(out_, "{}\n", text);
+  }
+
+  void progress(int64_t done, int64_t total) override {
+    std::string text = renderProgress(done, total, style_);
+    if (style_ == ProgressStyle::Bar) {
+      // Clear to the end of the line: the new text may be shorter than the old.
+      fmt::print(out_, "\r{}\x1b[K", text);
+      barOpen_ = true;
+    } else {
+      fmt::print(out_, "{}\n", text);
+    }
+  }
+
+  void ended(std::vector<std::string> errors, std::optional<std::string> completion) override {
+    closeBar();
+    outcome.Errors = std::move(errors);
+    outcome.Completion = std::move(completion);
   }
 
   void closeBar() {
@@ -56,17 +67,6 @@ class Printer {
   JobOutcome outcome;
 
  private:
-  void progress(int64_t done, int64_t total) {
-    std::string line = renderProgress(done, total, style_);
-    if (style_ == ProgressStyle::Bar) {
-      // Clear to the end of the line: the new text may be shorter than the old.
-      fmt::print(out_, "\r{}\x1b[K", line);
-      barOpen_ = true;
-    } else {
-      fmt::print(out_, "{}\n", line);
-    }
-  }
-
   std::FILE* out_;
   ProgressStyle style_;
   bool barOpen_ = false;  // a bar line waits for its line feed

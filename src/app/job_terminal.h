@@ -1,6 +1,8 @@
 // Following a background job on the terminal: the command-line front ends start a job,
 // print its events as they come (a progress bar redrawn in place on a terminal, plain
-// lines otherwise) and wait for its end. Ctrl-C cancels the job like "Abbrechen".
+// lines otherwise) and wait for its end. Ctrl-C cancels the job like "Abbrechen". The
+// kernel's job events are printed here; a feature's events print themselves through the
+// JobPrinter face (feature_event.h).
 //
 // followJob runs on the command line's thread and blocks until the job has ended; the
 // events arrive on the job's thread and are printed there, one at a time.
@@ -30,9 +32,9 @@ enum class JobEnd { Finished, NotStarted, Interrupted };
 
 struct JobOutcome {
   JobEnd End = JobEnd::Finished;
-  std::vector<std::string> Errors;      // the job's messages, or why it did not start
-  std::vector<std::string> Warnings;    // records that could not be saved
-  std::optional<std::string> Completion;  // the stick job's message on success
+  std::vector<std::string> Errors;        // the job's messages, or why it did not start
+  std::vector<std::string> Warnings;      // records that could not be saved
+  std::optional<std::string> Completion;  // the job's closing message on success, if it has one
 };
 
 // Starts the job through `start` and prints its progress to `out` until it ends.

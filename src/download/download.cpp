@@ -123,24 +123,13 @@ Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
 
 }  // namespace
 
-size_t progressWriter::Write(std::string_view chunk) {
-  done += static_cast<int64_t>(chunk.size());
-  Clock::time_point t = now();
-  if (t - last > kProgressInterval) {
-    last = t;
-    if (fn) fn(done, total);
-  }
-  return chunk.size();
-}
-
 Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
                                 const std::string& partPath, const ProgressFn& progress) {
   if (!isWebAddress(url))
     return fail(ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url));
 
   std::optional<PartFile> file;
-  progressWriter counter;
-  counter.fn = progress;
+  ProgressThrottle counter(progress);
 
   HttpHandlers handlers;
   handlers.OnHead = [&](const HttpHead& head) -> Status {
@@ -150,13 +139,13 @@ Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, cons
     Expected<PartFile> created = PartFile::create(partPath);
     if (!created) return fail(created.error());
     file.emplace(std::move(*created));
-    counter.total = head.ContentLength;
+    counter.setTotal(head.ContentLength);
     return {};
   };
   handlers.OnData = [&](std::string_view chunk) -> Status {
     // The file first: a chunk that could not be written is not counted.
     if (Status written = file->write(chunk); !written) return written;
-    counter.Write(chunk);
+    counter.add(static_cast<int64_t>(chunk.size()));
     return {};
   };
 
@@ -171,8 +160,8 @@ Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, cons
   if (!file) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
 
   // The last report is never throttled, so the page always sees the final count.
-  if (progress) progress(counter.done, counter.total);
-  if (counter.total > 0 && counter.done < counter.total)
+  if (progress) progress(counter.done(), counter.total());
+  if (counter.total() > 0 && counter.done() < counter.total())
     return failNet(NetFailure::Incomplete, kIncompleteMessage);
   if (Status checked = checkZip(*file); !checked) return fail(checked.error());
   return std::move(*file);

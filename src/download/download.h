@@ -10,11 +10,11 @@
 // with ErrorKind::Busy instead of sharing the first one's part file (target_lock.h).
 //
 // Threading: everything here is synchronous and runs on the caller's thread (a job's
-// background task). The progress callback is called on that same thread. Cancellation
+// background task). The progress callback is called on that same thread, first at the
+// first chunk, then at most every kProgressInterval (util/progress.h), and once at the end. Cancellation
 // arrives from any thread through the token and aborts the transfer at once.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,15 +28,9 @@
 #include "util/cancel.h"
 #include "util/error.h"
 #include "util/http.h"
+#include "util/progress.h"
 
 namespace pultwacht {
-
-// Bytes received so far and bytes announced (-1 when the server announces no length).
-using ProgressFn = std::function<void(int64_t done, int64_t total)>;
-
-// Reports are at most this often, plus the final one, so a fast transfer does not flood
-// the page with events.
-inline constexpr std::chrono::nanoseconds kProgressInterval = std::chrono::milliseconds(150);
 
 // Archives below this size are error pages or placeholders, never a real package.
 inline constexpr int64_t kMinArchiveSize = int64_t{100} * 1024;
@@ -45,23 +39,6 @@ inline constexpr const char* kIncompleteMessage = "Download unvollständig";
 inline constexpr const char* kNotZipMessage = "keine gültige ZIP-Datei erhalten";
 inline constexpr const char* kTooSmallMessage = "Datei ist zu klein";
 inline constexpr const char* kNoWholeZipMessage = "keine vollständige ZIP-Datei erhalten";
-
-// Counts the body's bytes beside the file and throttles the progress reports. One per
-// attempt; not shared between threads.
-struct progressWriter {
-  using Clock = std::chrono::steady_clock;
-
-  int64_t done = 0;
-  int64_t total = -1;
-  Clock::time_point last{};  // the zero point, so the first chunk always reports
-  ProgressFn fn;
-  // Where the time comes from; tests put a fake clock here.
-  Clock::time_point (*now)() = &Clock::now;
-
-  // Counts the chunk and reports when more than kProgressInterval passed since the last
-  // report. Returns the chunk's length; never fails.
-  size_t Write(std::string_view chunk);
-};
 
 // What a download talks to: the HTTP client, the vendor's site for the forced-download
 // endpoint, and the folder of our own where per-file locks live (one in the user's runtime

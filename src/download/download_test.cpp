@@ -41,49 +41,6 @@ std::string contentOf(const std::string& path) {
   return text ? *text : std::string("<unreadable>");
 }
 
-// ---- progressWriter -------------------------------------------------------------------
-
-std::chrono::steady_clock::time_point fakeNow;
-std::chrono::steady_clock::time_point readFakeNow() {
-  return fakeNow;
-}
-
-TEST(ProgressWriter, ReportsTheFirstChunkThenAtMostEvery150ms) {
-  using std::chrono::milliseconds;
-  fakeNow = std::chrono::steady_clock::time_point(std::chrono::hours(1));
-  std::vector<std::pair<int64_t, int64_t>> reports;
-  progressWriter w;
-  w.total = 1000;
-  w.fn = [&](int64_t done, int64_t total) { reports.emplace_back(done, total); };
-  w.now = &readFakeNow;
-
-  // (time since start in ms, chunk size, whether this chunk reports)
-  struct Step {
-    int ms;
-    size_t bytes;
-    bool reports;
-  };
-  const Step steps[] = {
-      {0, 10, true},     // the first chunk always reports
-      {100, 10, false},  // within 150 ms of the last report
-      {150, 10, false},  // exactly 150 ms is not "more than"
-      {151, 10, true},  {200, 10, false}, {400, 10, true},
-  };
-  size_t expected = 0;
-  int64_t done = 0;
-  for (const Step& s : steps) {
-    fakeNow = std::chrono::steady_clock::time_point(std::chrono::hours(1)) + milliseconds(s.ms);
-    EXPECT_EQ(w.Write(std::string(s.bytes, 'x')), s.bytes);
-    done += static_cast<int64_t>(s.bytes);
-    if (s.reports) ++expected;
-    ASSERT_EQ(reports.size(), expected) << "at " << s.ms << " ms";
-    if (s.reports) {
-      EXPECT_EQ(reports.back(), std::make_pair(done, int64_t{1000}));
-    }
-  }
-  EXPECT_EQ(w.done, 60);
-}
-
 // ---- checkZip -------------------------------------------------------------------------
 
 void putLe(std::string& bytes, size_t at, uint64_t value, int width) {

@@ -18,38 +18,23 @@ namespace {
 void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, const CancelToken& token) {
   // One snapshot: the whole job writes into the folder that was set when it started.
   const std::string folder = app.config().snapshot().DownloadDir;
-  const DownloadSite site = downloadSite(app);
   std::vector<std::string> errors;
   std::vector<std::string> loaded;
 
   const int count = static_cast<int>(jobs.size());
   for (int i = 0; i < count; ++i) {
     const dlJob& job = jobs[static_cast<size_t>(i)];
-    app.publish(JobStarted{job.Key, i + 1, count, job.Name});
-
-    Expected<std::string> path = Download(site, token, job.File, folder, [&](int64_t done, int64_t total) {
-      app.publish(JobProgress{job.Key, done, total});
-    });
-    if (!path) {
+    Expected<FetchedFile> fetched = fetchJobFile(app, token, job, i + 1, count, folder);
+    if (!fetched) {
       if (token.cancelled()) {
         errors.emplace_back(kJobCancelledMessage);
         break;
       }
-      errors.push_back(job.Name + ": " + friendlyErr(path.error()));
+      errors.push_back(std::move(fetched.error().Message));
       continue;
     }
-
     loaded.push_back(job.Name);
-    std::string handOff;
-    if (job.Current) {
-      // A failed save keeps the entry in memory; the next successful save writes it.
-      if (Status saved = app.config().recordDownload(job.Key, job.Version); !saved)
-        app.publish(RecordNotSaved{job.Key, friendlyErr(saved.error())});
-      handOff = app.handOff(job.Key, *path, job.Version);
-    } else {
-      handOff = app.handOff(job.Key, *path, std::nullopt);
-    }
-    if (!handOff.empty()) errors.push_back(std::move(handOff));
+    if (fetched->HandOffError) errors.push_back(std::move(*fetched->HandOffError));
   }
 
   JobsEnded done{std::move(errors), app.view(), std::nullopt};
@@ -110,20 +95,43 @@ Status downloadOld(App& app, const std::string& key, const std::vector<std::stri
   return runJobs(app, std::move(jobs), OlderVersions::Yes);
 }
 
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
+                                   const std::string& folder) {
+  app.publish(JobStarted{job.Key, index, count, job.Name});
+  Expected<std::string> path =
+      Download(downloadSite(app), token, job.File, folder, [&](int64_t done, int64_t total) {
+        app.publish(JobProgress{job.Key, done, total});
+      });
+  if (!path) {
+    Error e = path.error();
+    e.Message = job.Name + ": " + friendlyErr(path.error());
+    return fail(std::move(e));
+  }
+
+  FetchedFile fetched{std::move(*path), std::nullopt};
+  if (job.Current) {
+    // A failed save keeps the entry in memory; the next successful save writes it.
+    if (Status saved = app.config().recordDownload(job.Key, job.Version); !saved)
+      app.publish(RecordNotSaved{job.Key, friendlyErr(saved.error())});
+  }
+  const std::optional<std::string> version = job.Current ? std::optional(job.Version) : std::nullopt;
+  if (Status handed = app.handOff(FinishedDownload{job.Key, fetched.Path, version}); !handed)
+    fetched.HandOffError = handed.error().Message;
+  return fetched;
+}
+
 Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
-  return app.jobs().start(kBusyMessage, [&app, jobs = std::move(jobs), older](const CancelToken& token) {
-    try {
-      runJobTask(app, jobs, older, token);
-    } catch (const std::exception& e) {
-      // Only allocation failures and the like get here; the page still needs its end.
-      std::optional<View> view;
-      try {
-        view = app.view();
-      } catch (const std::exception&) {
-      }
-      app.publish(JobsEnded{{std::string("Interner Fehler: ") + e.what()}, view, std::nullopt});
-    }
-  });
+  return app.jobs().start(kBusyMessage,
+                          guardJob([&app, jobs = std::move(jobs),
+                                    older](const CancelToken& token) { runJobTask(app, jobs, older, token); },
+                                   [&app](std::string message) {
+                                     std::optional<View> view;
+                                     try {
+                                       view = app.view();
+                                     } catch (const std::exception&) {
+                                     }
+                                     app.publish(JobsEnded{{std::move(message)}, view, std::nullopt});
+                                   }));
 }
 
 }  // namespace pultwacht

@@ -3,10 +3,12 @@
 //
 // download, listOld, downloadOld and runJobs are called on the UI thread (bound calls) or
 // the command line's thread and return at once; the job itself runs on App's job runner
-// and reports only through events (JobStarted, JobProgress, JobsEnded, RecordNotSaved).
-// The runner is shared with the stick job, so at most one job of either kind runs.
+// and reports only through events (JobStarted, JobProgress, JobsEnded, RecordNotSaved, and
+// the hand-off's own). The runner is shared with the stick job, so at most one job of
+// either kind runs; the stick job fetches its archive through fetchJobFile too.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,5 +56,21 @@ Expected<std::vector<OldView>> listOld(App& app, const std::string& key);
 Status downloadOld(App& app, const std::string& key, const std::vector<std::string>& versions);
 // Starts the job task unless a job runs already. Success means only that it started.
 Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older);
+
+// What a job gets back from fetchJobFile for a file that arrived.
+struct FetchedFile {
+  std::string Path;
+  std::optional<std::string> HandOffError;  // for the job's list; the file still counts
+};
+
+// One file of a job, the same for every job that downloads (the download lists, the stick
+// job): announced as file `index` of `count` (JobStarted), fetched into `folder` with its
+// progress published (JobProgress), then, for a current version, recorded in the settings
+// (RecordNotSaved when that save fails; the entry still holds in memory), and handed over
+// (App::handOff, with the version only for a current one). A failed download comes back
+// with its message as "<name>: <friendly text>"; whether the token was cancelled is the
+// caller's question. Runs on the job's thread.
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
+                                   const std::string& folder);
 
 }  // namespace pultwacht

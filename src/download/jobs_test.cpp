@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "download/job_fixture.h"
@@ -237,6 +238,59 @@ TEST_F(Jobs, ListOldShowsWhatTheFolderHolds) {
 
 namespace pultwacht {
 namespace {
+
+// A hand-off of its own: records what it is given, announces itself with an event the
+// kernel does not know, and fails as told.
+struct Relay {
+  std::string Key;
+};
+std::optional<PageEvent> pageEventOf(const Relay& r) {
+  return PageEvent{"onRelay", Json{{"key", r.Key}}};
+}
+
+class RecordingHandOff final : public HandOff {
+ public:
+  Status afterDownload(const FinishedDownload& file, const ConfigData& settings,
+                       const PublishFn& publish) override {
+    std::lock_guard lock(mu);
+    seen.push_back(file.Key + " " + file.Version.value_or("(alt)") + " " + file.Path);
+    recordedThen.push_back(settings.Downloaded.count(file.Key) ? settings.Downloaded.at(file.Key) : "");
+    publish(FeatureEvent::of(Relay{file.Key}));
+    if (failWith.empty()) return {};
+    return fail(ErrorKind::FileSystem, failWith + " " + file.Key);
+  }
+  std::mutex mu;
+  std::string failWith;
+  std::vector<std::string> seen;
+  std::vector<std::string> recordedThen;
+};
+
+TEST_F(Jobs, TheHandOffGetsEveryFinishedFileAndItsErrorJoinsTheJobsList) {
+  auto handOff = std::make_shared<RecordingHandOff>();
+  handOff->failWith = "Übergabe gescheitert:";
+  app.setHandOff(handOff);
+  checkNow();
+  ASSERT_TRUE(download(app, {"onpc_win", "software"}));
+  Json done = waitDone();
+  EXPECT_EQ(done["errors"], (Json{"Übergabe gescheitert: onpc_win", "Übergabe gescheitert: software"}))
+      << "the files still count";
+  EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
+  ASSERT_EQ(named("onRelay").size(), 2u) << "the hand-off's own events reach the page";
+  EXPECT_EQ(named("onRelay")[1].Payload, (Json{{"key", "software"}}));
+
+  handOff->failWith.clear();
+  clearEvents();
+  ASSERT_TRUE(downloadOld(app, "software", {"2.1.1.2"}));
+  done = waitDone();
+  EXPECT_TRUE(done["errors"].is_null()) << done;
+  std::lock_guard lock(handOff->mu);
+  EXPECT_EQ(handOff->seen,
+            (std::vector<std::string>{"onpc_win 2.2.1.1 " + downloads() + "/" + kWin,
+                                      "software 2.2.1.1 " + downloads() + "/" + kStick,
+                                      "software (alt) " + downloads() + "/grandMA3_stick_v2.1.1.2.zip"}));
+  // The settings as they are after the record: the current download is in them already.
+  EXPECT_EQ(handOff->recordedThen, (std::vector<std::string>{"2.2.1.1", "2.2.1.1", "2.2.1.1"}));
+}
 
 TEST(JobsShutdown, AnAppClosedDuringADownloadCancelsAndJoinsIt) {
   testkit::FakeVendor vendor;

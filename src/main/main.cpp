@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   if (args.Check || args.Download || !args.ToStick.empty()) {
     std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
     App app(env, *cfg);
-    app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
+    app.setHandOff(std::make_shared<StapeloHandOff>(stapeloPlace(env)));
     if (args.Check) return runCheckCommand(app, args.Format, stdout, stderr);
     if (args.Download) return runDownloadCommand(app, args.Keys, stdout, stderr);
     return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout));
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   // even when started with --autostart; --portable runs the application from where it is.
   const Expected<std::string> self = runningProgramFile();
   if (!runsAsApplication(self, place, args.Portable ? Portable::Yes : Portable::No))
-    return runSetup(env, place, runningInstallSource(self), args.Automation ? AutomationMode::On : AutomationMode::Off);
+    return runSetup(env, place, runningInstallSource(self),
+                    args.Automation ? AutomationMode::On : AutomationMode::Off);
   return runApp(env, *drives, args, place);
 }

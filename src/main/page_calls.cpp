@@ -7,14 +7,15 @@
 
 namespace pultwacht {
 
-Bindings pageCalls(App& app, const DriveLister& drives) {
-  Bindings b = appHandlers(app);
+Bindings pageCalls(App& app, const DriveLister& drives, std::shared_ptr<HandOffSwitches> handOff) {
+  // goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage, goResetHistory.
+  Bindings b = appHandlers(app, settingsRecordReader(app, handOff));
   // Downloads: goDownload, goListOld, goDownloadOld.
   addDownloadBindings(app, b);
   // The stick: goListSticks, goToStick.
   addStickBindings(app, drives, b);
   // The settings dialog: goSaveSettings.
-  addSettingsBindings(app, b);
+  addSettingsBindings(app, std::move(handOff), b);
   return b;
 }
 

@@ -33,10 +33,13 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   }
 
   // 2. Settings and the App. The App goes before the settings: it stops and joins every
-  //    check and job still running when the window has closed.
+  //    check and job still running when the window has closed. The Stapelo hand-off takes
+  //    finished downloads (through the App) and the settings dialog's switches (handed to
+  //    the dialog's page call in 6).
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
-  app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
+  auto stapelo = std::make_shared<StapeloHandOff>(stapeloPlace(env));
+  app.setHandOff(stapelo);
   app.setDesktopEntries(
       std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
 
@@ -48,14 +51,15 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
       programWindowSpec(env, kMainWindow, args.Automation ? AutomationMode::On : AutomationMode::Off));
   if (!window) return 1;
 
-  // 6. Events reach the page from here on, in the page's own form.
+  // 5. Events reach the page from here on, in the page's own form.
   auto bridge = std::make_shared<Bridge>(*window);
   EventHub::Subscription toPage = app.subscribe([bridge](const Event& e) {
     if (std::optional<PageEvent> pe = toPageEvent(e)) bridge->emit(pe->Name, pe->Payload);
   });
 
-  // 7, 8. The bound calls.
-  bridge->bindAll(pageCalls(app, drives));
+  // 6. The bound calls: the table of the kernel's and the features' calls, then the two
+  //    that need the window (the folder picker and the uninstall).
+  bridge->bindAll(pageCalls(app, drives, stapelo));
   WebWindow* win = window.get();
   bridge->bind("goChooseFolder", chooseFolderBinding(
                                      app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
@@ -72,20 +76,21 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
                                         return Json();
                                       }});
 
-  // 9. The page, with every call bound.
+  // 7. The page, with every call bound: the page's messages go to the bridge and the start
+  //    script defines the bound functions.
   startPage(*window, bridge, web::mainHtml());
 
-  // 10. The loop, until the window closes.
+  // 8. The loop, until the window closes.
   window->run();
 
-  // 11. Nothing reaches the window any more; a job still running is cancelled and joined
-  //     (its .part stays behind), so nothing writes the settings after they are gone.
+  // 9. Nothing reaches the window any more; a job still running is cancelled and joined
+  //    (its .part stays behind), so nothing writes the settings after they are gone.
   bridge->close();
   app.jobs().cancel();
   app.jobs().wait();
   toPage.reset();
 
-  // 12. The uninstall asked for from the page.
+  // 10. The uninstall asked for from the page.
   if (uninstallRequested) {
     window.reset();
     uninstallAfterWindow(place, [&env](const std::string& text) { env.DesktopShell->showMessage(text); });

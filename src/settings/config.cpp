@@ -10,6 +10,7 @@
 #include "util/atomic_write.h"
 #include "util/file_lock.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/json_file.h"
 
 namespace pultwacht {
@@ -94,7 +95,7 @@ void appendString(std::string& out, const std::string& text) {
     out += '"';
     return;
   }
-  out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  out += toJsonText(Json(text));
 }
 
 void appendBool(std::string& out, bool value) {

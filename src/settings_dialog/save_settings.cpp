@@ -11,9 +11,15 @@ void storeOption(Config& cfg, bool ConfigData::*option, bool value) {
   (void)cfg.apply([option, value](ConfigData& d) { d.*option = value; });
 }
 
+// What a switch catches up with, read just before it: the package list and folder are
+// saved by then.
+HandOffState presentState(const App& app) {
+  return HandOffState{app.result(), app.config().snapshot()};
+}
+
 }  // namespace
 
-Expected<SavedSettings> saveSettings(App& app, const Settings& wanted) {
+Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted) {
   Config& cfg = app.config();
 
   // 1. The store may run the change more than once (on the file's content at each save
@@ -39,7 +45,7 @@ Expected<SavedSettings> saveSettings(App& app, const Settings& wanted) {
   if (wanted.Stapelo != cfg.stapeloOn()) {
     bool outcome = wanted.Stapelo;
     if (wanted.Stapelo) {
-      if (Status on = app.enableStapelo(); !on) {
+      if (Status on = handOff.enableStapelo(presentState(app)); !on) {
         messages.push_back(kStapeloPrefix + on.error().Message);
         outcome = false;
       }
@@ -50,7 +56,8 @@ Expected<SavedSettings> saveSettings(App& app, const Settings& wanted) {
   // 4. The Vielfalto group. Switching it on leaves the Stapelo option as it is: the hand-off
   //    after downloads runs when either is on.
   if (const bool stored = cfg.vielfaltoOn(); wanted.Vielfalto != stored) {
-    Status switched = wanted.Vielfalto ? app.enableVielfalto() : app.disableVielfalto();
+    Status switched =
+        wanted.Vielfalto ? handOff.enableVielfalto(presentState(app)) : handOff.disableVielfalto();
     bool outcome = wanted.Vielfalto;
     if (!switched) {
       messages.push_back(kVielfaltoPrefix + switched.error().Message);
@@ -65,7 +72,7 @@ Expected<SavedSettings> saveSettings(App& app, const Settings& wanted) {
       messages.push_back(kDesktopPrefix + set.error().Message);
   }
 
-  return SavedSettings{app.settings(), app.view(), std::move(messages)};
+  return SavedSettings{readSettings(app, handOff), app.view(), std::move(messages)};
 }
 
 }  // namespace pultwacht

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/settings_record.h"
 #include "app/view.h"
+#include "settings_dialog/hand_off_switches.h"
+#include "settings_dialog/settings_record.h"
 #include "util/error.h"
 
 namespace pultwacht {
@@ -45,6 +46,7 @@ struct SavedSettings {
 //  5. the desktop entry, when the request differs from what exists.
 // Saves after step 1 that fail are not reported: the store keeps the change and writes it
 // with its next save. `wanted.StapeloOK` is ignored.
-Expected<SavedSettings> saveSettings(App& app, const Settings& wanted);
+// `handOff` is the Stapelo hand-off's switches (noHandOffSwitches() without one).
+Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted);
 
 }  // namespace pultwacht

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings_dialog/fake_hand_off_switches.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
-#include "testsupport/fake_hand_off.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -22,25 +22,31 @@ class SaveSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app.setDesktopEntries(entries);
-    app.setHandOff(handOff);
+    switches = handOff.get();
   }
-  void useRealStapelo() { app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env))); }
+  void useRealStapelo() {
+    realStapelo = std::make_shared<StapeloHandOff>(stapeloPlace(t.env));
+    switches = realStapelo.get();
+  }
   // The settings as the next start of the program would load them.
   ConfigData onDisk() const { return Config::load(cfg->place())->snapshot(); }
-  Expected<SavedSettings> save(const Settings& wanted) { return saveSettings(app, wanted); }
+  Expected<SavedSettings> save(const Settings& wanted) { return saveSettings(app, *switches, wanted); }
 
   testkit::TestEnvironment t;
   std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   App app{t.env, *cfg};
   std::shared_ptr<testkit::FakeDesktopEntries> entries =
       std::make_shared<testkit::FakeDesktopEntries>(t.home() + "/eintraege");
-  std::shared_ptr<testkit::FakeHandOff> handOff = std::make_shared<testkit::FakeHandOff>();
+  std::shared_ptr<testkit::FakeHandOffSwitches> handOff = std::make_shared<testkit::FakeHandOffSwitches>();
+  std::shared_ptr<StapeloHandOff> realStapelo;
+  HandOffSwitches* switches = nullptr;  // the switches the save works with
+  Settings settingsNow() const { return readSettings(app, *switches); }
 };
 
 TEST_F(SaveSettingsTest, SavingWithoutAChangeWritesTheSettingsAndEndsTheFirstRunOnly) {
   ASSERT_TRUE(cfg->isNew());
   ASSERT_FALSE(pathExists(cfg->place().Path));
-  const Settings before = app.settings();
+  const Settings before = settingsNow();
 
   Expected<SavedSettings> saved = save(before);
   ASSERT_TRUE(saved) << saved.error().Message;
@@ -59,7 +65,7 @@ TEST_F(SaveSettingsTest, SavingWithoutAChangeWritesTheSettingsAndEndsTheFirstRun
   const Calls entryCalls = entries->calls();
   // A hand-written file in another layout shows that the save rewrites it.
   { std::ofstream(cfg->place().Path, std::ios::trunc) << R"({"stapelo":true,"vielfalto":true})"; }
-  const Settings on = app.settings();
+  const Settings on = settingsNow();
   saved = save(on);
   ASSERT_TRUE(saved) << saved.error().Message;
   EXPECT_TRUE(saved->Messages.empty());
@@ -81,7 +87,7 @@ TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
-    Settings wanted = app.settings();
+    Settings wanted = settingsNow();
     wanted.DownloadDir = c.sent;
     Expected<SavedSettings> saved = save(wanted);
     ASSERT_TRUE(saved) << c.sent;
@@ -169,14 +175,14 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
        {"Stapelo-Updatestick: kaputt"}},
   };
   for (const Case& c : cases) {
-    auto fake = std::make_shared<testkit::FakeHandOff>();
+    auto fake = std::make_shared<testkit::FakeHandOffSwitches>();
     if (*c.failing) fake->failCall(c.failing, "kaputt");
-    app.setHandOff(fake);
+    switches = fake.get();
     ASSERT_TRUE(cfg->apply([&](ConfigData& d) {
       d.Stapelo = c.stapeloBefore;
       d.Vielfalto = c.vielfaltoBefore;
     }));
-    Settings wanted = app.settings();
+    Settings wanted = settingsNow();
     wanted.Stapelo = c.stapeloWanted;
     wanted.Vielfalto = c.vielfaltoWanted;
 
@@ -196,7 +202,7 @@ TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
   entries->failDesktop("Desktop-Eintrag kaputt");
   handOff->failCall("enableStapelo", "Stapelo kaputt");
   handOff->failCall("enableVielfalto", "Vielfalto kaputt");
-  Settings wanted = app.settings();
+  Settings wanted = settingsNow();
   wanted.DownloadDir = "/neu";
   wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
 
@@ -213,7 +219,7 @@ TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
 }
 
 TEST_F(SaveSettingsTest, AutostartAndDesktopAreSwitchedBothWaysAndReadBack) {
-  Settings wanted = app.settings();
+  Settings wanted = settingsNow();
   wanted.Desktop = wanted.Autostart = true;
   Expected<SavedSettings> saved = save(wanted);
   ASSERT_TRUE(saved);
@@ -231,7 +237,7 @@ TEST_F(SaveSettingsTest, AutostartAndDesktopAreSwitchedBothWaysAndReadBack) {
 TEST_F(SaveSettingsTest, ADesktopEntryDeletedByHandShowsAsOffAndIsMadeAgain) {
   ASSERT_TRUE(entries->setDesktop(OnOff::On));
   ASSERT_TRUE(removeFile(entries->desktopFile()));
-  Settings shown = app.settings();
+  Settings shown = settingsNow();
   EXPECT_FALSE(shown.Desktop);
 
   shown.Desktop = true;  // the box ticked again
@@ -260,7 +266,7 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
     std::filesystem::remove_all(settingsFolder);
     std::filesystem::create_directories(t.env.Dirs.Config);
     c.block();
-    Settings wanted = app.settings();
+    Settings wanted = settingsNow();
     wanted.DownloadDir = "/neu";
     wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
 
@@ -285,7 +291,7 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
 TEST_F(SaveSettingsTest, StapeloNotSetUpLeavesTheOptionOffWithOneLine) {
   useRealStapelo();
   const std::string searched = t.env.Dirs.Config + "/Stapelo/einstellungen.json";
-  Settings wanted = app.settings();
+  Settings wanted = settingsNow();
   ASSERT_FALSE(wanted.StapeloOK);
   wanted.Stapelo = true;
 
@@ -301,7 +307,7 @@ TEST_F(SaveSettingsTest, StapeloNotSetUpLeavesTheOptionOffWithOneLine) {
 TEST_F(SaveSettingsTest, VielfaltoOffWithStapeloNotSetUpIsNoFailure) {
   useRealStapelo();
   ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.Vielfalto = true; }));
-  Settings wanted = app.settings();
+  Settings wanted = settingsNow();
   wanted.Vielfalto = false;
 
   Expected<SavedSettings> saved = save(wanted);
@@ -316,7 +322,7 @@ TEST_F(SaveSettingsTest, SwitchingStapeloOnBeforeAnyCheckPreparesTheGroupWithAnE
   t.env.StapeloSettings = t.home() + "/stapelo.json";
   std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
   useRealStapelo();
-  Settings wanted = app.settings();
+  Settings wanted = settingsNow();
   ASSERT_TRUE(wanted.StapeloOK);
   wanted.Stapelo = true;
 

@@ -6,6 +6,7 @@
 
 #include "app/bridge.h"
 #include "app/handlers.h"
+#include "settings_dialog/settings_record.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
@@ -33,8 +34,7 @@ class SettingsBindings : public ::testing::Test {
  protected:
   void SetUp() override {
     app.setDesktopEntries(entries);
-    app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env)));
-    addSettingsBindings(app, table);
+    addSettingsBindings(app, handOff, table);
   }
   Expected<Json> call(const Json& record) { return table.at("goSaveSettings").Fn(Json::array({record})); }
 
@@ -43,6 +43,7 @@ class SettingsBindings : public ::testing::Test {
   App app{t.env, *cfg};
   std::shared_ptr<testkit::FakeDesktopEntries> entries =
       std::make_shared<testkit::FakeDesktopEntries>(t.home() + "/eintraege");
+  std::shared_ptr<StapeloHandOff> handOff = std::make_shared<StapeloHandOff>(stapeloPlace(t.env));
   Bindings table;
 };
 
@@ -58,7 +59,7 @@ TEST_F(SettingsBindings, ResolvesWithTheStateReachedAndTheView) {
   std::vector<std::string> keys;
   for (auto it = reply->begin(); it != reply->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"settings", "view"}));
-  EXPECT_EQ((*reply)["settings"], toJson(app.settings()));
+  EXPECT_EQ((*reply)["settings"], toJson(readSettings(app, *handOff)));
   EXPECT_EQ((*reply)["settings"]["downloadDir"], "/srv/ma3");
   EXPECT_EQ((*reply)["settings"]["desktop"], true);
   EXPECT_EQ((*reply)["settings"]["enabled"]["viz_key"], false);
@@ -80,7 +81,7 @@ TEST_F(SettingsBindings, StapeloNotSetUpRejectsWithOneLineAndTheStateReadAgainSh
   EXPECT_EQ(reply.error().Message, "Stapelo-Updatestick: Stapelo ist nicht eingerichtet. (gesucht: " +
                                        t.env.Dirs.Config + "/Stapelo/einstellungen.json)");
   // What the page does after a rejection.
-  Json init = initPayload(app);
+  Json init = initPayload(app, settingsRecordReader(app, handOff)());
   EXPECT_EQ(init["settings"]["stapelo"], false);
   EXPECT_EQ(init["settings"]["stapeloAvailable"], false);
   EXPECT_EQ(init["firstRun"], false) << "the settings themselves were saved";

@@ -7,7 +7,7 @@
 // Pure function; safe from any thread.
 #pragma once
 
-#include "app/settings_record.h"
+#include "settings_dialog/settings_record.h"
 #include "util/error.h"
 #include "util/json.h"
 

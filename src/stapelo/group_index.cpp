@@ -12,6 +12,7 @@
 #include "release/version.h"
 #include "stapelo/json_fields.h"
 #include "util/files.h"
+#include "util/json.h"
 
 namespace pultwacht {
 namespace {
@@ -116,7 +117,7 @@ std::string serializeIndex(const WfIndex& index) {
   doc["versions"] = std::move(versions);
   // Texts read from an old index went through the parser and are valid UTF-8; replacing
   // what is not keeps the writer from ever throwing all the same.
-  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return toJsonText(doc, 2);
 }
 
 Status writeIndex(const std::string& groupDir, const IndexUpdate& update, const FileHasher& hash) {

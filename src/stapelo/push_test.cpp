@@ -379,6 +379,11 @@ TEST_F(VielfaltoTest, DisableWithoutStapeloSucceedsButOtherSettingsErrorsCount) 
 
 // ---- The hand-off after a download ---------------------------------------------------
 
+// "" for success, else the message for the job's list.
+std::string messageOf(const Status& s) {
+  return s ? std::string() : s.error().Message;
+}
+
 TEST_F(PushTest, StapeloPushRunsOnlyForTheStickSoftwareWithAnOptionOn) {
   struct Case {
     std::string name;
@@ -405,7 +410,11 @@ TEST_F(PushTest, StapeloPushRunsOnlyForTheStickSoftwareWithAnOptionOn) {
       if (c.hookFails) return fail(ErrorKind::FileSystem, "kaputt");
       return {};
     };
-    EXPECT_EQ(stapeloPush(place, c.options, c.key, hook, [&] { ++announced; }), c.result) << c.name;
+    Status pushed = stapeloPush(place, c.options, c.key, hook, [&] { ++announced; });
+    EXPECT_EQ(messageOf(pushed), c.result) << c.name;
+    if (!pushed) {
+      EXPECT_EQ(pushed.error().Kind, ErrorKind::FileSystem) << c.name << ": the step's kind stays";
+    }
     EXPECT_EQ(hooks, c.called ? 1 : 0) << c.name;
     EXPECT_EQ(announced, c.called ? 1 : 0) << c.name;
     EXPECT_EQ(exists(vielfalto + "/vielfalto.json"), c.vielfaltoMade) << c.name;
@@ -414,9 +423,9 @@ TEST_F(PushTest, StapeloPushRunsOnlyForTheStickSoftwareWithAnOptionOn) {
 
 TEST_F(PushTest, StapeloPushWithOnlyVielfaltoFillsWachtfirmware) {
   const std::string source = download("2.1.0.0");
-  std::string result = stapeloPush(
+  std::string result = messageOf(stapeloPush(
       place, HandOffFlags{.Stapelo = false, .Vielfalto = true}, "software",
-      [&] { return pushToStapelo(place, source, "2.1.0.0"); }, [] {});
+      [&] { return pushToStapelo(place, source, "2.1.0.0"); }, [] {}));
   EXPECT_EQ(result, "");
   EXPECT_EQ(indexedFiles(), std::vector<std::string>{stickName("2.1.0.0")});
   EXPECT_EQ(slurp(vielfalto + "/vielfalto.json"), "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}");
@@ -425,18 +434,18 @@ TEST_F(PushTest, StapeloPushWithOnlyVielfaltoFillsWachtfirmware) {
   // itself stands.
   fs::remove_all(vielfalto);
   writeBytes(vielfalto, "kein Ordner");
-  result = stapeloPush(
+  result = messageOf(stapeloPush(
       place, HandOffFlags{.Stapelo = true, .Vielfalto = true}, "software",
-      [&] { return pushOldToStapelo(place, download("2.0.0.0")); }, [] {});
+      [&] { return pushOldToStapelo(place, download("2.0.0.0")); }, [] {}));
   EXPECT_EQ(result.rfind("Stapelo (Vielfalto): Ordner Vielfalto kann nicht angelegt werden: ", 0), 0u)
       << result;
   EXPECT_EQ(indexedFiles(), (std::vector<std::string>{stickName("2.1.0.0"), stickName("2.0.0.0")}));
 
   // Stapelo not set up: the push's own message, prefixed.
   fs::remove(settings);
-  result = stapeloPush(
+  result = messageOf(stapeloPush(
       place, HandOffFlags{.Stapelo = true, .Vielfalto = false}, "software",
-      [&] { return pushToStapelo(place, source, "2.1.0.0"); }, [] {});
+      [&] { return pushToStapelo(place, source, "2.1.0.0"); }, [] {}));
   EXPECT_EQ(result, "Stapelo: Stapelo ist nicht eingerichtet. (gesucht: " + settings + ")");
 }
 

@@ -7,8 +7,8 @@
 #include "release/catalog.h"
 #include "stapelo/json_fields.h"
 #include "util/file_lock.h"
-#include "util/remove_tree.h"
 #include "util/files.h"
+#include "util/remove_tree.h"
 
 namespace pultwacht {
 namespace {
@@ -145,18 +145,18 @@ Status disableVielfalto(const StapeloPlace& place) {
 
 // ---- The hand-off after downloads and on switching it on --------------------------------
 
-std::string stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
-                        const std::function<Status()>& hook, const std::function<void()>& announce) {
+Status stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
+                   const std::function<Status()>& hook, const std::function<void()>& announce) {
   if (key != kStickKey || (!options.Stapelo && !options.Vielfalto)) return {};
   if (announce) announce();
   if (hook) {
-    if (Status pushed = hook(); !pushed) return "Stapelo: " + pushed.error().Message;
+    if (Status pushed = hook(); !pushed) return fail(pushed.error().withPrefix("Stapelo: "));
   }
   // With only Vielfalto on the archive still goes into Wachtfirmware above: that group is
   // the pool Vielfalto draws from.
   if (options.Vielfalto) {
     if (Status ensured = ensureVielfalto(place); !ensured)
-      return "Stapelo (Vielfalto): " + ensured.error().Message;
+      return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
   }
   return {};
 }

@@ -91,11 +91,12 @@ struct HandOffFlags {
 
 // After a download of package `key`: when the key is the stick software and an option is
 // on, calls `announce` (the page shows the hand-off), then `hook` (pushToStapelo or
-// pushOldToStapelo), then, with Vielfalto on, ensureVielfalto. Returns "" when all went
-// well or nothing was to be done, else "Stapelo: <message>" or "Stapelo (Vielfalto):
-// <message>" for the job's list of errors. A failed hand-off never fails the download.
-std::string stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
-                        const std::function<Status()>& hook, const std::function<void()>& announce);
+// pushOldToStapelo), then, with Vielfalto on, ensureVielfalto. Succeeds when all went
+// well or nothing was to be done; else the step's error, its message prefixed "Stapelo: "
+// or "Stapelo (Vielfalto): ", for the job's list of errors. A failed hand-off never fails
+// the download.
+Status stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::string& key,
+                   const std::function<Status()>& hook, const std::function<void()>& announce);
 
 // The current stick software as the caller knows it: the archive of the held check result's
 // version, when the configuration records exactly that version as downloaded.

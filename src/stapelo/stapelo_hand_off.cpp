@@ -17,34 +17,43 @@ StapeloPlace stapeloPlace(const Environment& env) {
   return place;
 }
 
-std::string StapeloHandOff::afterDownload(const std::string& key, const std::string& path,
-                                          const std::optional<std::string>& version) {
-  // The options as they are now: a download sees a change made while it ran.
-  const ConfigData snap = app_.config().snapshot();
+std::optional<PageEvent> pageEventOf(const HandOffStarted& e) {
+  return PageEvent{"onStapelo", Json{{"key", e.Key}}};
+}
+
+Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigData& settings,
+                                     const PublishFn& publish) {
   return stapeloPush(
-      place_, HandOffFlags{snap.Stapelo, snap.Vielfalto}, key,
-      [&]() -> Status { return version ? pushToStapelo(place_, path, *version) : pushOldToStapelo(place_, path); },
-      [&] { app_.publish(HandOffStarted{key}); });
+      place_, HandOffFlags{settings.Stapelo, settings.Vielfalto}, file.Key,
+      [&]() -> Status {
+        return file.Version ? pushToStapelo(place_, file.Path, *file.Version)
+                            : pushOldToStapelo(place_, file.Path);
+      },
+      [&] { publish(FeatureEvent::of(HandOffStarted{file.Key})); });
 }
 
 bool StapeloHandOff::available() const {
   return stapeloGroupDir(place_).has_value();
 }
 
-std::optional<CurrentArchive> StapeloHandOff::currentArchive() const {
-  std::shared_ptr<const Result> result = app_.result();
-  if (!result) return std::nullopt;
-  std::optional<CurrentFile> file = recordedCurrentFile(*result, app_.config().snapshot(), kStickKey);
+namespace {
+
+// The stick archive to catch up with, as the held check and the settings know it.
+std::optional<CurrentArchive> currentArchive(const HandOffState& now) {
+  if (!now.Checked) return std::nullopt;
+  std::optional<CurrentFile> file = recordedCurrentFile(*now.Checked, now.Settings, kStickKey);
   if (!file) return std::nullopt;
   return CurrentArchive{std::move(file->Path), std::move(file->Version)};
 }
 
-Status StapeloHandOff::enableStapelo() {
-  return pultwacht::enableStapelo(place_, currentArchive());
+}  // namespace
+
+Status StapeloHandOff::enableStapelo(const HandOffState& now) {
+  return pultwacht::enableStapelo(place_, currentArchive(now));
 }
 
-Status StapeloHandOff::enableVielfalto() {
-  return pultwacht::enableVielfalto(place_, currentArchive());
+Status StapeloHandOff::enableVielfalto(const HandOffState& now) {
+  return pultwacht::enableVielfalto(place_, currentArchive(now));
 }
 
 Status StapeloHandOff::disableVielfalto() {

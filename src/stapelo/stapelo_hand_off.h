@@ -1,48 +1,54 @@
-// The Stapelo hand-off as the kernel sees it: after a finished download of the stick
+// The Stapelo hand-off as the program sees it: after a finished download of the stick
 // software, with either option on, the archive goes into Stapelo's group "Wachtfirmware"
 // (and the Vielfalto group is checked), announced to the page as HandOffStarted.
 //
-// The settings dialog's switches go to the engine's enableStapelo, enableVielfalto and
+// It fills two faces: the kernel's HandOff for finished downloads, and the settings
+// dialog's switches, which go to the engine's enableStapelo, enableVielfalto and
 // disableVielfalto; switching on catches up with the stick archive of the held check when
-// the settings record that very version as downloaded.
+// the settings record that very version as downloaded. It holds nothing but where
+// Stapelo is: every call receives the state it works on.
 //
-// Made once at start-up and handed to App::setHandOff. Thread-safe: afterDownload runs on
-// a job's thread, available on any, the switches on the UI thread; the group lock inside
-// the engine orders the writers.
+// Made once at start-up in the composition root. Thread-safe: afterDownload runs on a
+// job's thread, available on any, the switches on the thread that saves the settings; the
+// group lock inside the engine orders the writers.
 #pragma once
 
-#include <memory>
+#include <optional>
+#include <string>
 
-#include "app/app.h"
+#include "app/feature_event.h"
 #include "app/hand_off.h"
 #include "platform/environment.h"
+#include "settings_dialog/hand_off_switches.h"
 #include "stapelo/stapelo.h"
 
 namespace pultwacht {
+
+// A finished archive is being handed over to Stapelo's group: the page's "onStapelo".
+struct HandOffStarted {
+  std::string Key;
+};
+std::optional<PageEvent> pageEventOf(const HandOffStarted& e);
 
 // Where Stapelo's settings and groups are for this environment: PULTWACHT_STAPELO_SETTINGS,
 // else <config>/Stapelo/einstellungen.json; the documents folder for the default groups
 // folder; our runtime folder for the group lock.
 StapeloPlace stapeloPlace(const Environment& env);
 
-class StapeloHandOff final : public HandOff {
+class StapeloHandOff final : public HandOff, public HandOffSwitches {
  public:
-  // `app` must outlive the hand-off; it reads the options from its settings and publishes.
-  StapeloHandOff(App& app, StapeloPlace place) : app_(app), place_(std::move(place)) {}
+  explicit StapeloHandOff(StapeloPlace place) : place_(std::move(place)) {}
 
-  std::string afterDownload(const std::string& key, const std::string& path,
-                            const std::optional<std::string>& version) override;
+  // Errors: "Stapelo: <message>" or "Stapelo (Vielfalto): <message>" (see stapeloPush).
+  Status afterDownload(const FinishedDownload& file, const ConfigData& settings,
+                       const PublishFn& publish) override;
   // Stapelo counts as set up when its groups folder can be worked out.
   bool available() const override;
-  Status enableStapelo() override;
-  Status enableVielfalto() override;
+  Status enableStapelo(const HandOffState& now) override;
+  Status enableVielfalto(const HandOffState& now) override;
   Status disableVielfalto() override;
 
  private:
-  // The stick archive to catch up with, as the App's result and settings know it now.
-  std::optional<CurrentArchive> currentArchive() const;
-
-  App& app_;
   const StapeloPlace place_;
 };
 

@@ -23,7 +23,7 @@ class HandOffJobs : public testkit::JobFixture {
     JobFixture::SetUp();
     t.env.StapeloSettings = t.home() + "/stapelo.json";
     std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
-    handOff = std::make_shared<StapeloHandOff>(app, stapeloPlace(t.env));
+    handOff = std::make_shared<StapeloHandOff>(stapeloPlace(t.env));
     app.setHandOff(handOff);
   }
   void options(bool stapelo, bool vielfalto) {
@@ -33,6 +33,8 @@ class HandOffJobs : public testkit::JobFixture {
     }));
   }
   std::string group() const { return groups + "/Wachtfirmware"; }
+  // What the settings dialog hands a switch: the held check and the settings now.
+  HandOffState now() const { return HandOffState{app.result(), cfg->snapshot()}; }
 
   const std::string groups = t.home() + "/Gruppen";
   std::shared_ptr<StapeloHandOff> handOff;
@@ -136,13 +138,9 @@ TEST_F(HandOffJobs, SwitchingOnCatchesUpWithTheStickArchiveRecordedForTheChecked
       d.Downloaded.erase("software");
       if (c.recorded) d.Downloaded["software"] = c.recorded;
     }));
-    if (!c.checked) {
-      // A fresh App holds no result; the same settings and Stapelo otherwise.
-      App unchecked(t.env, *cfg);
-      ASSERT_TRUE(StapeloHandOff(unchecked, stapeloPlace(t.env)).enableStapelo()) << c.name;
-    } else {
-      ASSERT_TRUE(handOff->enableStapelo()) << c.name;
-    }
+    HandOffState state = now();
+    if (!c.checked) state.Checked = nullptr;  // the same settings, no check held
+    ASSERT_TRUE(handOff->enableStapelo(state)) << c.name;
     Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
     ASSERT_TRUE(index) << c.name << ": the index describes the group in every case";
     EXPECT_EQ(pathExists(joinPath(group(), kStick)), c.inGroup) << c.name;
@@ -159,7 +157,7 @@ TEST_F(HandOffJobs, VielfaltoIsSwitchedOnWithTheCatchUpAndOffWithoutTouchingTheA
   std::ofstream(joinPath(downloads(), kStick)) << "PK";
   ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
 
-  ASSERT_TRUE(handOff->enableVielfalto());
+  ASSERT_TRUE(handOff->enableVielfalto(now()));
   EXPECT_TRUE(pathExists(joinPath(group(), kStick)));
   EXPECT_TRUE(pathExists(groups + "/Vielfalto/vielfalto.json"));
 
@@ -171,7 +169,7 @@ TEST_F(HandOffJobs, VielfaltoIsSwitchedOnWithTheCatchUpAndOffWithoutTouchingTheA
 
 TEST_F(HandOffJobs, SwitchingOnWithoutStapeloFailsWithItsOwnSentenceAndOffSucceeds) {
   (void)removeFile(t.env.StapeloSettings);
-  for (Status on : {handOff->enableStapelo(), handOff->enableVielfalto()}) {
+  for (Status on : {handOff->enableStapelo(now()), handOff->enableVielfalto(now())}) {
     ASSERT_FALSE(on);
     EXPECT_EQ(on.error().Kind, ErrorKind::NotConfigured);
     EXPECT_EQ(on.error().Message, "Stapelo ist nicht eingerichtet. (gesucht: " + t.env.StapeloSettings + ")");
@@ -194,9 +192,9 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
 }
 
 TEST_F(HandOffJobs, StapeloIsAvailableWhenItsGroupsFolderCanBeWorkedOut) {
-  EXPECT_TRUE(app.handOffAvailable());
+  EXPECT_TRUE(handOff->available());
   (void)removeFile(t.env.StapeloSettings);
-  EXPECT_FALSE(app.handOffAvailable());
+  EXPECT_FALSE(handOff->available());
 }
 
 }  // namespace

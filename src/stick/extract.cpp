@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 constexpr int64_t kMiB = 1 << 20;
-constexpr auto kReportEvery = std::chrono::milliseconds(150);
 
 struct ArchiveCloser {
   // Read-only: discarding never writes, where zip_close might try to.
@@ -74,28 +73,6 @@ int64_t totalSize(zip_t* archive, zip_uint64_t count) {
   }
   return total;
 }
-
-// Counts written bytes and passes them on at the first block, then at most every 150 ms:
-// a fast stick writes hundreds of blocks a second, far more than a progress bar can show.
-class ProgressThrottle {
- public:
-  ProgressThrottle(const ProgressFn& progress, int64_t total) : progress_(progress), total_(total) {}
-
-  void add(int64_t bytes) {
-    done_ += bytes;
-    if (!progress_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (last_ && now - *last_ <= kReportEvery) return;
-    last_ = now;
-    progress_(done_, total_);
-  }
-
- private:
-  const ProgressFn& progress_;
-  const int64_t total_;
-  int64_t done_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-};
 
 // The folder of the previous file, kept open: an archive lists a folder's files together,
 // so most files need no walk from the root.
@@ -180,6 +157,7 @@ Status extractZip(const CancelToken& token, const std::string& zipPath, const st
   auto rootFolder = StickFolder::openRoot(cleanPath(root));
   if (!rootFolder) return fail(rootFolder.error());
 
+  // A fast stick writes hundreds of blocks a second, far more than a progress bar can show.
   ProgressThrottle throttle(progress, total);
   const std::function<void(int64_t)> wrote = [&throttle](int64_t bytes) { throttle.add(bytes); };
   ParentFolders parents(*rootFolder);

@@ -23,11 +23,9 @@
 #include "stick/stick_folder.h"
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/progress.h"
 
 namespace pultwacht {
-
-// (bytes written so far, total uncompressed size of the archive's entries)
-using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 
 // Unpacks the archive at `zipPath` into `root`.
 //
@@ -35,7 +33,8 @@ using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 // the check. An archive whose files need more fails before anything is written: "Auf dem
 // Stick ist nicht genug Platz (benötigt N MB, frei M MB)" (ErrorKind::FileSystem, ENOSPC).
 //
-// `progress` gets the first written block, then at most one report per 150 ms, and finally
+// `progress` gets the bytes written so far and the total uncompressed size of the archive's
+// entries: the first written block, then at most one report per kProgressInterval, and finally
 // (total, total) once the data is on the device: an empty archive reports (0, 0) once.
 // Success is reported only after the system has written everything to the stick, since a
 // stick pulled while the data still sits in memory holds broken files; `flushing`, if

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/wording.h"
+#include "stick/stick_events.h"
 #include "stick/stick_job.h"
 #include "util/text.h"
 
@@ -35,6 +36,21 @@ std::string gigabytes(int64_t bytes) {
 
 }  // namespace
 
+void printOnTerminal(const StickStep& e, JobPrinter& printer) {
+  if (e.Step == "flush")
+    printer.line(fmt::format("Schreibe die Daten auf {} …", e.Stick));
+  else
+    printer.line(fmt::format("Entpacke auf {} …", e.Stick));
+}
+
+void printOnTerminal(const StickProgress& e, JobPrinter& printer) {
+  printer.progress(e.Done, e.Total);
+}
+
+void printOnTerminal(const StickEnded& e, JobPrinter& printer) {
+  printer.ended(e.Errors, e.Completion);
+}
+
 std::string renderSticksTable(const std::vector<Drive>& sticks) {
   if (sticks.empty()) return "Kein USB-Stick gefunden.\n";
   // Widths in characters: a label or a path may hold umlauts.
@@ -61,7 +77,7 @@ int runSticksCommand(const DriveLister& drives, OutputFormat format, std::FILE* 
   if (format == OutputFormat::AsJson) {
     Json list = Json::array();
     for (const Drive& d : sticks) list.push_back(toJson(d));
-    fmt::print(out, "{}\n", list.dump(2, ' ', false, Json::error_handler_t::replace));
+    fmt::print(out, "{}\n", toJsonText(list, 2));
   } else {
     fmt::print(out, "{}", renderSticksTable(sticks));
   }

@@ -1,23 +1,19 @@
 #include "stick/stick_job.h"
 
-#include <exception>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "app/current_file.h"
-#include "app/friendly_error.h"
-#include "download/download.h"
 #include "download/jobs.h"
 #include "release/catalog.h"
 #include "release/vendor.h"
 #include "stick/extract.h"
+#include "stick/stick_events.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
-
-constexpr const char* kKey = "software";
 
 struct StickTask {
   App& app;
@@ -27,7 +23,7 @@ struct StickTask {
   FileInfo file;
 
   void ended(std::vector<std::string> errors, std::optional<std::string> completion = std::nullopt) const {
-    app.publish(StickEnded{std::move(errors), app.view(), std::move(completion)});
+    app.publish(FeatureEvent::of(StickEnded{std::move(errors), app.view(), std::move(completion)}));
   }
 
   void run(const CancelToken& token) const {
@@ -35,41 +31,41 @@ struct StickTask {
     const std::string archive = joinPath(snap.DownloadDir, file.FileName);
 
     // The archive in the folder counts only when it is the one recorded for this version.
-    const std::optional<CurrentFile> recorded = recordedCurrentFile(*result, snap, kKey);
+    const std::optional<CurrentFile> recorded = recordedCurrentFile(*result, snap, kStickKey);
     const bool current = recorded && pathExists(recorded->Path);
-    std::string handOff;
+    std::optional<std::string> handOffError;
     if (!current) {
-      const Pkg* pkg = findPkg(kKey);
-      const std::string name = pkg ? pkg->Name : "grandMA3 Software";
-      app.publish(JobStarted{kKey, 1, 1, name});
-      Expected<std::string> path =
-          Download(downloadSite(app), token, file, snap.DownloadDir,
-                   [&](int64_t done, int64_t total) { app.publish(JobProgress{kKey, done, total}); });
-      if (!path) {
+      const Pkg* pkg = findPkg(kStickKey);
+      const dlJob job{kStickKey, pkg ? pkg->Name : "grandMA3 Software", result->Version, file, true};
+      Expected<FetchedFile> fetched = fetchJobFile(app, token, job, 1, 1, snap.DownloadDir);
+      if (!fetched) {
         if (token.cancelled()) return ended({kStickDownloadCancelledMessage});
-        return ended({name + ": " + friendlyErr(path.error())});
+        return ended({std::move(fetched.error().Message)});
       }
-      if (Status saved = app.config().recordDownload(kKey, result->Version); !saved)
-        app.publish(RecordNotSaved{kKey, friendlyErr(saved.error())});
-      handOff = app.handOff(kKey, *path, result->Version);
+      handOffError = std::move(fetched->HandOffError);
     }
 
     // Pulled while the archive downloaded: nothing is unpacked.
     std::optional<Drive> now = findStick(drives, drive.Root);
     if (!now) return ended({kStickPulledMessage});
 
-    app.publish(StickStep{kKey, "extract", drive.Name});
+    app.publish(FeatureEvent::of(StickStep{kStickKey, "extract", drive.Name}));
     Status unpacked = extractZip(
         token, archive, drive.Root, now->Free,
-        [&](int64_t done, int64_t total) { app.publish(StickProgress{kKey, done, total}); },
-        [&](int64_t, int64_t) { app.publish(StickStep{kKey, "flush", drive.Name}); });
+        [&](int64_t done, int64_t total) {
+          app.publish(FeatureEvent::of(StickProgress{kStickKey, done, total}));
+        },
+        [&](int64_t, int64_t) {
+          app.publish(FeatureEvent::of(StickStep{kStickKey, "flush", drive.Name}));
+        });
     if (!unpacked) {
       if (token.cancelled()) return ended({kStickIncompleteMessage});
       return ended({"Entpacken: " + unpacked.error().Message});
     }
     std::vector<std::string> errors;
-    if (!handOff.empty()) errors.push_back(std::move(handOff));
-    ended(std::move(errors), fmt::format("grandMA3 Software {} ist auf {} entpackt.", result->Version, drive.Name));
+    if (handOffError) errors.push_back(std::move(*handOffError));
+    ended(std::move(errors),
+          fmt::format("grandMA3 Software {} ist auf {} entpackt.", result->Version, drive.Name));
   }
 };
 
@@ -82,20 +78,19 @@ Status toStick(App& app, const DriveLister& drives, const std::string& root) {
   if (app.busy()) return fail(ErrorKind::Busy, kStickBusyMessage);
   std::shared_ptr<const Result> result = app.result();
   if (!result) return fail(ErrorKind::InvalidInput, kNoResultMessage);
-  auto file = result->Files.find(kKey);
+  auto file = result->Files.find(kStickKey);
   if (file == result->Files.end())
     return fail(ErrorKind::NotFound,
                 fmt::format("Die grandMA3 Software wurde auf {} nicht gefunden.", kVendorDomain));
 
   auto task = std::make_shared<const StickTask>(StickTask{app, drives, *drive, result, file->second});
-  return app.jobs().start(kStickBusyMessage, [task](const CancelToken& token) {
-    try {
-      task->run(token);
-    } catch (const std::exception& e) {
-      // Only allocation failures and the like get here; the page still needs its end.
-      task->app.publish(StickEnded{{std::string("Interner Fehler: ") + e.what()}, std::nullopt, std::nullopt});
-    }
-  });
+  return app.jobs().start(
+      kStickBusyMessage,
+      guardJob(
+          [task](const CancelToken& token) { task->run(token); },
+          [task](std::string message) {
+            task->app.publish(FeatureEvent::of(StickEnded{{std::move(message)}, std::nullopt, std::nullopt}));
+          }));
 }
 
 }  // namespace pultwacht

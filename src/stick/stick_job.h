@@ -3,9 +3,10 @@
 //
 // toStick runs on the UI thread (goToStick) or the command line's thread: it checks its
 // preconditions, starts the job on App's job runner and returns at once. The job reports
-// only through events (JobStarted and JobProgress while downloading, StickStep,
-// StickProgress, then exactly one StickEnded). It shares the runner with the download
-// jobs, so at most one job of either kind runs and "Abbrechen" stops it the same way.
+// only through events (while downloading, the download job's JobStarted, JobProgress and
+// RecordNotSaved through fetchJobFile; then the stick's own StickStep, StickProgress and
+// exactly one StickEnded, stick_events.h). It shares the runner with the download jobs, so
+// at most one job of either kind runs and "Abbrechen" stops it the same way.
 #pragma once
 
 #include <string>

@@ -1,11 +1,11 @@
-#include "app/settings_record.h"
+#include "settings_dialog/settings_record.h"
 
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "settings_dialog/fake_hand_off_switches.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
-#include "testsupport/fake_hand_off.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -16,10 +16,11 @@ class SettingsRecordTest : public ::testing::Test {
   testkit::TestEnvironment t;
   std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   App app{t.env, *cfg};
+  HandOffSwitches& none = noHandOffSwitches();
 };
 
 TEST_F(SettingsRecordTest, WithoutTheFeaturesNothingExistsAndNothingCanBeSwitchedOn) {
-  Settings s = app.settings();
+  Settings s = readSettings(app, none);
   EXPECT_FALSE(s.Desktop);
   EXPECT_FALSE(s.Autostart);
   EXPECT_FALSE(s.StapeloOK);
@@ -30,12 +31,13 @@ TEST_F(SettingsRecordTest, WithoutTheFeaturesNothingExistsAndNothingCanBeSwitche
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().Message, kNoDesktopEntriesMessage);
   }
-  for (Status on : {app.enableStapelo(), app.enableVielfalto()}) {
+  const HandOffState now{app.result(), cfg->snapshot()};
+  for (Status on : {none.enableStapelo(now), none.enableVielfalto(now)}) {
     ASSERT_FALSE(on);
     EXPECT_EQ(on.error().Kind, ErrorKind::NotConfigured);
     EXPECT_EQ(on.error().Message, "Stapelo ist nicht eingerichtet.");
   }
-  EXPECT_TRUE(app.disableVielfalto()) << "without Stapelo there is no group to remove";
+  EXPECT_TRUE(none.disableVielfalto()) << "without Stapelo there is no group to remove";
 }
 
 TEST_F(SettingsRecordTest, EntriesAreReadFromTheDesktopEntriesEachTime) {
@@ -44,13 +46,13 @@ TEST_F(SettingsRecordTest, EntriesAreReadFromTheDesktopEntriesEachTime) {
   EXPECT_EQ(&app.desktopEntries(), entries.get());
   ASSERT_TRUE(entries->setDesktop(OnOff::On));
   ASSERT_TRUE(entries->setAutostart(OnOff::On));
-  Settings s = app.settings();
+  Settings s = readSettings(app, none);
   EXPECT_TRUE(s.Desktop);
   EXPECT_TRUE(s.Autostart);
 
   // Never remembered: an entry removed behind the program's back reads as off.
   ASSERT_TRUE(removeFile(entries->desktopFile()));
-  s = app.settings();
+  s = readSettings(app, none);
   EXPECT_FALSE(s.Desktop);
   EXPECT_TRUE(s.Autostart);
 }
@@ -61,7 +63,7 @@ TEST_F(SettingsRecordTest, SettingsFieldsAndJsonForm) {
     d.DownloadDir = "/srv/ma3";
     d.Vielfalto = true;
   }));
-  Json j = toJson(app.settings());
+  Json j = toJson(readSettings(app, none));
   EXPECT_EQ(j["enabled"]["viz_key"], false);
   EXPECT_EQ(j["enabled"]["software"], true);
   EXPECT_EQ(j["downloadDir"], "/srv/ma3");
@@ -74,25 +76,11 @@ TEST_F(SettingsRecordTest, SettingsFieldsAndJsonForm) {
 }
 
 TEST_F(SettingsRecordTest, StapeloCountsAsSetUpWhenTheHandOffSaysSo) {
-  auto handOff = std::make_shared<testkit::FakeHandOff>();
-  app.setHandOff(handOff);
+  testkit::FakeHandOffSwitches handOff;
   for (bool up : {true, false}) {
-    handOff->setAvailable(up);
-    EXPECT_EQ(app.settings().StapeloOK, up);
+    handOff.setAvailable(up);
+    EXPECT_EQ(readSettings(app, handOff).StapeloOK, up);
   }
-}
-
-TEST_F(SettingsRecordTest, TheSwitchesGoToTheHandOffAndItsErrorsComeBackUnchanged) {
-  auto handOff = std::make_shared<testkit::FakeHandOff>();
-  app.setHandOff(handOff);
-  EXPECT_TRUE(app.enableStapelo());
-  EXPECT_TRUE(app.enableVielfalto());
-  handOff->failCall("disableVielfalto", "Ordner Vielfalto kann nicht gelöscht werden: x");
-  Status off = app.disableVielfalto();
-  ASSERT_FALSE(off);
-  EXPECT_EQ(off.error().Message, "Ordner Vielfalto kann nicht gelöscht werden: x");
-  EXPECT_EQ(handOff->calls(),
-            (std::vector<std::string>{"enableStapelo", "enableVielfalto", "disableVielfalto"}));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // and whether Stapelo is set up. Written to the page as JSON; the page sends the same
 // record back (without "stapeloAvailable") to change them.
 //
-// Plain value; App::settings() reads it from the present state.
+// Plain value. readSettings reads it from the present state on the calling thread.
 #pragma once
 
 #include <map>
 #include <string>
 
+#include "app/app.h"
+#include "settings_dialog/hand_off_switches.h"
 #include "util/json.h"
 
 namespace pultwacht {
@@ -27,5 +29,10 @@ struct Settings {
 
 // The members in the order above.
 Json toJson(const Settings& s);
+
+// The record of the present state, read afresh: the settings' snapshot, whether Stapelo is
+// set up (which may wait about a second for Stapelo's own settings file), the desktop
+// entries, then the two hand-off options.
+Settings readSettings(const App& app, const HandOffSwitches& handOff);
 
 }  // namespace pultwacht

@@ -1,6 +1,6 @@
-// A stand-in for the Stapelo hand-off in tests: says whether Stapelo is set up as told,
-// logs every call, and answers the settings dialog's switches with the failures a test
-// sets (success otherwise). Hands nothing over.
+// A stand-in for the Stapelo hand-off's switches in the settings dialog's tests: says
+// whether Stapelo is set up as told, logs every call, and answers the switches with the
+// failures a test sets (success otherwise). Touches no files.
 //
 // Safe from any thread (one mutex around everything).
 #pragma once
@@ -9,24 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "app/hand_off.h"
+#include "settings_dialog/hand_off_switches.h"
 #include "util/mutex.h"
 
 namespace pultwacht::testkit {
 
-class FakeHandOff final : public HandOff {
+class FakeHandOffSwitches final : public HandOffSwitches {
  public:
-  std::string afterDownload(const std::string& key, const std::string& path,
-                            const std::optional<std::string>& version) override;
   bool available() const override;
-  Status enableStapelo() override { return answer("enableStapelo"); }
-  Status enableVielfalto() override { return answer("enableVielfalto"); }
+  Status enableStapelo(const HandOffState&) override { return answer("enableStapelo"); }
+  Status enableVielfalto(const HandOffState&) override { return answer("enableVielfalto"); }
   Status disableVielfalto() override { return answer("disableVielfalto"); }
 
   void setAvailable(bool up);
   // From now on the call of that name ("enableStapelo", ...) fails with this message.
   void failCall(const std::string& call, std::string message);
-  // The calls made, in order, by name ("afterDownload", "enableStapelo", ...); available()
+  // The calls made, in order, by name ("enableStapelo", ...); available()
   // is not logged, since every read of the settings asks it.
   std::vector<std::string> calls() const;
 
