@@ -2,12 +2,13 @@
 // background work share.
 //
 // Holds the environment, the settings store, the last successful check result, the event
-// hub, the checks' tasks, the job runner and the faces the features fill in at start-up
-// (the Stapelo hand-off, the desktop entries). Thread contract: every member is safe from
-// any thread, except the two setters, which run once before the page or any job does. The
-// result is swapped under mu_, held only for that; no lock is held while an event is
-// published. Destroying the App stops and joins every check and the job before anything
-// they use goes away.
+// hub, the checks' tasks, the job runner, the page calls' tasks and the faces the features
+// fill in at start-up (the Stapelo hand-off, the desktop entries). Thread contract: every
+// member is safe from any thread, except the two setters, which run once before the page
+// or any job does. The result is swapped under mu_, held only for that; no lock is held
+// while an event is published. Destroying the App stops and joins every check, page-call
+// task and the job before anything they use goes away (a settings save that is copying
+// into Stapelo's group is waited for).
 #pragma once
 
 #include <chrono>
@@ -68,11 +69,16 @@ class App {
   // The single job: a download list or the stick.
   JobRunner& jobs() { return jobs_; }
 
+  // Where page calls do what must not hold up the UI thread (reading drives, saving the
+  // settings, reading the settings record); see onTask. Such tasks may start a job.
+  TaskGroup& pageTasks() { return pageTasks_; }
+
   // Where finished stick archives are handed over; set once at start-up, before any job.
   // Without one, nothing is handed over.
   void setHandOff(std::shared_ptr<HandOff> handOff) { handOff_ = std::move(handOff); }
   // "" or the message for the job's list; see HandOff::afterDownload.
-  std::string handOff(const std::string& key, const std::string& path, const std::optional<std::string>& version) {
+  std::string handOff(const std::string& key, const std::string& path,
+                      const std::optional<std::string>& version) {
     return handOff_ ? handOff_->afterDownload(key, path, version) : std::string();
   }
   bool handOffAvailable() const { return handOff_ && handOff_->available(); }
@@ -110,9 +116,11 @@ class App {
   std::shared_ptr<DesktopEntries> desktopEntries_;
   mutable std::mutex mu_;
   std::shared_ptr<const Result> res_;
-  // Last, so they are joined first when the App goes.
+  // Last, so they are joined first when the App goes; the page calls' tasks before the
+  // job runner, since one of them may start a job.
   TaskGroup checks_;
   JobRunner jobs_;
+  TaskGroup pageTasks_;
 };
 
 }  // namespace pultwacht

@@ -21,16 +21,25 @@ Json initPayload(const App& app) {
   Json pkgs = Json::array();
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
-  return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
-              {"packages", pkgs},           {"settings", toJson(app.settings())},
-              {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
+  // The slow part first, so the view is read as late as possible; the result is read once,
+  // so the view and hasResult agree.
+  Json settings = toJson(app.settings());
+  std::shared_ptr<const Result> result = app.result();
+  return Json{{"appVersion", kAppVersion},
+              {"platform", platformName()},
+              {"packages", pkgs},
+              {"settings", std::move(settings)},
+              {"view", toJson(buildView(result, app.config().snapshot()))},
+              {"hasResult", result != nullptr},
               {"firstRun", firstRun}};
 }
 
 Bindings appHandlers(App& app) {
   Shell& shell = *app.env().Desktop;
   Bindings b;
-  b["goInit"] = noArgs([&app]() -> Expected<Json> { return initPayload(app); });
+  // The settings record may wait about a second for Stapelo's settings file.
+  b["goInit"] =
+      onTask(app.pageTasks(), 0, [&app](const Json&) -> Expected<Json> { return initPayload(app); });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {
     app.startCheck();
@@ -49,16 +58,17 @@ Bindings appHandlers(App& app) {
     return Json();
   });
 
-  b["goShowFile"] = Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
-                              auto key = argString(params[0]);
-                              if (!key) return std::unexpected(key.error());
-                              auto res = app.result();
-                              if (!res) return Json();
-                              auto it = res->Files.find(*key);
-                              if (it == res->Files.end()) return Json();
-                              shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
-                              return Json();
-                            }};
+  b["goShowFile"] =
+      Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
+                auto key = argString(params[0]);
+                if (!key) return std::unexpected(key.error());
+                auto res = app.result();
+                if (!res) return Json();
+                auto it = res->Files.find(*key);
+                if (it == res->Files.end()) return Json();
+                shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
+                return Json();
+              }};
 
   b["goOpenPage"] = noArgs([&app, &shell]() -> Expected<Json> {
     shell.openPath(app.pageSource().Site.pageUrl());

@@ -2,8 +2,10 @@
 // around the App. The features add their own calls to the same table in the composition
 // root.
 //
-// Built on the UI thread before the page loads; every handler runs on the UI thread and
-// returns at once (a check runs on a task of its own and reports through CheckEnded).
+// Built on the UI thread before the page loads. goInit reads the settings record on one of
+// the App's page tasks and answers when it is read; every other handler runs on the UI
+// thread and returns at once (a check runs on a task of its own and reports through
+// CheckEnded).
 #pragma once
 
 #include <functional>
@@ -14,7 +16,8 @@
 
 namespace pultwacht {
 
-// The start-up object of goInit.
+// The start-up object of goInit. Reads the settings record first and the view after it, so
+// the view is as fresh as the slow part allows. Any thread.
 Json initPayload(const App& app);
 
 // goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage and goResetHistory. The
