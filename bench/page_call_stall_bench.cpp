@@ -180,10 +180,11 @@ int main(int argc, char** argv) {
   Stalls listing = measure(app, drives, "goListSticks", Json::array());
   const Clock::duration listingSync = timeSync(table, "goListSticks", Json::array());
   char title[128];
-  std::snprintf(title, sizeof title, "(b) USB-Sticks suchen, ein Stick antwortet %.1f s lang nicht", listingSeconds);
+  std::snprintf(title, sizeof title, "(b) USB-Sticks suchen, ein Stick antwortet %.1f s lang nicht",
+                listingSeconds);
   print(title, listing, listingSync);
 
-  std::printf("LÄNGSTER HALT insgesamt: %.3f ms\n", ms(std::max({save.longestCall, save.longestRun,
-                                                                listing.longestCall, listing.longestRun})));
+  std::printf("LÄNGSTER HALT insgesamt: %.3f ms\n",
+              ms(std::max({save.longestCall, save.longestRun, listing.longestCall, listing.longestRun})));
   return 0;
 }

@@ -47,7 +47,7 @@ using Bindings = std::map<std::string, Binding>;
 Binding onTask(TaskGroup& tasks, size_t arity, Handler work);
 
 // Calls the binding and waits for its answer on this thread, whichever form it has. For
-// the command line and tests; never on the UI thread.
+// tests; never on the UI thread, which it would hold up.
 Expected<Json> callAndWait(const Binding& binding, const Json& params);
 
 // Argument decoders for handlers. A wrong type is rejected in German as an invalid call,

@@ -55,7 +55,8 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
   app.setHandOff(std::make_shared<StapeloHandOff>(app, stapeloPlace(env)));
-  app.setDesktopEntries(std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
+  app.setDesktopEntries(
+      std::make_shared<SessionEntries>(place, gioTrustMarker(env.Vars("PATH").value_or(""))));
 
   // 3. The quiet check at login runs before any window or web process exists.
   if (args.Autostart && !app.autostartCheck()) return 0;
@@ -98,9 +99,12 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   // 10. The loop, until the window closes.
   window->run();
 
-  // 11. Nothing reaches the window any more; a job still running is cancelled and joined
-  //     (its .part stays behind), so nothing writes the settings after they are gone.
+  // 11. Nothing reaches the window any more. Page calls still at work are waited for (a
+  //     settings save finishes its steps; a stick lookup may still start its job); then a
+  //     job still running is cancelled and joined (its .part stays behind), so nothing
+  //     writes the settings after they are gone.
   bridge->close();
+  app.pageTasks().wait();
   app.jobs().cancel();
   app.jobs().wait();
   toPage.reset();
