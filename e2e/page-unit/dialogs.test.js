@@ -248,6 +248,33 @@ for (const [name, answer] of [['null', () => null], ['an empty list', () => []]]
   });
 }
 
+test('stick dialog: says it is looking until the answer; only the latest listing is drawn', async () => {
+  const answers = [];
+  const page = await stickPage({ goListSticks: () => { const d = deferred(); answers.push(d); return d.promise; } });
+  assert.deepEqual([...page.$('kList').children].map((n) => n.textContent), ['Suche USB-Sticks …']);
+  assert.equal(page.$('kGo').disabled, true);
+  answers[0].resolve([DRIVE_A]);
+  await settle();
+  assert.equal(page.$('kGo').disabled, false);
+
+  // A refresh while the drive is chosen: "Weiter" waits for the new list.
+  await page.click('kRefresh');
+  assert.equal(page.$('kGo').disabled, true);
+  assert.equal(page.text('kList'), 'Suche USB-Sticks …');
+  await page.click('kRefresh');
+  answers[2].resolve([DRIVE_B]);
+  await settle();
+  // The slower, older listing answers last and is dropped.
+  answers[1].resolve([DRIVE_A]);
+  await settle();
+  const rows = [...page.$('kList').querySelectorAll('.drive')];
+  assert.deepEqual(rows.map((r) => r.dataset.root), [DRIVE_B.root]);
+  assert.equal(page.$('kGo').disabled, false, 'the only drive is chosen');
+  answers[1].reject(new Error('zu spät'));
+  await settle();
+  assert.equal(page.$('kList').querySelectorAll('.drive').length, 1);
+});
+
 const STICK_CONFIRM = [
   { state: 'current', download: false },
   { state: 'new', download: true },
@@ -358,6 +385,35 @@ test('settings: folder picker, save sends the record and redraws from the answer
   assert.equal(page.$('sAuto').checked, true);
 });
 
+test('settings: the save button says it is saving and takes no second save until the answer', async () => {
+  const answer = deferred();
+  const saved = settings({ autostart: true });
+  const page = await withView(view([pkg('software', 'current')]), { goSaveSettings: () => answer.promise });
+  await page.click('btnSettings');
+  await page.tick(page.$('sAuto'), true);
+  await page.click('sSave');
+  assert.equal(page.text('sSave'), 'Wird gespeichert …');
+  assert.equal(page.$('sSave').disabled, true);
+  page.window.eval("document.getElementById('sSave').dispatchEvent(new Event('click'))");
+  await settle();
+  assert.equal(page.callsOf('goSaveSettings').length, 1);
+
+  // Closed and opened again meanwhile: still saving, the edits still shown.
+  await page.key('Escape');
+  await page.click('btnSettings');
+  assert.deepEqual(page.openDialogs(), ['dlgSettings']);
+  assert.equal(page.$('sAuto').checked, true);
+  assert.equal(page.text('sSave'), 'Wird gespeichert …');
+
+  answer.resolve({ settings: saved, view: view([pkg('software', 'current')]) });
+  await settle();
+  assert.deepEqual(page.openDialogs(), []);
+  assert.equal(page.text('status'), 'Einstellungen gespeichert.');
+  await page.click('btnSettings');
+  assert.equal(page.text('sSave'), 'Speichern');
+  assert.equal(page.$('sSave').disabled, false);
+});
+
 test('settings: a rejected save re-reads the state and shows each line', async () => {
   const after = view([pkg('viz_key', 'new')]);
   let inits = 0;
@@ -385,6 +441,8 @@ test('settings: a rejected save re-reads the state and shows each line', async (
   await page.click('mOk');
   await page.click('btnSettings');
   assert.equal(page.$('sStapelo').checked, false, 'shows the state the program reached');
+  assert.equal(page.text('sSave'), 'Speichern');
+  assert.equal(page.$('sSave').disabled, false);
 });
 
 test('settings: "Abbrechen" discards edits; "Verlauf zurücksetzen" redraws and keeps the dialog', async () => {

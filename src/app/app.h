@@ -2,12 +2,13 @@
 // background work share.
 //
 // Holds the environment, the settings store, the last successful check result, the event
-// hub, the checks' tasks, the job runner and the faces the features fill in at start-up
-// (the hand-off of finished downloads, the desktop entries). Thread contract: every member is safe from
-// any thread, except the two setters, which run once before the page or any job does. The
-// result is swapped under mu_, held only for that; no lock is held while an event is
-// published. Destroying the App stops and joins every check and the job before anything
-// they use goes away.
+// hub, the checks' tasks, the job runner, the page calls' tasks and the faces the features
+// fill in at start-up (the hand-off of finished downloads, the desktop entries). Thread
+// contract: every member is safe from any thread, except the two setters, which run once
+// before the page or any job does. The result is swapped under mu_, held only for that; no
+// lock is held while an event is published. Destroying the App stops and joins every
+// check, page-call task and the job before anything they use goes away (a settings save
+// that is copying into the hand-off's folders is waited for).
 #pragma once
 
 #include <chrono>
@@ -65,6 +66,10 @@ class App {
   // The single job the features run: a download list or another feature's job.
   JobRunner& jobs() { return jobs_; }
 
+  // Where page calls do what must not hold up the UI thread (reading drives, saving the
+  // settings, reading the settings record); see onTask. Such tasks may start a job.
+  TaskGroup& pageTasks() { return pageTasks_; }
+
   // Where finished downloads are handed over; set once at start-up, before any job.
   // Without one, nothing is handed over.
   void setHandOff(std::shared_ptr<HandOff> handOff) { handOff_ = std::move(handOff); }
@@ -95,9 +100,11 @@ class App {
   std::shared_ptr<DesktopEntries> desktopEntries_;
   mutable Mutex mu_;
   std::shared_ptr<const Result> res_ GUARDED_BY(mu_);
-  // Last, so they are joined first when the App goes.
+  // Last, so they are joined first when the App goes; the page calls' tasks before the
+  // job runner, since one of them may start a job.
   TaskGroup checks_;
   JobRunner jobs_;
+  TaskGroup pageTasks_;
 };
 
 }  // namespace pultwacht

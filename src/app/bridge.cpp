@@ -1,5 +1,6 @@
 #include "app/bridge.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -15,6 +16,31 @@ std::string jsonText(const std::string& s) {
 }
 
 }  // namespace
+
+struct Bridge::Outlet {
+  explicit Outlet(ScriptHost& h) : host(&h) {}
+
+  void send(std::string script) {
+    std::lock_guard lock(mu);
+    if (closed) return;
+    ScriptHost* h = host;
+    h->post([h, s = std::move(script)] { h->evaluate(s); });
+  }
+  void close() {
+    std::lock_guard lock(mu);
+    closed = true;
+  }
+
+  std::mutex mu;  // guards closed; held while posting so nothing is posted after close()
+  ScriptHost* const host;
+  bool closed = false;
+};
+
+Bridge::Bridge(ScriptHost& host) : outlet_(std::make_shared<Outlet>(host)) {}
+
+Bridge::~Bridge() {
+  close();
+}
 
 void Bridge::bind(const std::string& name, Binding binding) {
   MutexLock lock(mu_);
@@ -44,10 +70,18 @@ std::string Bridge::eventScript(const std::string& event, const std::string& jso
   return fmt::format("window.{0} && window.{0}({1})", event, json);
 }
 
-void Bridge::reply(std::string script) {
-  MutexLock lock(mu_);
-  if (closed_) return;
-  host_.post([this, s = std::move(script)] { host_.evaluate(s); });
+std::string Bridge::answerScript(long long id, const Expected<Json>& answer) {
+  if (!answer) return rejectScript(id, answer.error().Message);
+  try {
+    return resolveScript(id, answer->dump());
+  } catch (const std::exception& e) {
+    // A text that is not UTF-8 cannot be written as JSON: the encoder's message rejects.
+    return rejectScript(id, e.what());
+  }
+}
+
+void Bridge::send(std::string script) {
+  outlet_->send(std::move(script));
 }
 
 void Bridge::handleMessage(std::string_view text) {
@@ -72,37 +106,38 @@ void Bridge::handleMessage(std::string_view text) {
     }
   }
   if (!found) {
-    reply(resolveScript(id, "null"));
+    send(resolveScript(id, "null"));
     return;
   }
   if (!params.is_array()) {
-    reply(rejectScript(id, "Ungültiger Aufruf: die Argumente sind keine Liste"));
+    send(rejectScript(id, "Ungültiger Aufruf: die Argumente sind keine Liste"));
     return;
   }
   if (params.size() != binding.Arity) {
-    reply(rejectScript(
+    send(rejectScript(
         id, fmt::format("{}: {} Argument(e) erwartet, {} erhalten", method, binding.Arity, params.size())));
     return;
   }
 
   // The one place where a handler's outcome becomes the page's answer. Nothing may throw
   // into the main loop, so a stray exception becomes a rejection too.
-  try {
-    Expected<Json> result = binding.Fn(params);
-    if (!result) {
-      reply(rejectScript(id, result.error().Message));
-      return;
-    }
-    std::string json;
+  if (binding.Later) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Reply reply = [outlet = outlet_, id, answered](Expected<Json> answer) {
+      if (answered->exchange(true)) return;
+      outlet->send(answerScript(id, answer));
+    };
     try {
-      json = result->dump();
+      binding.Later(params, reply);
     } catch (const std::exception& e) {
-      reply(rejectScript(id, e.what()));
-      return;
+      reply(fail(ErrorKind::Generic, e.what()));
     }
-    reply(resolveScript(id, json));
+    return;
+  }
+  try {
+    send(answerScript(id, binding.Fn(params)));
   } catch (const std::exception& e) {
-    reply(rejectScript(id, e.what()));
+    send(rejectScript(id, e.what()));
   }
 }
 
@@ -114,12 +149,11 @@ void Bridge::emit(const std::string& event, const Json& payload) {
     std::fprintf(stderr, "pultwacht: Ereignis %s nicht lesbar: %s\n", event.c_str(), e.what());
     return;
   }
-  reply(eventScript(event, json));
+  send(eventScript(event, json));
 }
 
 void Bridge::close() {
-  MutexLock lock(mu_);
-  closed_ = true;
+  outlet_->close();
 }
 
 }  // namespace pultwacht

@@ -1,13 +1,17 @@
 // The page bridge: the page's calls of bound functions and the program's events.
 //
-// A call arrives as one text message {"id","method","params"} on the UI thread; the
-// handler runs synchronously there and its reply is queued to the UI thread, where it
-// settles the page's promise. Events (emit) may come from any thread; each becomes a queued
-// script "window.onX && window.onX(payload)". Everything reaches the document in the order
-// it was queued. The bindings are written before the page loads and only read afterwards;
-// close() stops all further delivery (the window is going away).
+// A call arrives as one text message {"id","method","params"} on the UI thread. A binding's
+// Fn runs there and its reply is queued at once; a binding's Later returns at once and
+// queues its reply whenever the work behind it is done, from any thread. Either way the
+// reply is queued to the UI thread, where it settles the page's promise. Events (emit) may
+// come from any thread; each becomes a queued script "window.onX && window.onX(payload)".
+// Everything reaches the document in the order it was queued. The bindings are written
+// before the page loads and only read afterwards; close() stops all further delivery (the
+// window is going away). A late reply may still arrive after close() or after the bridge
+// itself is gone: it is dropped.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +25,10 @@ namespace pultwacht {
 
 class Bridge {
  public:
-  explicit Bridge(ScriptHost& host) : host_(host) {}
+  explicit Bridge(ScriptHost& host);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  ~Bridge();
 
   void bind(const std::string& name, Binding binding);
   void bindAll(const Bindings& bindings);
@@ -37,14 +44,19 @@ class Bridge {
   static std::string resolveScript(long long id, const std::string& json);
   static std::string rejectScript(long long id, const std::string& message);
   static std::string eventScript(const std::string& event, const std::string& json);
+  // The script that settles call `id` with a handler's outcome.
+  static std::string answerScript(long long id, const Expected<Json>& answer);
 
  private:
-  void reply(std::string script);
+  // Where scripts leave for the document; shared with the replies of calls still running,
+  // which may outlive the bridge.
+  struct Outlet;
 
-  ScriptHost& host_;
+  void send(std::string script);
+
+  std::shared_ptr<Outlet> outlet_;
   mutable Mutex mu_;
   Bindings bindings_ GUARDED_BY(mu_);
-  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace pultwacht

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <future>
+#include <latch>
 #include <thread>
 
 namespace pultwacht {
@@ -64,9 +67,10 @@ TEST(Bridge, CallsAreAnsweredAsTheContractSays) {
       {R"({"id":6,"method":"goEcho","params":[]})",
        R"(window.__pultwachtBridge.settle(6, false, "goEcho: 1 Argument(e) erwartet, 0 erhalten"))"},
       {R"({"id":7,"method":"goEcho","params":[42]})",
-       "window.__pultwachtBridge.settle(7, false, \"json: cannot unmarshal number into string\")"},
+       "window.__pultwachtBridge.settle(7, false, \"Ungültiger Aufruf: Text erwartet, Zahl erhalten.\")"},
       {R"({"id":8,"method":"goEcho","params":[null]})",
-       "window.__pultwachtBridge.settle(8, false, \"json: cannot unmarshal null into string\")"},
+       "window.__pultwachtBridge.settle(8, false, \"Ungültiger Aufruf: Text erwartet, kein Wert "
+       "erhalten.\")"},
       {"not json", ""},
       {R"([1,2])", ""},
       {R"({"method":"goNull","params":[]})", ""},
@@ -136,6 +140,127 @@ TEST(Bridge, EventsKeepTheirOrderAndStopWhenClosed) {
   bridge.emit("onCheck", Json{{"error", "x"}});
   bridge.handleMessage(R"({"id":1,"method":"goX","params":[]})");
   EXPECT_TRUE(host.posted.empty());
+}
+
+// A call that answers later: the message returns before the answer, and whoever finishes
+// first is settled first, each through the UI queue.
+TEST(Bridge, LaterCallsAnswerThroughTheQueueWhenTheirWorkIsDone) {
+  FakeHost host;
+  Bridge bridge(host);
+  std::vector<Reply> pending;
+  bridge.bind("goSlow", Binding{1, [&](const Json&, Reply reply) { pending.push_back(std::move(reply)); }});
+  bridge.handleMessage(R"({"id":1,"method":"goSlow","params":["a"]})");
+  bridge.handleMessage(R"({"id":2,"method":"goSlow","params":["b"]})");
+  host.run();
+  EXPECT_TRUE(host.scripts.empty()) << "no answer before the work is done";
+  ASSERT_EQ(pending.size(), 2u);
+
+  std::thread worker([&] {
+    pending[1](Json{{"n", 2}});
+    pending[0](fail(ErrorKind::Busy, "Die Einstellungen werden gerade gespeichert."));
+    pending[1](Json("zweimal"));  // only the first answer counts
+  });
+  worker.join();
+  host.run();
+  EXPECT_EQ(
+      host.scripts,
+      (std::vector<std::string>{
+          R"(window.__pultwachtBridge.settle(2, true, {"n":2}))",
+          R"(window.__pultwachtBridge.settle(1, false, "Die Einstellungen werden gerade gespeichert."))",
+      }));
+
+  // The argument count is checked before the handler sees the call.
+  host.scripts.clear();
+  bridge.handleMessage(R"({"id":3,"method":"goSlow","params":[]})");
+  host.run();
+  EXPECT_EQ(
+      host.scripts,
+      (std::vector<std::string>{
+          R"(window.__pultwachtBridge.settle(3, false, "goSlow: 1 Argument(e) erwartet, 0 erhalten"))"}));
+  EXPECT_EQ(pending.size(), 2u);
+}
+
+TEST(Bridge, ALaterHandlerThatThrowsBeforeAnsweringIsRejected) {
+  FakeHost host;
+  Bridge bridge(host);
+  bridge.bind("goBroken", Binding{0, [](const Json&, Reply) { throw std::runtime_error("kein Thread"); }});
+  bridge.handleMessage(R"({"id":4,"method":"goBroken","params":[]})");
+  host.run();
+  EXPECT_EQ(host.scripts,
+            (std::vector<std::string>{R"(window.__pultwachtBridge.settle(4, false, "kein Thread"))"}));
+}
+
+// The window closes (or the bridge goes) while a task still works: its late answer must
+// neither reach the host nor touch the bridge.
+TEST(Bridge, AnAnswerAfterCloseOrAfterTheBridgeIsGoneIsDropped) {
+  FakeHost host;
+  Reply late;
+  {
+    Bridge bridge(host);
+    bridge.bind("goSlow", Binding{0, [&](const Json&, Reply reply) { late = std::move(reply); }});
+    bridge.handleMessage(R"({"id":1,"method":"goSlow","params":[]})");
+    bridge.close();
+  }
+  ASSERT_TRUE(late);
+  late(Json("spät"));
+  EXPECT_TRUE(host.posted.empty());
+
+  Reply afterDestruction;
+  {
+    Bridge bridge(host);
+    bridge.bind("goSlow", Binding{0, [&](const Json&, Reply reply) { afterDestruction = std::move(reply); }});
+    bridge.handleMessage(R"({"id":2,"method":"goSlow","params":[]})");
+  }
+  afterDestruction(Json("spät"));
+  EXPECT_TRUE(host.posted.empty());
+}
+
+TEST(OnTask, RunsOffTheCallingThreadAndAnswersWithTheOutcome) {
+  FakeHost host;
+  Bridge bridge(host);
+  const std::thread::id ui = std::this_thread::get_id();
+  std::latch release(1);
+  std::promise<std::thread::id> ranOn;
+  TaskGroup tasks;  // joined before what its tasks use goes
+  bridge.bind("goWork", onTask(tasks, 1, [&](const Json& p) -> Expected<Json> {
+                ranOn.set_value(std::this_thread::get_id());
+                release.wait();
+                return Json{{"echo", p[0]}};
+              }));
+  bridge.bind("goThrows", onTask(tasks, 0, [](const Json&) -> Expected<Json> { return Json::parse("{"); }));
+
+  // Returns while the work still waits: it cannot be running on this thread.
+  bridge.handleMessage(R"({"id":1,"method":"goWork","params":["x"]})");
+  EXPECT_NE(ranOn.get_future().get(), ui);
+  host.run();
+  EXPECT_TRUE(host.scripts.empty());
+  release.count_down();
+
+  bridge.handleMessage(R"({"id":2,"method":"goThrows","params":[]})");
+  for (int i = 0; i < 2000 && host.scripts.size() < 2; ++i) {
+    host.run();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(host.scripts.size(), 2u);
+  std::sort(host.scripts.begin(), host.scripts.end());
+  EXPECT_EQ(host.scripts[0], R"(window.__pultwachtBridge.settle(1, true, {"echo":"x"}))");
+  EXPECT_TRUE(host.scripts[1].starts_with("window.__pultwachtBridge.settle(2, false, \"[json.exception"))
+      << host.scripts[1];
+}
+
+TEST(CallAndWait, AnswersForBothForms) {
+  TaskGroup tasks;
+  Binding now{1, [](const Json& p) -> Expected<Json> { return p[0]; }};
+  Binding later = onTask(tasks, 1, [](const Json& p) -> Expected<Json> {
+    auto s = argString(p[0]);
+    if (!s) return fail(s.error());
+    return Json(*s + "!");
+  });
+  EXPECT_EQ(callAndWait(now, Json::array({7})).value(), Json(7));
+  EXPECT_EQ(callAndWait(later, Json::array({"ja"})).value(), Json("ja!"));
+  Expected<Json> wrong = callAndWait(later, Json::array({false}));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Message, "Ungültiger Aufruf: Text erwartet, Wahrheitswert erhalten.");
 }
 
 }  // namespace

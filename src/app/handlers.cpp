@@ -20,17 +20,25 @@ Json initPayload(const App& app, Json settings) {
   Json pkgs = Json::array();
   for (const Pkg& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
-  return Json{{"appVersion", kAppVersion},  {"platform", platformName()},
-              {"packages", pkgs},           {"settings", std::move(settings)},
-              {"view", toJson(app.view())}, {"hasResult", app.result() != nullptr},
+  // The result is read once, so the view and hasResult agree.
+  std::shared_ptr<const Result> result = app.result();
+  return Json{{"appVersion", kAppVersion},
+              {"platform", platformName()},
+              {"packages", pkgs},
+              {"settings", std::move(settings)},
+              {"view", toJson(buildView(result, app.config().snapshot()))},
+              {"hasResult", result != nullptr},
               {"firstRun", firstRun}};
 }
 
 Bindings appHandlers(App& app, SettingsRecordFn settings) {
   Shell& shell = *app.env().DesktopShell;
   Bindings b;
-  b["goInit"] = noArgs([&app, settings = std::move(settings)]() -> Expected<Json> {
-    return initPayload(app, settings ? settings() : Json());
+  // The settings record may wait about a second for another tool's settings file; it is
+  // read before the view, so the view is as fresh as the slow part allows.
+  b["goInit"] = onTask(app.pageTasks(), 0, [&app, settings = std::move(settings)](const Json&) -> Expected<Json> {
+    Json record = settings ? settings() : Json();
+    return initPayload(app, std::move(record));
   });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {

@@ -2,8 +2,10 @@
 // around the App. The features add their own calls to the same table in the composition
 // root.
 //
-// Built on the UI thread before the page loads; every handler runs on the UI thread and
-// returns at once (a check runs on a task of its own and reports through CheckEnded).
+// Built on the UI thread before the page loads. goInit reads the settings record on one of
+// the App's page tasks and answers when it is read; every other handler runs on the UI
+// thread and returns at once (a check runs on a task of its own and reports through
+// CheckEnded).
 #pragma once
 
 #include <functional>
@@ -18,7 +20,7 @@ namespace pultwacht {
 // not know its members; the composition root supplies it.
 using SettingsRecordFn = std::function<Json()>;
 
-// The start-up object of goInit, with `settings` as its "settings".
+// The start-up object of goInit, with `settings` as its "settings". Any thread.
 Json initPayload(const App& app, Json settings);
 
 // goInit, goCheck, goCancel, goOpenFolder, goShowFile, goOpenPage and goResetHistory. The

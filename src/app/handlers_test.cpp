@@ -31,7 +31,9 @@ class HandlersTest : public ::testing::Test {
 
   std::vector<std::string> opened() const { return t.shell->opened(); }
   std::vector<std::string> revealed() const { return t.shell->revealed(); }
-  Expected<Json> call(const std::string& name, Json params = Json::array()) { return b.at(name).Fn(params); }
+  Expected<Json> call(const std::string& name, Json params = Json::array()) {
+    return callAndWait(b.at(name), params);
+  }
   void holdResult() {
     app.checkFn = [](const CancelToken&) -> Expected<Result> {
       Result r;

@@ -12,6 +12,21 @@ TaskGroup::~TaskGroup() {
   // The jthreads join as the list goes.
 }
 
+void TaskGroup::wait() {
+  for (;;) {
+    std::list<Running> all;
+    {
+      std::lock_guard lock(mu_);
+      if (running_.empty()) return;
+      all = std::move(running_);
+      running_.clear();
+    }
+    // Joined outside the lock, so running tasks may still spawn; joined by hand, since a
+    // jthread that goes asks its task to stop first.
+    for (Running& r : all) r.Thread.join();
+  }
+}
+
 void TaskGroup::spawn(Task task) {
   std::list<Running> finished;
   {

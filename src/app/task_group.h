@@ -1,7 +1,8 @@
-// Background tasks that may run side by side (the page's checks), on threads the group
-// owns. Finished threads are joined when the next task starts; the destructor stops every
-// task's token and joins them all, so no task outlives the objects it uses.
-// spawn() is safe from any thread.
+// Background tasks that may run side by side (the page's checks, the page calls' slow
+// work), on threads the group owns. Finished threads are joined when the next task starts;
+// wait() joins them all; the destructor stops every task's token and joins them all, so no
+// task outlives the objects it uses. spawn() and wait() are safe from any thread except a
+// task's own (a task that waits for its group waits for itself).
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,8 @@ class TaskGroup {
   ~TaskGroup();
 
   void spawn(Task task);
+  // Blocks until every task has returned, also those started meanwhile. Stops none.
+  void wait();
 
  private:
   struct Running {

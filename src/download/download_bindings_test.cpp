@@ -39,10 +39,14 @@ TEST_F(DownloadBindings, ErrorsBecomeRejectionsWithTheirText) {
       {"goDownload", Json::array({Json::array({"software"})}), kNoResultMessage},
       {"goListOld", Json::array({"software"}), kNoResultMessage},
       {"goDownloadOld", Json::array({"software", Json::array({"2.1.1.2"})}), kNoResultMessage},
-      {"goDownload", Json::array({"software"}), "json: cannot unmarshal string into []string"},
-      {"goListOld", Json::array({42}), "json: cannot unmarshal number into string"},
+      {"goDownload", Json::array({"software"}),
+       "Ungültiger Aufruf: Liste von Texten erwartet, Text erhalten."},
+      {"goListOld", Json::array({42}), "Ungültiger Aufruf: Text erwartet, Zahl erhalten."},
+      {"goListOld", Json::array({Json()}), "Ungültiger Aufruf: Text erwartet, kein Wert erhalten."},
       {"goDownloadOld", Json::array({"software", Json::array({1})}),
-       "json: cannot unmarshal number into string"},
+       "Ungültiger Aufruf: Liste von Texten erwartet, darin Zahl erhalten."},
+      {"goDownloadOld", Json::array({Json::object(), Json::array()}),
+       "Ungültiger Aufruf: Text erwartet, Objekt erhalten."},
   };
   for (const Case& c : cases) {
     auto r = call(c.name, c.params);

@@ -83,9 +83,12 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
   // 8. The loop, until the window closes.
   window->run();
 
-  // 9. Nothing reaches the window any more; a job still running is cancelled and joined
-  //    (its .part stays behind), so nothing writes the settings after they are gone.
+  // 9. Nothing reaches the window any more. Page calls still at work are waited for (a
+  //    settings save finishes its steps; a stick lookup may still start its job); then a
+  //    job still running is cancelled and joined (its .part stays behind), so nothing
+  //    writes the settings after they are gone.
   bridge->close();
+  app.pageTasks().wait();
   app.jobs().cancel();
   app.jobs().wait();
   toPage.reset();

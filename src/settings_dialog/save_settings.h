@@ -2,8 +2,8 @@
 // fails reported by its own line while the others still run, and the state reached read
 // back afresh.
 //
-// Runs on the UI thread (goSaveSettings) and waits there while an entry is written or an
-// archive is copied into Stapelo's group. It does not wait for a running job: a download
+// Blocks while an entry is written or an archive is copied into Stapelo's group, so
+// goSaveSettings runs it on a page task, one save at a time. It does not wait for a running job: a download
 // may record itself meanwhile, which the settings store merges. No lock of ours is held
 // while the store, the desktop entries or the hand-off are called.
 #pragma once

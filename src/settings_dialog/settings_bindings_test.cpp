@@ -2,33 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "app/bridge.h"
 #include "app/handlers.h"
 #include "settings_dialog/settings_record.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
+#include "settings_dialog/held_hand_off_switches.h"
+#include "testsupport/queue_host.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
-
-// A window stand-in for the bridge: posted functions run on run(), scripts are recorded.
-struct RecordingHost : ScriptHost {
-  std::deque<std::function<void()>> posted;
-  std::vector<std::string> scripts;
-  void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
-  void evaluate(const std::string& s) override { scripts.push_back(s); }
-  void run() {
-    while (!posted.empty()) {
-      auto fn = std::move(posted.front());
-      posted.pop_front();
-      fn();
-    }
-  }
-};
 
 class SettingsBindings : public ::testing::Test {
  protected:
@@ -36,7 +21,9 @@ class SettingsBindings : public ::testing::Test {
     app.setDesktopEntries(entries);
     addSettingsBindings(app, handOff, table);
   }
-  Expected<Json> call(const Json& record) { return table.at("goSaveSettings").Fn(Json::array({record})); }
+  Expected<Json> call(const Json& record) {
+    return callAndWait(table.at("goSaveSettings"), Json::array({record}));
+  }
 
   testkit::TestEnvironment t;
   std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
@@ -70,7 +57,7 @@ TEST_F(SettingsBindings, ResolvesWithTheStateReachedAndTheView) {
 TEST_F(SettingsBindings, ARecordOfTheWrongShapeChangesNothing) {
   Expected<Json> reply = call(Json{{"downloadDir", "/neu"}, {"desktop", "ja"}});
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().Message, "json: desktop: Text kann nicht als Wahrheitswert gelesen werden");
+  EXPECT_EQ(reply.error().Message, "Ungültiger Aufruf: desktop: Wahrheitswert erwartet, Text erhalten.");
   EXPECT_FALSE(pathExists(cfg->place().Path));
   EXPECT_TRUE(entries->calls().empty());
 }
@@ -90,16 +77,53 @@ TEST_F(SettingsBindings, StapeloNotSetUpRejectsWithOneLineAndTheStateReadAgainSh
 TEST_F(SettingsBindings, ThroughTheBridgeFailedStepsRejectWithTheirLinesJoined) {
   entries->failAutostart("Eintrag kann nicht geschrieben werden");
   entries->failDesktop("Ordner fehlt");
-  RecordingHost host;
+  testkit::QueueHost host;
   Bridge bridge(host);
   bridge.bindAll(table);
   bridge.handleMessage(R"({"id":7,"method":"goSaveSettings","params":[{"desktop":true,"autostart":true}]})");
-  host.run();
-  ASSERT_EQ(host.scripts.size(), 1u);
-  EXPECT_EQ(host.scripts[0], Bridge::rejectScript(7,
-                                                  "Autostart: Eintrag kann nicht geschrieben werden\n"
-                                                  "Desktop-Verknüpfung: Ordner fehlt"));
-  EXPECT_NE(host.scripts[0].find(R"(\nDesktop-Verknüpfung)"), std::string::npos) << host.scripts[0];
+  ASSERT_TRUE(host.runUntil([&] { return host.answerTo(7).has_value(); }));
+  ASSERT_EQ(host.scripts().size(), 1u);
+  EXPECT_EQ(host.scripts()[0], Bridge::rejectScript(7,
+                                                    "Autostart: Eintrag kann nicht geschrieben werden\n"
+                                                    "Desktop-Verknüpfung: Ordner fehlt"));
+  EXPECT_NE(host.scripts()[0].find(R"(\nDesktop-Verknüpfung)"), std::string::npos) << host.scripts()[0];
+}
+
+// The save answers when it is done, never on the page's own call; a second save meanwhile
+// is refused at once and changes nothing; once the first has answered, saving works again.
+TEST_F(SettingsBindings, OneSaveAtATimeAndTheCallReturnsBeforeTheCopy) {
+  auto held = std::make_shared<testkit::HeldHandOffSwitches>();
+  App slow{t.env, *cfg};
+  slow.setDesktopEntries(entries);
+  Bindings calls;
+  addSettingsBindings(slow, held, calls);
+  testkit::QueueHost host;
+  Bridge bridge(host);
+  bridge.bindAll(calls);
+
+  bridge.handleMessage(R"({"id":1,"method":"goSaveSettings","params":[{"stapelo":true,"autostart":true}]})");
+  ASSERT_TRUE(held->switchOnGate.waitPassing(1));
+  // Steps up to the hand-off have run; the answer has not come.
+  EXPECT_TRUE(entries->autostartEnabled());
+  host.runQueued();
+  EXPECT_FALSE(host.answerTo(1));
+
+  bridge.handleMessage(R"({"id":2,"method":"goSaveSettings","params":[{"desktop":true}]})");
+  ASSERT_TRUE(host.runUntil([&] { return host.answerTo(2).has_value(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(*host.answerTo(2), Bridge::rejectScript(2, kSaveRunningMessage));
+  EXPECT_FALSE(entries->desktopEnabled()) << "the refused save changed nothing";
+
+  held->switchOnGate.open();
+  ASSERT_TRUE(host.runUntil([&] { return host.answerTo(1).has_value(); }));
+  EXPECT_NE(host.answerTo(1)->find("settle(1, true, "), std::string::npos) << *host.answerTo(1);
+  EXPECT_TRUE(cfg->stapeloOn());
+
+  // Free again: the next save runs.
+  bridge.handleMessage(R"({"id":3,"method":"goSaveSettings","params":[{"stapelo":true,"desktop":true}]})");
+  ASSERT_TRUE(host.runUntil([&] { return host.answerTo(3).has_value(); }));
+  EXPECT_NE(host.answerTo(3)->find("settle(3, true, "), std::string::npos) << *host.answerTo(3);
+  EXPECT_TRUE(entries->desktopEnabled());
+  EXPECT_EQ(held->switchOnGate.passing(), 1) << "Stapelo was on already";
 }
 
 }  // namespace

@@ -1,33 +1,14 @@
 #include "settings_dialog/settings_json.h"
 
+#include "app/bindings.h"
+
 namespace pultwacht {
 namespace {
 
-// The JSON types in the words of the messages.
-const char* typeWord(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return "Wahrheitswert";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return "Zahl";
-    case Json::value_t::string:
-      return "Text";
-    case Json::value_t::array:
-      return "Liste";
-    case Json::value_t::object:
-      return "Objekt";
-    default:
-      return "Binärdaten";
-  }
-}
-
+// Worded like the bridge's own argument checks (argString), with the member in front.
 Unexpected wrongType(const std::string& where, const Json& found, const char* wanted) {
-  return fail(ErrorKind::InvalidInput,
-              "json: " + where + ": " + typeWord(found) + " kann nicht als " + wanted + " gelesen werden");
+  return fail(ErrorKind::InvalidInput, "Ungültiger Aufruf: " + where + ": " + wanted + " erwartet, " +
+                                           jsonTypeWord(found) + " erhalten.");
 }
 
 // A member that is absent or null leaves `out` as it is.

@@ -13,7 +13,7 @@
 
 namespace pultwacht {
 
-// InvalidInput, "json: <where>: <found> kann nicht als <wanted> gelesen werden", where
+// InvalidInput, "Ungültiger Aufruf: <where>: <wanted> erwartet, <found> erhalten.", where
 // <where> is "Einstellungen" for the record itself, else the member ("desktop",
 // "enabled.software"). A null entry of "enabled" reads as false, as a decoder into a map of
 // truth values stores it.

@@ -39,19 +39,19 @@ TEST(SettingsFromJson, AMemberOfTheWrongTypeRejectsTheRecordNamingMemberAndTypes
     const char* json;
     const char* message;
   } cases[] = {
-      {R"({"desktop":1})", "json: desktop: Zahl kann nicht als Wahrheitswert gelesen werden"},
-      {R"({"autostart":"true"})", "json: autostart: Text kann nicht als Wahrheitswert gelesen werden"},
-      {R"({"stapelo":[]})", "json: stapelo: Liste kann nicht als Wahrheitswert gelesen werden"},
-      {R"({"vielfalto":{}})", "json: vielfalto: Objekt kann nicht als Wahrheitswert gelesen werden"},
-      {R"({"downloadDir":false})", "json: downloadDir: Wahrheitswert kann nicht als Text gelesen werden"},
-      {R"({"downloadDir":2.5})", "json: downloadDir: Zahl kann nicht als Text gelesen werden"},
-      {R"({"enabled":["software"]})", "json: enabled: Liste kann nicht als Objekt gelesen werden"},
+      {R"({"desktop":1})", "Ungültiger Aufruf: desktop: Wahrheitswert erwartet, Zahl erhalten."},
+      {R"({"autostart":"true"})", "Ungültiger Aufruf: autostart: Wahrheitswert erwartet, Text erhalten."},
+      {R"({"stapelo":[]})", "Ungültiger Aufruf: stapelo: Wahrheitswert erwartet, Liste erhalten."},
+      {R"({"vielfalto":{}})", "Ungültiger Aufruf: vielfalto: Wahrheitswert erwartet, Objekt erhalten."},
+      {R"({"downloadDir":false})", "Ungültiger Aufruf: downloadDir: Text erwartet, Wahrheitswert erhalten."},
+      {R"({"downloadDir":2.5})", "Ungültiger Aufruf: downloadDir: Text erwartet, Zahl erhalten."},
+      {R"({"enabled":["software"]})", "Ungültiger Aufruf: enabled: Objekt erwartet, Liste erhalten."},
       {R"({"enabled":{"software":true,"full":"ja"}})",
-       "json: enabled.full: Text kann nicht als Wahrheitswert gelesen werden"},
-      {R"("einstellungen")", "json: Einstellungen: Text kann nicht als Objekt gelesen werden"},
-      {R"([])", "json: Einstellungen: Liste kann nicht als Objekt gelesen werden"},
+       "Ungültiger Aufruf: enabled.full: Wahrheitswert erwartet, Text erhalten."},
+      {R"("einstellungen")", "Ungültiger Aufruf: Einstellungen: Objekt erwartet, Text erhalten."},
+      {R"([])", "Ungültiger Aufruf: Einstellungen: Objekt erwartet, Liste erhalten."},
       // Not "switch everything off": a page that sends nothing meant nothing.
-      {"null", "json: Einstellungen: null kann nicht als Objekt gelesen werden"},
+      {"null", "Ungültiger Aufruf: Einstellungen: Objekt erwartet, kein Wert erhalten."},
   };
   for (const Case& c : cases) {
     Expected<Settings> got = settingsFromJson(Json::parse(c.json));

@@ -1,7 +1,9 @@
 // The page's calls for the stick: goListSticks and goToStick.
 //
-// Added to the window's table on the UI thread before the page loads; the handlers run on
-// the UI thread. goToStick only starts the job, which reports through events.
+// Added to the window's table on the UI thread before the page loads. Both calls look at the
+// drives, so they run on the App's page tasks (App::pageTasks) and answer when done;
+// goListSticks answers with the list, goToStick once the job has started (or was refused),
+// and the job reports through events.
 #pragma once
 
 #include "app/app.h"
@@ -10,7 +12,7 @@
 
 namespace pultwacht {
 
-// `drives` must outlive the table.
+// `drives` must outlive the table and the App's page tasks.
 void addStickBindings(App& app, const DriveLister& drives, Bindings& table);
 
 }  // namespace pultwacht

@@ -204,18 +204,18 @@ TEST_F(StickJob, PageCallsListTheSticksAndStartTheJob) {
   addStickBindings(app, *drives, table);
   ASSERT_EQ(table.at("goListSticks").Arity, 0u);
   ASSERT_EQ(table.at("goToStick").Arity, 1u);
-  auto list = table.at("goListSticks").Fn(Json::array());
+  auto list = callAndWait(table.at("goListSticks"), Json::array());
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0]["root"], stickRoot);
   EXPECT_EQ((*list)[0]["name"], stickName);
 
-  auto refused = table.at("goToStick").Fn(Json::array({stickRoot}));
+  auto refused = callAndWait(table.at("goToStick"), Json::array({stickRoot}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message, kNoResultMessage);
 
   std::filesystem::remove_all(stickRoot);
-  auto none = table.at("goListSticks").Fn(Json::array());
+  auto none = callAndWait(table.at("goListSticks"), Json::array());
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->is_null()) << "no stick: null, not an empty list";
 }

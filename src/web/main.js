@@ -35,6 +35,9 @@
 
   let chosenDrive = null;    // root of the drive chosen in the stick dialog
   let drives = [];
+  let stickSearch = 0;       // number of the latest drive listing; older answers are dropped
+
+  let saving = false;        // a settings save has been sent and not answered yet
 
   // ---------- small helpers ----------
 
@@ -572,10 +575,15 @@
     loadSticks();
   }
 
+  // A stick that does not answer keeps its listing waiting; the dialog says it is looking
+  // meanwhile, and only the latest listing asked for is drawn.
   function loadSticks() {
+    const search = ++stickSearch;
     const list = $('kList');
+    $('kGo').disabled = true;
     list.replaceChildren(el('div', { className: 'muted', text: 'Suche USB-Sticks …' }));
     call('goListSticks').then((answer) => {
+      if (search !== stickSearch) return;
       drives = Array.isArray(answer) ? answer : [];
       if (drives.length === 0) {
         chosenDrive = null;
@@ -590,6 +598,7 @@
       }
       drawDrives();
     }, (e) => {
+      if (search !== stickSearch) return;
       drives = [];
       chosenDrive = null;
       $('kGo').disabled = true;
@@ -652,6 +661,11 @@
   // ---------- settings ----------
 
   function openSettings() {
+    // While a save runs, the dialog shows what is being saved.
+    if (saving) {
+      show('dlgSettings');
+      return;
+    }
     const s = settings || {};
     const enabled = s.enabled || {};
     $('sPkgs').replaceChildren(...packages.map((p) => {
@@ -677,7 +691,16 @@
     show('dlgSettings');
   }
 
+  // Saving may take a while (switching the Stapelo hand-off on copies the stick software
+  // into Stapelo's group): the button says so and takes no second click until the answer.
+  function setSaving(on) {
+    saving = on;
+    $('sSave').disabled = on;
+    $('sSave').textContent = on ? 'Wird gespeichert …' : 'Speichern';
+  }
+
   function saveSettings() {
+    if (saving) return;
     const enabled = {};
     for (const box of $('sPkgs').querySelectorAll('input[type="checkbox"]')) {
       enabled[box.dataset.key] = box.checked;
@@ -690,13 +713,16 @@
       stapelo: $('sStapelo').checked,
       vielfalto: $('sVielfalto').checked,
     };
+    setSaving(true);
     call('goSaveSettings', record).then((answer) => {
+      setSaving(false);
       if (answer && answer.settings) settings = answer.settings;
       if (answer && answer.view) view = answer.view;
       draw();
       hide('dlgSettings');
       setStatus('Einstellungen gespeichert.');
     }, (e) => {
+      setSaving(false);
       // Some steps may have gone through; show what the program really has now.
       call('goInit').then((init) => {
         if (!init) return;
