@@ -1,5 +1,7 @@
 #!/bin/sh
-# Runs clang-tidy (configured in .clang-tidy) over the program's sources, or the files given.
+# Runs clang-tidy (configured in .clang-tidy) over the program's sources, or the files given,
+# and fails on any finding. The whole tree takes about ten minutes on two cores, so
+# scripts/test.sh runs it only with PULTWACHT_TIDY=1.
 # clang 14 spells the language level c++2b, so it reads a copy of build/compile_commands.json
 # with the flags it knows.
 set -eu
@@ -12,4 +14,5 @@ sed -e 's/-std=c++23/-std=c++2b/g' -e 's/-Wno-error=restrict//g' build/compile_c
 if [ "$#" -eq 0 ]; then
   set -- $(git ls-files 'src/*.cpp' | grep -v -e '_test\.cpp$' -e '^src/testsupport/')
 fi
-clang-tidy -p "$db" --quiet "$@"
+# One file per run, as many at once as there are cores; any finding fails the script.
+printf '%s\n' "$@" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$db" --quiet --warnings-as-errors='*'

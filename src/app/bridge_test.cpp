@@ -45,7 +45,7 @@ TEST(Bridge, CallsAreAnsweredAsTheContractSays) {
                                 }});
   bridge.bind("goEcho", Binding{1, [](const Json& p) -> Expected<Json> {
                                   auto s = argString(p[0]);
-                                  if (!s) return std::unexpected(s.error());
+                                  if (!s) return fail(s.error());
                                   return Json(*s);
                                 }});
   bridge.bind("goBadText", value(Json(std::string("\xff\xfe"))));

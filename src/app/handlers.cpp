@@ -61,7 +61,7 @@ Bindings appHandlers(App& app, SettingsRecordFn settings) {
   b["goShowFile"] =
       Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
                 auto key = argString(params[0]);
-                if (!key) return std::unexpected(key.error());
+                if (!key) return fail(key.error());
                 auto res = app.result();
                 if (!res) return Json();
                 auto it = res->Files.find(*key);
@@ -87,7 +87,7 @@ Binding chooseFolderBinding(App& app, PostFn post, ChooseFolderFn choose) {
   return Binding{
       1, [&app, post = std::move(post), choose = std::move(choose)](const Json& params) -> Expected<Json> {
         auto start = argString(params[0]);
-        if (!start) return std::unexpected(start.error());
+        if (!start) return fail(start.error());
         post([&app, choose, dir = *start] {
           PickedFolder picked = choose(dir);
           app.publish(FolderPicked{picked.Ok, picked.Path});

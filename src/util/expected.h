@@ -48,10 +48,13 @@ class BasicExpected {
   using error_type = E;
 
   BasicExpected() requires std::is_default_constructible_v<T> : v_(std::in_place_index<0>) {}
+  // clang-tidy 14 does not read the requires-clause, which keeps copies and moves away.
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U = T>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, BasicExpected> &&
            !IsUnexpected<std::remove_cvref_t<U> >::value) BasicExpected(U&& u)
       : v_(std::in_place_index<0>, std::forward<U>(u)) {}  // NOLINT: implicit like std
+  // NOLINTEND(bugprone-forwarding-reference-overload)
   template <class G>
   BasicExpected(const BasicUnexpected<G>& u) : v_(std::in_place_index<1>, u.error()) {}  // NOLINT
   template <class G>
