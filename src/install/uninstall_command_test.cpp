@@ -16,7 +16,7 @@
 namespace pultwacht {
 namespace {
 
-void put(const std::string& path, const std::string& bytes = "x", int mode = 0644) {
+void put(const std::string& path, const std::string& bytes = "x", Access mode = Access::Readable) {
   ASSERT_TRUE(makeDirs(path.substr(0, path.rfind('/'))));
   ASSERT_TRUE(writeFileAtomic(path, bytes, mode));
 }
@@ -29,7 +29,7 @@ struct Installed {
   Installed() {
     const std::string sleepBytes = readFile("/bin/sleep", Links::Follow, 64 << 20).value_or("");
     EXPECT_FALSE(sleepBytes.empty());
-    put(place.Program, sleepBytes, 0755);
+    put(place.Program, sleepBytes, Access::Runnable);
     put(place.VersionFile, "0.96 Beta");
     put(place.MenuEntry);
     put(place.DesktopEntry);
@@ -37,12 +37,12 @@ struct Installed {
     put(joinPath(place.SettingsDir, "einstellungen.json"), "{}");
   }
   bool entriesThere() const {
-    return pathExists(place.MenuEntry) || pathExists(place.DesktopEntry) || pathExists(place.AutostartEntry) ||
-           pathExists(place.SettingsDir);
+    return pathExists(place.MenuEntry) || pathExists(place.DesktopEntry) ||
+           pathExists(place.AutostartEntry) || pathExists(place.SettingsDir);
   }
   bool allThere() const {
-    return pathExists(place.MenuEntry) && pathExists(place.DesktopEntry) && pathExists(place.AutostartEntry) &&
-           pathExists(place.SettingsDir) && pathExists(place.Program);
+    return pathExists(place.MenuEntry) && pathExists(place.DesktopEntry) &&
+           pathExists(place.AutostartEntry) && pathExists(place.SettingsDir) && pathExists(place.Program);
   }
 };
 
@@ -80,7 +80,9 @@ TEST(UninstallCommand, NobodyToAskChangesNothingAndSaysWhy) {
   Installed inst;
   Said said;
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(runUninstallCommand(inst.place, said.prompts(Confirmation::Impossible), err, std::chrono::seconds(0)), 1);
+  EXPECT_EQ(
+      runUninstallCommand(inst.place, said.prompts(Confirmation::Impossible), err, std::chrono::seconds(0)),
+      1);
   EXPECT_TRUE(inst.allThere());
   EXPECT_NE(readAll(err).find("nicht deinstalliert"), std::string::npos);
   std::fclose(err);
@@ -106,7 +108,8 @@ TEST(UninstallCommand, YesEndsTheRunningCopyRemovesEverythingAndSaysSo) {
 
   Said said;
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)), 0);
+  EXPECT_EQ(runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)),
+            0);
   std::fclose(err);
 
   int status = 0;
@@ -123,7 +126,8 @@ TEST(UninstallCommand, YesEndsTheRunningCopyRemovesEverythingAndSaysSo) {
 TEST(UninstallAfterWindow, RemovesAndSaysTheDownloadsStayed) {
   Installed inst;
   std::vector<std::string> told;
-  uninstallAfterWindow(inst.place, [&](const std::string& t) { told.push_back(t); }, std::chrono::seconds(0));
+  uninstallAfterWindow(
+      inst.place, [&](const std::string& t) { told.push_back(t); }, std::chrono::seconds(0));
   EXPECT_EQ(told, std::vector<std::string>{kUninstalledFromPageText});
   EXPECT_FALSE(inst.entriesThere());
 }
