@@ -103,7 +103,7 @@ TEST_F(HandlersTest, ResetHistoryMakesEveryPackageNewAndSaves) {
   holdResult();
   ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
   ASSERT_TRUE(makeDirs(downloadDir));
-  ASSERT_TRUE(writeFileAtomic(downloadDir + "/grandMA3_stick_v2.2.1.1.zip", "PK", 0644));
+  ASSERT_TRUE(writeFileAtomic(downloadDir + "/grandMA3_stick_v2.2.1.1.zip", "PK", Access::Readable));
   ASSERT_EQ(toJson(app.view())["packages"][0]["state"], "current");
 
   auto r = call("goResetHistory");

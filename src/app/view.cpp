@@ -1,21 +1,18 @@
 #include "app/view.h"
 
-#include <ctime>
-
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "app/current_file.h"
 #include "release/catalog.h"
 #include "util/files.h"
+#include "util/local_time.h"
 
 namespace pultwacht {
 
 std::string formatCheckTime(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  return fmt::format("{:%d.%m.%Y %H:%M}", local);
+  const CivilTime local = localTime(std::chrono::system_clock::to_time_t(t)).value_or(CivilTime{});
+  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", local.Day, local.Month, local.Year, local.Hour,
+                     local.Minute);
 }
 
 View buildView(const std::shared_ptr<const Result>& result, const ConfigData& snap) {

@@ -181,7 +181,7 @@ Status checkZip(const ReadableFile& file) {
 Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress) {
   if (!site.Http) return fail(ErrorKind::Generic, "Download ohne HTTP-Verbindung");
-  if (Status made = makeDirs(folder, 0755); !made)
+  if (Status made = makeDirs(folder, Access::Readable); !made)
     return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
 
   // Held to the end of this function, on every way out. A second download of the same

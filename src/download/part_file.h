@@ -1,8 +1,8 @@
 // The file operations a download needs: a temporary file of our own that becomes the
 // archive in one step, and reads at any position of an open file for the archive checks.
 //
-// A small portable face over the system calls (part_file_linux.cpp). A ReadableFile or
-// PartFile belongs to one thread. Errors carry the system's text and errno
+// Built on the file seam (util/file_system.h). A ReadableFile or PartFile belongs to one
+// thread. Errors carry the system's text and errno
 // (ErrorKind::FileSystem, or NotFound for a missing file).
 //
 // The download folder is the user's and anything may already stand at a temporary name: a
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -26,11 +27,11 @@ class ReadableFile {
   // file (a FIFO, a device, a folder) is refused without waiting for it.
   static Expected<ReadableFile> open(const std::string& path);
 
-  ReadableFile(ReadableFile&& other) noexcept;
-  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(ReadableFile&& other) noexcept = default;
+  ReadableFile& operator=(ReadableFile&& other) noexcept = default;
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
-  ~ReadableFile();
+  ~ReadableFile() = default;
 
   // Up to `count` bytes from `offset`; fewer only where the file ends.
   Expected<std::string> readAt(int64_t offset, size_t count) const;
@@ -39,22 +40,22 @@ class ReadableFile {
   const std::string& path() const { return path_; }
 
  protected:
-  ReadableFile(std::string path, int handle) : path_(std::move(path)), handle_(handle) {}
+  ReadableFile(std::string path, File file) : path_(std::move(path)), file_(std::move(file)) {}
   // Closes the handle and reports what the close reports; a second call does nothing.
   Status closeHandle();
 
   std::string path_;
-  int handle_ = -1;
+  mutable File file_;  // reads at a position change nothing a reader of this object sees
 };
 
 // A temporary file that is written, checked through its own handle, and then given its
 // final name.
 class PartFile : public ReadableFile {
  public:
-  // Creates a new, empty regular file at `path` (permission bits 0666 less the umask).
+  // Creates a new, empty regular file at `path` (Access::Open) through `files`.
   // Whatever stands there already is removed first without being opened or followed, so
   // writing can only ever reach the file made here. A folder at `path` is an error.
-  static Expected<PartFile> create(const std::string& path);
+  static Expected<PartFile> create(const std::string& path, FileSystem& files = systemFiles());
 
   // Writes the whole chunk or fails (a full disk among others).
   Status write(std::string_view chunk);

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "testsupport/fake_vendor.h"
+#include "testsupport/faulty_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -132,6 +133,36 @@ TEST(PartFile, AFailingWriteReportsTheSystemsReason) {
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(out, std::to_string(EFBIG) + "|Datei kann nicht geschrieben werden: " + part + ": " +
                      systemErrorText(EFBIG));
+}
+
+// A disk that fills up part way through a download, and one that takes every write in short
+// pieces: the first fails with the German reason and leaves no archive; the second lands
+// whole, byte for byte, under the target name.
+TEST(PartFile, AFullDiskFailsTheWriteAndShortWritesLandWhole) {
+  TempDir dir;
+  std::string chunk(64 * 1024, '\0');
+  for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 7 % 251);
+
+  FaultyFiles full;
+  full.FailAfter = 100000;
+  auto file = PartFile::create(dir.file("a.zip.part"), full);
+  ASSERT_TRUE(file) << file.error().Message;
+  ASSERT_TRUE(file->write(chunk));
+  Status s = file->write(chunk);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Code, ENOSPC);
+  EXPECT_EQ(s.error().Message, "Datei kann nicht geschrieben werden: " + dir.file("a.zip.part") + ": " +
+                                   systemErrorText(ENOSPC));
+  EXPECT_FALSE(pathExists(dir.file("a.zip")));
+
+  FaultyFiles choppy;
+  choppy.MaxWrite = 1000;
+  auto second = PartFile::create(dir.file("b.zip.part"), choppy);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->write(chunk));
+  ASSERT_TRUE(second->commitTo(dir.file("b.zip")));
+  EXPECT_EQ(readFile(dir.file("b.zip")).value_or(""), chunk);
+  EXPECT_GE(choppy.WriteCalls, 66);
 }
 
 // ---- PartFile::commitTo ---------------------------------------------------------------

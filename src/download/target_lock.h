@@ -9,13 +9,14 @@
 // would let a third download lock a fresh file while a second still holds the old one.
 // They are empty, and the runtime folder is cleared at logout.
 //
-// Platform code in target_lock_linux.cpp. acquire() is safe from any thread; a TargetLock
-// belongs to the thread that holds it.
+// Built on the file seam (util/file_system.h). acquire() is safe from any thread; a
+// TargetLock belongs to the thread that holds it.
 #pragma once
 
 #include <string>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -25,23 +26,22 @@ class TargetLock {
  public:
   // Claims the file `fileName` in the existing folder `folder`; the folder's own spelling
   // does not matter (a link to it, "a/./b"), only where it really is. `lockDir` is created
-  // with permission bits 0700 when missing and must be a folder of ours, never a link.
+  // for the user alone when missing and must be a folder of ours, never a link.
   // Fails with ErrorKind::Busy and kDownloadBusyMessage when the file is claimed already,
   // with FileSystem when the lock file cannot be made or locked.
   static Expected<TargetLock> acquire(const std::string& lockDir, const std::string& folder,
                                       const std::string& fileName);
 
-  TargetLock(TargetLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-  TargetLock& operator=(TargetLock&& other) noexcept;
+  TargetLock(TargetLock&& other) noexcept = default;
+  TargetLock& operator=(TargetLock&& other) noexcept = default;
   TargetLock(const TargetLock&) = delete;
   TargetLock& operator=(const TargetLock&) = delete;
-  // Releases the claim.
-  ~TargetLock();
+  // Releases the claim (File unlocks before it closes).
+  ~TargetLock() = default;
 
  private:
-  explicit TargetLock(int handle) : handle_(handle) {}
-  void release();
-  int handle_ = -1;
+  explicit TargetLock(File file) : file_(std::move(file)) {}
+  File file_;
 };
 
 }  // namespace pultwacht

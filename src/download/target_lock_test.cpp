@@ -130,7 +130,7 @@ TEST_F(TargetLockTest, ALinkPlantedAsTheLockFileIsRefused) {
 
 TEST_F(TargetLockTest, ALockFolderOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  ASSERT_TRUE(makeDirs(locks(), 0700));
+  ASSERT_TRUE(makeDirs(locks(), Access::Owner));
   ASSERT_EQ(::chown(locks().c_str(), 65534, 65534), 0);
   auto claim = TargetLock::acquire(locks(), downloads(), "a.zip");
   ASSERT_FALSE(claim);

@@ -8,8 +8,8 @@
 #include "install/program_files.h"
 #include "settings/config.h"
 #include "util/atomic_write.h"
+#include "util/file_system.h"
 #include "util/files.h"
-#include "util/remove_tree.h"
 #include "util/text.h"
 
 namespace pultwacht {
@@ -50,9 +50,9 @@ void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
   for (const IconFile& icon : icons) {
     if (icon.Size <= 0 || icon.Size > kMaxIconSize || icon.Png.empty()) continue;
     const std::string path = iconPath(place, icon.Size);
-    if (!makeDirs(folderOf(path), 0755)) continue;
+    if (!makeDirs(folderOf(path), Access::Readable)) continue;
     const std::string_view bytes(reinterpret_cast<const char*>(icon.Png.data()), icon.Png.size());
-    (void)writeFileAtomic(path, bytes, 0644, AtLink::Replace);
+    (void)writeFileAtomic(path, bytes, Access::Readable, AtLink::Replace);
   }
 }
 
@@ -101,7 +101,7 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
   // asked to end and waited for, so no fixed pause is needed.
   (void)endOtherCopies(place.Program);
 
-  if (Status made = makeDirs(place.Dir, 0755); !made)
+  if (Status made = makeDirs(place.Dir, Access::Readable); !made)
     return fail(made.error().withPrefix("Installationsordner kann nicht angelegt werden: "));
   if (Status copied = copyFiles({{source.Program, place.Program}, {source.Module, place.Module}}); !copied)
     return fail(copied.error().withPrefix("Programm kann nicht kopiert werden: "));
@@ -111,7 +111,7 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
   (void)removeFile(place.Module + ".old");
 
   // These three only add comfort; the program runs without them.
-  (void)writeFileAtomic(place.VersionFile, kVersionText, 0644, AtLink::Replace);
+  (void)writeFileAtomic(place.VersionFile, kVersionText, Access::Readable, AtLink::Replace);
   (void)placeCommandLink(place.CommandLink, place.Program);
   writeIcons(place, source.Icons);
 

@@ -1,5 +1,6 @@
 #include "install/install_place.h"
 
+#include "platform/gui_module_name.h"
 #include "settings/config.h"
 #include "util/files.h"
 
@@ -9,7 +10,7 @@ InstallPlace installPlace(const Folders& dirs) {
   p.WebViewData = folderOf(dirs.webviewDataDir());
   p.Dir = joinPath(p.WebViewData, "bin");
   p.Program = joinPath(p.Dir, "pultwacht");
-  p.Module = joinPath(p.Dir, "libpultwacht-gui.so");
+  p.Module = joinPath(p.Dir, kGuiModuleName);
   p.VersionFile = joinPath(p.Dir, "version.txt");
   p.CommandLink = joinPath(dirs.Home, ".local/bin/pultwacht");
   p.MenuEntry = joinPath(dirs.Data, "applications/pultwacht.desktop");

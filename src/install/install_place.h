@@ -16,7 +16,7 @@ namespace pultwacht {
 struct InstallPlace {
   std::string Dir;             // <data>/Pultwacht/bin
   std::string Program;         // <Dir>/pultwacht
-  std::string Module;          // <Dir>/libpultwacht-gui.so, the window module loaded from beside the program
+  std::string Module;          // <Dir>/kGuiModuleName, the window module loaded from beside the program
   std::string VersionFile;     // <Dir>/version.txt
   std::string CommandLink;     // <home>/.local/bin/pultwacht, a symbolic link to Program
   std::string MenuEntry;       // <data>/applications/pultwacht.desktop

@@ -2,7 +2,7 @@
 // running, and the program with its window module as one step, both or neither; and the
 // command link that makes the program callable by name.
 //
-// A small portable face over the system calls (program_files_linux.cpp). The functions share
+// Built on the file seam (util/file_system.h). The functions share
 // no state and are safe from any thread, but two installs into one folder at once are not:
 // the caller runs one install at a time. Errors carry the system's reason as
 // "<path>: <reason>" (ErrorKind::FileSystem, errno in Code) for the caller's sentence to go
@@ -23,7 +23,7 @@ struct FileCopy {
 
 // Replaces `destination` by a copy of `source` so that it works while the old file is still
 // running: the copy is written to "<destination>.new" (created afresh, never through what
-// stood at that name; permission bits 0755 less the umask; on the disk before it is renamed),
+// stood at that name; runnable by all (Access::Runnable); on the disk before it is renamed),
 // then an existing destination is renamed to "<destination>.old" (an older ".old" goes first)
 // and the ".new" file takes its place. A running program keeps its old file under the ".old"
 // name until it ends.

@@ -27,8 +27,8 @@ std::string reasonOf(const Error& e, const std::string& path) {
 Status writeEntry(const std::string& entryPath, const std::string& program, EntryKind kind) {
   Expected<std::string> text = desktopEntryText(kind, program);
   if (!text) return fail(std::move(text.error()));
-  if (Status made = makeDirs(folderOf(entryPath), 0755); !made) return made;
-  const int mode = kind == EntryKind::Autostart ? 0644 : 0755;
+  if (Status made = makeDirs(folderOf(entryPath), Access::Readable); !made) return made;
+  const Access mode = kind == EntryKind::Autostart ? Access::Readable : Access::Runnable;
   if (Status written = writeFileAtomic(entryPath, *text, mode, AtLink::Replace); !written)
     return fail(Error{written.error().Kind, reasonOf(written.error(), entryPath), written.error().Code});
   return {};

@@ -16,7 +16,7 @@
 namespace pultwacht {
 namespace {
 
-void put(const std::string& path, const std::string& bytes = "x", int mode = 0644) {
+void put(const std::string& path, const std::string& bytes = "x", Access mode = Access::Readable) {
   ASSERT_TRUE(makeDirs(path.substr(0, path.rfind('/'))));
   ASSERT_TRUE(writeFileAtomic(path, bytes, mode));
 }
@@ -29,7 +29,7 @@ struct Installed {
   Installed() {
     const std::string sleepBytes = readFile("/bin/sleep", Links::Follow, 64 << 20).value_or("");
     EXPECT_FALSE(sleepBytes.empty());
-    put(place.Program, sleepBytes, 0755);
+    put(place.Program, sleepBytes, Access::Runnable);
     put(place.VersionFile, "0.96 Beta");
     put(place.MenuEntry);
     put(place.DesktopEntry);

@@ -7,7 +7,8 @@ namespace pultwacht {
 namespace {
 
 // XDG says a relative value is invalid and must be ignored.
-std::string xdgOr(const EnvLookup& env, const char* name, const std::string& home, const char* fallbackUnderHome) {
+std::string xdgOr(const EnvLookup& env, const char* name, const std::string& home,
+                  const char* fallbackUnderHome) {
   std::string v = env(name).value_or("");
   if (!v.empty() && v[0] == '/') return v;
   if (home.empty()) return std::string();
@@ -61,14 +62,6 @@ Folders foldersFrom(const EnvLookup& env) {
   std::string runtime = env("XDG_RUNTIME_DIR").value_or("");
   f.Runtime = !runtime.empty() && runtime[0] == '/' ? runtime : joinPath(f.Config, "Pultwacht");
   return f;
-}
-
-std::string Folders::webviewDataDir() const {
-  return joinPath(joinPath(Data, "Pultwacht"), "WebView");
-}
-
-bool samePath(const std::string& a, const std::string& b) {
-  return cleanPath(a) == cleanPath(b);
 }
 
 }  // namespace pultwacht

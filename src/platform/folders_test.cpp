@@ -39,7 +39,7 @@ TEST(DesktopDir, ReadsTheUserDirsFile) {
     TempDir home;
     if (c.file) {
       ASSERT_TRUE(makeDirs(home.path() + "/.config"));
-      ASSERT_TRUE(writeFileAtomic(home.path() + "/.config/user-dirs.dirs", c.file, 0644));
+      ASSERT_TRUE(writeFileAtomic(home.path() + "/.config/user-dirs.dirs", c.file, Access::Readable));
     }
     const std::string want = c.want[0] == '/' ? c.want : home.path() + "/" + c.want;
     EXPECT_EQ(foldersFrom(vars({{"HOME", home.path()}})).Desktop, want) << (c.file ? c.file : "(none)");

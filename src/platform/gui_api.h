@@ -2,13 +2,14 @@
 //
 // The window, the desktop calls and the message boxes need GTK and WebKit, whose libraries
 // alone take more memory than the quiet check at login may use. They live in a module
-// (libpultwacht-gui.so beside the program) that is loaded on first use, so a start with
+// (kGuiModuleName beside the program) that is loaded on first use, so a start with
 // --autostart that finds nothing new never maps them. The program reaches the module only
 // through this table; loading happens once, under a lock, from any thread.
 #pragma once
 
 #include <string>
 
+#include "platform/gui_module_name.h"
 #include "platform/shell.h"
 #include "platform/webview.h"
 
@@ -16,7 +17,6 @@ namespace pultwacht {
 
 // Raised whenever the table's layout changes; the loader refuses a module of another version.
 inline constexpr int kGuiApiVersion = 4;
-inline constexpr const char* kGuiModuleName = "libpultwacht-gui.so";
 inline constexpr const char* kGuiApiSymbol = "pultwachtGuiApi";
 
 struct GuiApi {

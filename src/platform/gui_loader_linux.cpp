@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gui_api.h"
+#include "platform/logging_shell.h"
 #include "platform/program_file.h"
 #include "util/files.h"
 
@@ -80,28 +81,6 @@ class DesktopShell final : public Shell {
     if (const GuiApi* api = module().Api) api->RevealFile(path);
   }
   void showMessage(const std::string& text) override { messageBox(text, MessageStyle::OkInfo); }
-};
-
-// Appends are serialised so lines of concurrent calls never mix.
-class LoggingShell final : public Shell {
- public:
-  explicit LoggingShell(std::string path) : path_(std::move(path)) {}
-  void openPath(const std::string& target) override { log("open", target); }
-  void revealFile(const std::string& path) override { log("reveal", path); }
-  void showMessage(const std::string& text) override {
-    std::string oneLine;
-    for (char c : text) oneLine += c == '\n' ? std::string("\\n") : std::string(1, c);
-    log("message", oneLine);
-  }
-
- private:
-  void log(const char* verb, const std::string& target) {
-    std::lock_guard lock(mu_);
-    std::ofstream out(path_, std::ios::app);
-    out << verb << ' ' << target << '\n';
-  }
-  std::string path_;
-  std::mutex mu_;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The single-instance guard: an advisory lock (flock) on a file in the runtime folder.
+// The single-instance guard: an advisory lock on a file in the runtime folder.
 //
 // The lock is taken once on the start-up thread and held until the process ends; the
 // kernel releases it then, also after a crash. Not a mutex between threads.
@@ -16,7 +16,7 @@ enum class InstanceLock {
   Unavailable,    // the lock file could not be opened; the start goes on without a guard
 };
 
-// Takes the lock on `path` (creating the file and its folder). The descriptor stays open
+// Takes the lock on `path` (creating the file and its folder). The lock file stays open
 // for the rest of the process on success. A symbolic link or anything else that is not a
 // regular file at `path` gives Unavailable; it is neither followed nor removed.
 InstanceLock acquireInstanceLock(const std::string& path);

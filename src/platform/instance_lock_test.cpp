@@ -38,7 +38,7 @@ TEST(InstanceLock, SecondProcessFindsItHeld) {
 
 TEST(InstanceLock, UnusablePathIsNotMistakenForAnotherInstance) {
   TempDir dir;
-  ASSERT_TRUE(writeFileAtomic(dir.file("plain"), "x", 0644));
+  ASSERT_TRUE(writeFileAtomic(dir.file("plain"), "x", Access::Readable));
   EXPECT_EQ(acquireInstanceLock(dir.file("plain") + "/pultwacht.lock"), InstanceLock::Unavailable);
 }
 
@@ -48,7 +48,7 @@ TEST(InstanceLock, LinkOrSpecialFileAtTheLockPlaceIsNotUsed) {
   TempDir dir;
   namespace fs = std::filesystem;
   const std::string victim = dir.file("victim");
-  ASSERT_TRUE(writeFileAtomic(victim, "keep", 0644));
+  ASSERT_TRUE(writeFileAtomic(victim, "keep", Access::Readable));
   fs::create_directories(dir.file("elsewhere"));
   const std::string pointedAt = dir.file("elsewhere/created-if-followed");
   struct Case {

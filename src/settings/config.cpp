@@ -143,7 +143,7 @@ Status keepDamaged(const std::string& path, const std::string& bytes) {
     std::string name = path + ".defekt";
     if (n > 1) name += "-" + std::to_string(n);
     if (pathExists(name)) continue;
-    return writeFileAtomic(name, bytes, 0600, AtLink::Replace);
+    return writeFileAtomic(name, bytes, Access::Owner, AtLink::Replace);
   }
   return fail(ErrorKind::FileSystem,
               "Beschädigte Einstellungsdatei kann nicht beiseitegelegt werden: " + path + ": schon " +
@@ -155,7 +155,7 @@ Status keepDamaged(const std::string& path, const std::string& bytes) {
 Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Config::Change>& changes) {
   const std::string folder = parentFolder(place.Path);
   if (!folder.empty()) {
-    if (Status made = makeDirs(folder, 0755); !made)
+    if (Status made = makeDirs(folder, Access::Readable); !made)
       return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
   }
   Expected<FileLock> lock = FileLock::acquire(place.Path + ".lock");
@@ -175,7 +175,8 @@ Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Co
   for (const Config::Change& change : changes) {
     if (change) change(data);
   }
-  if (Status written = writeFileAtomic(place.Path, serializeConfig(data), 0644, AtLink::WriteThrough);
+  if (Status written =
+          writeFileAtomic(place.Path, serializeConfig(data), Access::Readable, AtLink::WriteThrough);
       !written)
     return fail(std::move(written.error()));
   return data;

@@ -1,8 +1,8 @@
 // The file operations of the Stapelo hand-off: copying an archive into the group under a
 // temporary name of ours, checksums, listing the group and replacing small files whole
-// (removing a folder tree is util/remove_tree.h).
+// (removing a folder tree is removeTree in util/file_system.h).
 //
-// A small portable face over the system calls (group_files_linux.cpp). The functions share
+// Built on the file seam (util/file_system.h). The functions share
 // no state and are safe from any thread; a SourceFile belongs to one thread. Errors carry
 // the system's text and errno (ErrorKind::FileSystem, or NotFound for a missing file).
 //
@@ -19,15 +19,9 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
-
-// Which file a name leads to, for making sure a name still names the file we wrote.
-struct FileId {
-  uint64_t Device = 0;
-  uint64_t Inode = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 // A copy made by SourceFile::copyTo: the new file, its size and the SHA-256 of the bytes
 // written, so the fresh copy need not be read again for its checksum.
@@ -44,26 +38,26 @@ class SourceFile {
   // file is refused without waiting for it.
   static Expected<SourceFile> open(const std::string& path);
 
-  SourceFile(SourceFile&& other) noexcept;
-  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(SourceFile&& other) noexcept = default;
+  SourceFile& operator=(SourceFile&& other) noexcept = default;
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
-  ~SourceFile();
+  ~SourceFile() = default;
 
   // The size of the open file, as it was when opened.
   int64_t size() const { return size_; }
 
   // Copies the whole file, from its start, to a new file at `dest`: whatever stands at
   // `dest` is removed first without being opened or followed, the new file is created
-  // exclusively (0644 less the umask), and its content is flushed to the disk before it is
+  // exclusively (Access::Readable), and its content is flushed to the disk before it is
   // closed. On failure the new file is removed again.
   Expected<CopyResult> copyTo(const std::string& dest) const;
 
  private:
-  SourceFile(std::string path, int handle, int64_t size)
-      : path_(std::move(path)), handle_(handle), size_(size) {}
+  SourceFile(std::string path, File file, int64_t size)
+      : path_(std::move(path)), file_(std::move(file)), size_(size) {}
   std::string path_;
-  int handle_ = -1;
+  mutable File file_;  // read at positions only, so a copy changes nothing a caller sees
   int64_t size_ = 0;
 };
 
@@ -77,30 +71,13 @@ Expected<std::string> fileSHA256(const std::string& path);
 // How the checksum of an archive is worked out; fileSHA256 unless a test counts the reads.
 using FileHasher = std::function<Expected<std::string>(const std::string& path)>;
 
-// What stands at a name, seen without following a link.
-enum class EntryType { Missing, Regular, Folder, Other };
-
-struct EntryFacts {
-  EntryType Type = EntryType::Missing;
-  int64_t Size = 0;
-  int64_t ModifiedSeconds = 0;  // since 1970, UTC
-  FileId Id;
-};
-
-// lstat: a missing entry is Type Missing, not an error; other failures are errors.
-Expected<EntryFacts> examine(const std::string& path);
-
-struct FolderEntry {
-  std::string Name;
-  EntryFacts Facts;  // Type Missing when the entry vanished or could not be examined
-};
-
-// The entries of `folder` whose names `wanted` accepts, examined without following links,
-// in no particular order. More than `maxEntries` accepted names is an error (EFBIG): the
-// folder is not ours and must not make us hold an unbounded list.
-Expected<std::vector<FolderEntry>> listFolder(const std::string& folder,
-                                              const std::function<bool(std::string_view)>& wanted,
-                                              size_t maxEntries);
+// The entries of the group folder whose names `wanted` accepts (listFolder of the seam),
+// with the error worded for the user: "Ordner kann nicht gelesen werden: <folder>: <reason>";
+// more than `maxEntries` of them is an error (EFBIG): the folder is not ours and must not
+// make us hold an unbounded list.
+Expected<std::vector<FolderEntry>> listGroup(const std::string& folder,
+                                             const std::function<bool(std::string_view)>& wanted,
+                                             size_t maxEntries);
 
 // Renames `from` to `to` in one step, replacing what stands at `to` (a folder there is an
 // error), but only while `from` still names the file `expected`. Then flushes the folder's

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include <re2/re2.h>
@@ -13,6 +14,7 @@
 #include "stapelo/json_fields.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "util/local_time.h"
 
 namespace pultwacht {
 namespace {
@@ -57,12 +59,11 @@ void takeInt(const OrderedJson& obj, std::string_view key, int64_t& out) {
 }  // namespace
 
 std::string isoTime(std::time_t moment, long offsetSeconds) {
-  std::time_t shifted = moment + offsetSeconds;
-  struct tm t {};
-  if (!::gmtime_r(&shifted, &t)) return {};
+  const std::optional<CivilTime> t = utcTime(static_cast<int64_t>(moment) + offsetSeconds);
+  if (!t) return {};
   char clock[64];
-  std::snprintf(clock, sizeof clock, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(clock, sizeof clock, "%04d-%02d-%02dT%02d:%02d:%02d", t->Year, t->Month, t->Day, t->Hour,
+                t->Minute, t->Second);
   if (offsetSeconds == 0) return std::string(clock) + "Z";
   const long minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
   char zone[48];
@@ -72,9 +73,9 @@ std::string isoTime(std::time_t moment, long offsetSeconds) {
 }
 
 std::string isoLocalTime(std::time_t moment) {
-  struct tm t {};
-  if (!::localtime_r(&moment, &t)) return isoTime(moment, 0);
-  return isoTime(moment, t.tm_gmtoff);
+  const std::optional<CivilTime> t = localTime(static_cast<int64_t>(moment));
+  if (!t) return isoTime(moment, 0);
+  return isoTime(moment, t->OffsetSeconds);
 }
 
 WfIndex readIndex(const std::string& groupDir) {
@@ -125,7 +126,7 @@ Status writeIndex(const std::string& groupDir, const IndexUpdate& update, const 
   std::unordered_map<std::string, const WfVersion*> previous;
   for (const WfVersion& v : old.Versions) previous[v.File] = &v;
 
-  Expected<std::vector<FolderEntry>> entries = listFolder(
+  Expected<std::vector<FolderEntry>> entries = listGroup(
       groupDir, [](std::string_view name) { return isStickArchive(name) || isLeftover(name); },
       kMaxGroupArchives);
   if (!entries) return fail(std::move(entries.error()));
@@ -134,7 +135,7 @@ Status writeIndex(const std::string& groupDir, const IndexUpdate& update, const 
   index.Schema = kIndexSchema;
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   for (const FolderEntry& entry : *entries) {
-    if (entry.Facts.Type != EntryType::Regular) continue;
+    if (entry.Facts.Type != FileType::Regular) continue;
     if (isLeftover(entry.Name)) {
       // No writer of ours is at work while the group lock is held, so these are remains.
       (void)removeFile(joinPath(groupDir, entry.Name));

@@ -7,6 +7,7 @@
 #include "release/catalog.h"
 #include "stapelo/json_fields.h"
 #include "util/file_lock.h"
+#include "util/file_system.h"
 #include "util/files.h"
 #include "util/remove_tree.h"
 
@@ -60,7 +61,7 @@ Expected<GroupLock> GroupLock::acquire(const std::string& lockDir) {
   held->InProcess = std::unique_lock<std::mutex>(groupMutex());
   if (lockDir.empty())
     return fail(ErrorKind::FileSystem, "Kein Ordner für die Sperre der Stapelo-Gruppe angegeben");
-  if (Status made = makeDirs(lockDir, 0700); !made)
+  if (Status made = makeDirs(lockDir, Access::Owner); !made)
     return fail(made.error().withPrefix("Sperrordner kann nicht angelegt werden: "));
   Expected<FileLock> file = FileLock::acquire(joinPath(lockDir, kGroupLockName));
   if (!file) return fail(std::move(file.error()));
@@ -85,9 +86,9 @@ Status pushZip(const StapeloPlace& place, const std::string& archive, const std:
   if (!source) return fail(source.error().withPrefix("ZIP-Datei fehlt: "));
 
   const std::string dest = joinPath(*dir, name);
-  Expected<EntryFacts> there = examine(dest);
+  Expected<FileFacts> there = examine(dest);
   std::string digest;
-  if (!there || there->Type != EntryType::Regular || there->Size != source->size()) {
+  if (!there || there->Type != FileType::Regular || there->Size != source->size()) {
     const std::string part = dest + ".part";
     Expected<CopyResult> copied = source->copyTo(part);
     if (!copied) return fail(copied.error().withPrefix("ZIP kann nicht kopiert werden: "));
@@ -136,8 +137,8 @@ Status disableVielfalto(const StapeloPlace& place) {
     return fail(std::move(dir.error()));
   }
   if (lastElement(*dir) != kVielfaltoGroupName) return {};
-  Expected<EntryFacts> there = examine(*dir);
-  if (there && there->Type == EntryType::Missing) return {};
+  Expected<FileFacts> there = examine(*dir);
+  if (there && there->Type == FileType::Missing) return {};
   if (Status removed = removeTree(*dir); !removed)
     return fail(removed.error().withPrefix("Ordner Vielfalto kann nicht gelöscht werden: "));
   return {};
@@ -165,8 +166,8 @@ Status enableStapelo(const StapeloPlace& place, const std::optional<CurrentArchi
   Expected<std::string> dir = ensureStapeloGroup(place);
   if (!dir) return fail(std::move(dir.error()));
   if (current) {
-    Expected<EntryFacts> there = examine(current->Path);
-    if (there && there->Type == EntryType::Regular) return pushZip(place, current->Path, current->Version);
+    Expected<FileFacts> there = examine(current->Path);
+    if (there && there->Type == FileType::Regular) return pushZip(place, current->Path, current->Version);
   }
   return rebuildStapeloIndex(place, *dir);
 }

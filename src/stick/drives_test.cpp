@@ -44,7 +44,7 @@ std::string readFixture(const std::string& path) {
 
 void writeText(const std::string& path, const std::string& text) {
   ASSERT_TRUE(makeDirs(fs::path(path).parent_path().string()));
-  ASSERT_TRUE(writeFileAtomic(path, text, 0644)) << path;
+  ASSERT_TRUE(writeFileAtomic(path, text, Access::Readable)) << path;
 }
 
 void makeLink(const std::string& target, const std::string& link) {

@@ -47,7 +47,7 @@ Expected<ArchivePtr> openArchive(const std::string& path) {
     int code = 0;
     if (zip_error_system_type(&error) == ZIP_ET_SYS) {
       code = zip_error_code_system(&error);
-      kind = (code == ENOENT || code == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
+      kind = errorKindFor(code);
     } else if (zip_error_code_zip(&error) == ZIP_ER_NOENT) {
       kind = ErrorKind::NotFound;
       code = ENOENT;

@@ -1,5 +1,5 @@
-// An open folder on the stick and the files written into it: the platform part of unpacking
-// (stick_folder_linux.cpp).
+// An open folder on the stick and the files written into it: what unpacking does to the
+// stick, built on the walk below a folder of the file seam (util/file_system.h).
 //
 // Everything below the root is reached from the root's open handle, one path element at a
 // time, and no element is ever a symbolic link: a link planted on the stick (pointing into
@@ -15,17 +15,18 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
 // A file opened for writing by StickFolder::createFile; closed on every way out.
 class StickFile {
  public:
-  StickFile(StickFile&& other) noexcept;
-  StickFile& operator=(StickFile&& other) noexcept;
+  StickFile(StickFile&& other) noexcept = default;
+  StickFile& operator=(StickFile&& other) noexcept = default;
   StickFile(const StickFile&) = delete;
   StickFile& operator=(const StickFile&) = delete;
-  ~StickFile();
+  ~StickFile() = default;
 
   // Writes all of `bytes` or fails ("Datei kann nicht geschrieben werden: <text>").
   Status write(std::string_view bytes);
@@ -34,8 +35,8 @@ class StickFile {
 
  private:
   friend class StickFolder;
-  explicit StickFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit StickFile(File file) : file_(std::move(file)) {}
+  File file_;
 };
 
 class StickFolder {
@@ -44,19 +45,19 @@ class StickFolder {
   // links (the caller chose it); nothing below it will be.
   static Expected<StickFolder> openRoot(const std::string& path);
 
-  StickFolder(StickFolder&& other) noexcept;
-  StickFolder& operator=(StickFolder&& other) noexcept;
+  StickFolder(StickFolder&& other) noexcept = default;
+  StickFolder& operator=(StickFolder&& other) noexcept = default;
   StickFolder(const StickFolder&) = delete;
   StickFolder& operator=(const StickFolder&) = delete;
-  ~StickFolder();
+  ~StickFolder() = default;
 
   // The folder at the clean relative path `rel` below this one ("a/b"; "." is this folder),
-  // creating missing elements with 0755 less the umask. Fails with "Ordner kann nicht
+  // creating missing elements readable for all (Access::Readable). Fails with "Ordner kann nicht
   // angelegt werden: <rel up to the failing element>: <reason>" when an element is a link,
   // a file, or cannot be created.
   Expected<StickFolder> makeDirs(std::string_view rel) const;
 
-  // Creates the file `name` (one path element) in this folder with 0666 less the umask, or
+  // Creates the file `name` (one path element) in this folder (Access::Open), or
   // empties the plain file already there. Fails with "Datei kann nicht angelegt werden:
   // <reason>"; the caller names the file.
   Expected<StickFile> createFile(const std::string& name) const;
@@ -66,8 +67,8 @@ class StickFolder {
   Status flushFileSystem() const;
 
  private:
-  explicit StickFolder(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  explicit StickFolder(Folder folder) : folder_(std::move(folder)) {}
+  Folder folder_;
 };
 
 }  // namespace pultwacht

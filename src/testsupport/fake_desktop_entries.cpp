@@ -31,7 +31,7 @@ Status FakeDesktopEntries::set(const std::string& name, const std::string& file,
                                OnOff want) {
   calls_.push_back(name + (want == OnOff::On ? "(an)" : "(aus)"));
   if (!failure.empty()) return fail(ErrorKind::FileSystem, failure);
-  if (want == OnOff::On) return writeFileAtomic(file, "[Desktop Entry]\n", 0644);
+  if (want == OnOff::On) return writeFileAtomic(file, "[Desktop Entry]\n", Access::Readable);
   if (Status removed = removeFile(file); !removed && removed.error().Kind != ErrorKind::NotFound)
     return removed;
   return {};

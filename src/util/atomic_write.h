@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -26,21 +27,22 @@ enum class AtLink {
 };
 
 // Writes `bytes` to a new temporary file beside the target ("<target>.tmp-<pid>-<random>",
-// created with `mode` less the umask), syncs and closes it, renames it to the target and
+// created with `access`), syncs and closes it, renames it to the target and
 // syncs the folder. On any failure the temporary file is removed, an existing target stays
 // as it was, and the result is ErrorKind::FileSystem with the message
 // "Datei kann nicht geschrieben werden: <path>: <system text>" and errno in Code.
-Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode = 0644,
+Status writeFileAtomic(const std::string& path, std::string_view bytes, Access access = Access::Readable,
                        AtLink link = AtLink::Replace);
 
 // Names a temporary file for `target`; `attempt` counts the names already found taken
 // (anything existing under a name, a link included, is left alone and the next name tried).
 using TempNamer = std::function<std::string(const std::string& target, int attempt)>;
 
-// As above with the temporary names chosen by `names`; tests use it to plant something under
-// the name a write will try first.
-Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode, AtLink link,
-                       const TempNamer& names);
+// As above with the temporary names chosen by `names` and the files made through `files`;
+// tests use them to plant something under the name a write will try first, or to fail a
+// write as a full disk does.
+Status writeFileAtomic(const std::string& path, std::string_view bytes, Access access, AtLink link,
+                       const TempNamer& names, FileSystem& files = systemFiles());
 
 // The default namer: "<target>.tmp-<pid>-<16 random hex digits>", different for every call
 // in every process.

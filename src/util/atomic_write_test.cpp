@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/faulty_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -81,7 +82,7 @@ TEST_F(AtomicWriteTest, UsesModeAndLeavesWhatLiesUnderOtherTemporaryNamesAlone) 
   fs::create_symlink(victim, target + ".tmp");
 
   mode_t old = ::umask(022);
-  Status st = writeFileAtomic(target, "#!/bin/sh\n", 0755);
+  Status st = writeFileAtomic(target, "#!/bin/sh\n", Access::Runnable);
   ::umask(old);
   ASSERT_TRUE(st.has_value()) << st.error().Message;
 
@@ -130,7 +131,7 @@ TEST_F(AtomicWriteTest, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
       attempts.push_back(attempt);
       return attempt == 0 ? planted : (t == target ? fresh : "<wrong target>");
     };
-    Status st = writeFileAtomic(target, "new content", 0644, AtLink::Replace, names);
+    Status st = writeFileAtomic(target, "new content", Access::Readable, AtLink::Replace, names);
     ASSERT_TRUE(st.has_value()) << c.Label << ": " << st.error().Message;
     EXPECT_EQ(attempts, (std::vector<int>{0, 1})) << c.Label;
     EXPECT_EQ(slurp(target), "new content") << c.Label;
@@ -141,7 +142,7 @@ TEST_F(AtomicWriteTest, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
   }
 
   // Every name taken: the write gives up without touching anything.
-  Status st = writeFileAtomic(target, "newer content", 0644, AtLink::Replace,
+  Status st = writeFileAtomic(target, "newer content", Access::Readable, AtLink::Replace,
                               [&](const std::string&, int) { return planted; });
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Code, EEXIST);
@@ -203,7 +204,7 @@ TEST_F(AtomicWriteTest, WriteThroughReplacesTheLinksFinalTarget) {
     for (const auto& [name, text] : c.Links) fs::create_symlink(text, path(name));
     if (c.Final != "real/created.json") std::ofstream(path(c.Final)) << "old";
     const std::string at = path(c.Links.front().first);
-    Status st = writeFileAtomic(at, "through", 0644, AtLink::WriteThrough);
+    Status st = writeFileAtomic(at, "through", Access::Readable, AtLink::WriteThrough);
     ASSERT_TRUE(st.has_value()) << at << ": " << st.error().Message;
     for (const auto& [name, text] : c.Links) {
       EXPECT_TRUE(fs::is_symlink(path(name))) << name;
@@ -221,14 +222,14 @@ TEST_F(AtomicWriteTest, WriteThroughReplacesTheLinksFinalTarget) {
 TEST_F(AtomicWriteTest, ReplaceSwapsTheLinkItselfAndALoopIsAnError) {
   std::ofstream(path("target")) << "old";
   fs::create_symlink("target", path("link"));
-  ASSERT_TRUE(writeFileAtomic(path("link"), "new", 0644, AtLink::Replace).has_value());
+  ASSERT_TRUE(writeFileAtomic(path("link"), "new", Access::Readable, AtLink::Replace).has_value());
   EXPECT_FALSE(fs::is_symlink(path("link")));
   EXPECT_EQ(slurp(path("link")), "new");
   EXPECT_EQ(slurp(path("target")), "old");
 
   fs::create_symlink("loop-b", path("loop-a"));
   fs::create_symlink("loop-a", path("loop-b"));
-  Status st = writeFileAtomic(path("loop-a"), "x", 0644, AtLink::WriteThrough);
+  Status st = writeFileAtomic(path("loop-a"), "x", Access::Readable, AtLink::WriteThrough);
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Code, ELOOP);
   EXPECT_EQ(st.error().Message,
@@ -307,6 +308,44 @@ TEST_F(AtomicWriteTest, FullDiskKeepsTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
   if (got.starts_with("skip")) GTEST_SKIP() << got;
   EXPECT_EQ(got, "ok=0 code=" + std::to_string(ENOSPC) + " others=0 target=old");
+}
+
+// The same cleanup without a private mount: a file system that fills up after a few bytes,
+// failing in write, and one that writes in short pieces, which must still land whole.
+TEST_F(AtomicWriteTest, FakedFullDiskAndShortWrites) {
+  const std::string target = path("einstellungen.json");
+  ASSERT_TRUE(writeFileAtomic(target, "old").has_value());
+  const std::string content(100000, 'n');
+  struct Case {
+    const char* Label;
+    size_t MaxWrite;
+    int64_t FailAfter;
+    bool Written;
+  };
+  const Case cases[] = {
+      {"full at once", 1 << 20, 0, false},
+      {"full part way", 4096, 10000, false},
+      {"short writes", 333, -1, true},
+  };
+  for (const Case& c : cases) {
+    FaultyFiles files;
+    files.MaxWrite = c.MaxWrite;
+    files.FailAfter = c.FailAfter;
+    Status st = writeFileAtomic(target, content, Access::Readable, AtLink::Replace, uniqueTempName, files);
+    EXPECT_EQ(st.has_value(), c.Written) << c.Label;
+    if (c.Written) {
+      EXPECT_EQ(slurp(target), content) << c.Label;
+      EXPECT_GT(files.WriteCalls, 300) << c.Label;  // the loop went on after each short write
+      ASSERT_TRUE(writeFileAtomic(target, "old").has_value());
+    } else {
+      EXPECT_EQ(st.error().Code, ENOSPC) << c.Label;
+      EXPECT_EQ(st.error().Message,
+                "Datei kann nicht geschrieben werden: " + target + ": " + systemErrorText(ENOSPC))
+          << c.Label;
+      EXPECT_EQ(slurp(target), "old") << c.Label;
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"einstellungen.json"}) << c.Label;
+  }
 }
 
 }  // namespace

@@ -10,28 +10,28 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
 class FileLock {
  public:
-  // Opens (creating with mode 0600) the lock file at `path` and waits until the exclusive
+  // Opens (creating it for the user alone) the lock file at `path` and waits until the exclusive
   // lock is granted. The lock file is never followed through a link and must be a regular
   // file. Errors are ErrorKind::FileSystem with "Sperrdatei kann nicht benutzt werden:
   // <path>: <reason>" and errno in Code.
   static Expected<FileLock> acquire(const std::string& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(FileLock&& other) noexcept = default;
+  FileLock& operator=(FileLock&& other) noexcept = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  ~FileLock() = default;  // unlocks, then closes (File::close)
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  void release();
+  explicit FileLock(File file) : file_(std::move(file)) {}
 
-  int fd_ = -1;
+  File file_;
 };
 
 }  // namespace pultwacht

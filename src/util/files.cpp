@@ -1,22 +1,9 @@
 #include "util/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 namespace pultwacht {
 namespace {
-
-// strerror_r exists in two flavours; overloads pick whichever this C library declares.
-[[maybe_unused]] const char* pickErrorText(int result, const char* buf) {
-  return result == 0 ? buf : nullptr;
-}
-[[maybe_unused]] const char* pickErrorText(const char* result, const char*) {
-  return result;
-}
 
 Error makeError(std::string_view lead, const std::string& path, int err, ErrorKind kind) {
   std::string msg(lead);
@@ -26,123 +13,54 @@ Error makeError(std::string_view lead, const std::string& path, int err, ErrorKi
   return Error{kind, std::move(msg), err};
 }
 
-ErrorKind kindFor(int err) {
-  return (err == ENOENT || err == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
-}
-
 bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  Expected<FileFacts> facts = examine(path, Follow::Yes);
+  return facts && facts->Type == FileType::Folder;
 }
 
 }  // namespace
-
-std::string systemErrorText(int errnoValue) {
-  char buf[256];
-  buf[0] = '\0';
-  const char* text = pickErrorText(::strerror_r(errnoValue, buf, sizeof buf), buf);
-  std::string system = text == nullptr || *text == '\0' ? "Fehler " + std::to_string(errnoValue) : text;
-
-  // The errors a user can do something about get German words; the system's own text
-  // stays beside them for whoever helps the user.
-  const char* german = nullptr;
-  switch (errnoValue) {
-    case ENOSPC:
-      german = "Kein Speicherplatz mehr frei";
-      break;
-    case EDQUOT:
-      german = "Speicherkontingent erschöpft";
-      break;
-    case EROFS:
-      german = "Der Datenträger ist schreibgeschützt";
-      break;
-    case EACCES:
-    case EPERM:
-      german = "Keine Berechtigung";
-      break;
-    case ENOENT:
-      german = "Datei oder Ordner nicht gefunden";
-      break;
-    case ENAMETOOLONG:
-      german = "Der Name ist zu lang";
-      break;
-    case ENOTDIR:
-      german = "Ein Teil des Pfads ist kein Ordner";
-      break;
-    case EISDIR:
-      german = "Das ist ein Ordner";
-      break;
-    case EEXIST:
-      german = "Ist schon vorhanden";
-      break;
-    default:
-      return system;
-  }
-  return std::string(german) + " (" + system + ")";
-}
 
 Expected<std::string> readFile(const std::string& path, Links links, size_t maxBytes) {
   static constexpr std::string_view kLead = "Datei kann nicht gelesen werden: ";
   auto refuse = [&](std::string_view reason, int err) {
     return fail(Error{ErrorKind::FileSystem, std::string(kLead) + path + ": " + std::string(reason), err});
   };
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever. It changes
-  // nothing for the regular files that pass the check below.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (links == Links::Refuse) flags |= O_NOFOLLOW;
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) {
-    int err = errno;
+  // Opened without waiting: a FIFO without a writer would otherwise hold us forever.
+  Expected<File> file = openForReading(path, links == Links::Refuse ? Follow::No : Follow::Yes);
+  if (!file) {
+    const int err = file.error().Code;
     if (err == ELOOP && links == Links::Refuse)
       return refuse("ist eine symbolische Verknüpfung, der hier nicht gefolgt wird", ELOOP);
-    return fail(makeError(kLead, path, err, kindFor(err)));
+    return fail(fileError(kLead, path, err));
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(makeError(kLead, path, err, ErrorKind::FileSystem));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return fail(makeError(kLead, path, EISDIR, ErrorKind::FileSystem));
+  Expected<FileFacts> facts = file->facts();
+  if (!facts) return fail(makeError(kLead, path, facts.error().Code, ErrorKind::FileSystem));
+  if (facts->Type != FileType::Regular) {
+    if (facts->Type == FileType::Folder) return fail(makeError(kLead, path, EISDIR, ErrorKind::FileSystem));
     return refuse("keine gewöhnliche Datei (Pipe, Gerät oder Socket)", EINVAL);
   }
   auto tooLarge = [&] { return refuse("größer als " + std::to_string(maxBytes) + " Bytes", EFBIG); };
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
-    ::close(fd);
-    return tooLarge();
-  }
+  if (facts->Size > 0 && static_cast<unsigned long long>(facts->Size) > maxBytes) return tooLarge();
 
   std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
+  data.reserve(static_cast<size_t>(facts->Size));
   // Read until end of file rather than trusting the size: the file may change meanwhile.
   // One byte beyond the limit is asked for, so a file that grew past it is noticed.
   char chunk[64 * 1024];
   for (;;) {
     const size_t left = maxBytes - data.size();
-    ssize_t got = ::read(fd, chunk, left < sizeof chunk ? left + 1 : sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(makeError(kLead, path, err, kindFor(err)));
-    }
-    data.append(chunk, static_cast<size_t>(got));
-    if (data.size() > maxBytes) {
-      ::close(fd);
-      return tooLarge();
-    }
+    Expected<size_t> got = file->read(chunk, left < sizeof chunk ? left + 1 : sizeof chunk);
+    if (!got) return fail(fileError(kLead, path, got.error().Code));
+    if (*got == 0) break;
+    data.append(chunk, *got);
+    if (data.size() > maxBytes) return tooLarge();
   }
-  ::close(fd);
   return data;
 }
 
-Status makeDirs(const std::string& path, int mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
+Status makeDirs(const std::string& path, Access access) {
+  if (Expected<FileFacts> there = examine(path, Follow::Yes); there && there->Type != FileType::Missing) {
+    if (there->Type == FileType::Folder) return {};
     return fail(makeError("", path, ENOTDIR, ErrorKind::FileSystem));
   }
 
@@ -154,27 +72,21 @@ Status makeDirs(const std::string& path, int mode) {
   while (j > 0 && path[j - 1] != '/') --j;
   while (j > 1 && path[j - 2] == '/') --j;  // "a//b": the parent is "a"
   if (j > 1) {
-    Status parent = makeDirs(path.substr(0, j - 1), mode);
+    Status parent = makeDirs(path.substr(0, j - 1), access);
     if (!parent) return parent;
   }
 
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    int err = errno;
+  if (Status made = makeFolder(path, access); !made) {
     // Someone else may have created it in the meantime; that is success as well.
     if (isDirectory(path)) return {};
-    return fail(makeError("", path, err, ErrorKind::FileSystem));
+    return fail(makeError("", path, made.error().Code, ErrorKind::FileSystem));
   }
   return {};
 }
 
-bool pathExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
-    int err = errno;
+  if (Status removed = removeName(path); !removed) {
+    const int err = removed.error().Code;
     ErrorKind kind = err == ENOENT ? ErrorKind::NotFound : ErrorKind::FileSystem;
     return fail(makeError("Datei kann nicht gelöscht werden: ", path, err, kind));
   }

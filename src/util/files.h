@@ -1,8 +1,8 @@
 // Small file-system helpers: read a whole file, create folders, test, remove, and join paths.
 //
-// The interface is portable; the implementation talks to the operating system directly.
-// All functions are safe to call from any thread (they share no state; the file system
-// itself is, of course, shared).
+// Portable: the system is reached through the file seam (util/file_system.h, which this
+// header brings along for pathExists, systemErrorText and the rest). All functions are safe to call from any
+// thread (they share no state; the file system itself is, of course, shared).
 //
 // Error messages. Every error carries the text of systemErrorText and, in Code, the
 // errno value, so a caller can word its own message:
@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "util/error.h"
+#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -45,13 +46,10 @@ inline constexpr size_t kReadFileLimit = size_t{16} << 20;
 Expected<std::string> readFile(const std::string& path, Links links = Links::Refuse,
                                size_t maxBytes = kReadFileLimit);
 
-// Creates `path` and all missing parents with the permission bits `mode` (less the umask).
+// Creates `path` and all missing parents for `access` (less the umask).
 // An existing folder is success; an existing non-folder at `path` or on the way is an
 // error (ENOTDIR). ErrorKind::FileSystem; message "<folder>: <system text>" (see above).
-Status makeDirs(const std::string& path, int mode = 0755);
-
-// Whether something (file, folder, anything a symbolic link points at) exists at `path`.
-bool pathExists(const std::string& path);
+Status makeDirs(const std::string& path, Access access = Access::Readable);
 
 // Removes one file (not a folder). A file that does not exist gives ErrorKind::NotFound,
 // so callers that only want it gone can ignore that kind; other failures FileSystem.
@@ -69,11 +67,5 @@ std::string folderOf(std::string_view path);
 // `a` and `b` joined with "/" and cleaned. An empty element is dropped, so
 // joinPath("", "x") == "x" (a relative path), and joinPath("", "") == "".
 std::string joinPath(std::string_view a, std::string_view b);
-
-// The text for an errno value, thread-safe. The common ones a user can act on (no space,
-// quota, read-only, no permission, not found, name too long, not a folder, is a folder,
-// exists) are German with the system's text in parentheses ("Datei oder Ordner nicht
-// gefunden (No such file or directory)"); all others are the system's text alone.
-std::string systemErrorText(int errnoValue);
 
 }  // namespace pultwacht

@@ -168,7 +168,7 @@ TEST_F(FilesTest, ReadFileSaysInGermanWhatIsMissing) {
 
 TEST_F(FilesTest, MakeDirsCreatesAllParentsAndAcceptsExisting) {
   const std::string deep = path("a/b//c/");
-  ASSERT_TRUE(makeDirs(deep, 0700).has_value());
+  ASSERT_TRUE(makeDirs(deep, Access::Owner).has_value());
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
   EXPECT_EQ(fs::status(path("a")).permissions(), fs::perms::owner_all);  // the mode reaches parents too
   EXPECT_TRUE(makeDirs(deep).has_value());                               // already there

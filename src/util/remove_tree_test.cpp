@@ -1,4 +1,4 @@
-#include "util/remove_tree.h"
+#include "util/file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,15 +1,9 @@
 #include "install/program_files.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 
 #include "util/atomic_write.h"
-#include "util/fd_io.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -21,22 +15,16 @@ constexpr size_t kChunk = size_t{1} << 20;
 constexpr int kLinkNameAttempts = 8;
 
 Error pathError(const std::string& path, int err) {
-  const ErrorKind kind = (err == ENOENT || err == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
-  return Error{kind, path + ": " + systemErrorText(err), err};
+  return fileError("", path, err);
 }
 
-struct Identity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-};
-
-bool stillOurs(const std::string& path, const Identity& id) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == id.Device && st.st_ino == id.Inode;
+bool stillOurs(const std::string& path, const FileId& id) {
+  Expected<FileFacts> there = examine(path);
+  return there && there->Type != FileType::Missing && there->Id == id;
 }
 
-void removeIfOurs(const std::string& path, const Identity& id) {
-  if (stillOurs(path, id)) ::unlink(path.c_str());
+void removeIfOurs(const std::string& path, const FileId& id) {
+  if (stillOurs(path, id)) (void)removeName(path);
 }
 
 // One file on its way into place.
@@ -44,7 +32,7 @@ struct Staged {
   std::string Destination;
   std::string New;
   std::string Old;
-  Identity NewId;
+  FileId NewId;
   bool Written = false;  // the ".new" file exists and is ours
   bool Moved = false;    // the destination was renamed to ".old"
   bool Placed = false;   // the ".new" file was renamed to the destination
@@ -52,69 +40,46 @@ struct Staged {
 
 // Copies `source` into a ".new" file made here; on success `staged` knows the file.
 Status writeNew(const std::string& source, Staged& staged) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return fail(pathError(source, errno));
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return fail(pathError(source, err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(in);
-    if (S_ISDIR(st.st_mode)) return fail(pathError(source, EISDIR));
+  Expected<File> opened = openForReading(source, Follow::Yes);
+  if (!opened) return fail(pathError(source, opened.error().Code));
+  File in = std::move(*opened);
+  Expected<FileFacts> facts = in.facts();
+  if (!facts) return fail(pathError(source, facts.error().Code));
+  if (facts->Type != FileType::Regular) {
+    if (facts->Type == FileType::Folder) return fail(pathError(source, EISDIR));
     return fail(ErrorKind::FileSystem, source + ": keine gewöhnliche Datei", EINVAL);
   }
 
-  const FreshFileResult made = createFreshFile(staged.New, 0755);
-  if (made.Outcome != FreshFile::Created) {
-    ::close(in);
-    if (made.Outcome == FreshFile::ChangedFromOutside)
+  Expected<File> made = createFresh(staged.New, Access::Runnable);
+  if (!made) {
+    const int err = made.error().Code;
+    if (err == kChangedFromOutside)
       return fail(ErrorKind::FileSystem, staged.New + ": wurde beim Anlegen von außen verändert");
-    return fail(pathError(staged.New, made.Errno != 0 ? made.Errno : EEXIST));
+    return fail(pathError(staged.New, err != 0 ? err : EEXIST));
   }
-  const int out = made.Fd;
-  struct stat outSt {};
-  (void)::fstat(out, &outSt);
-  staged.NewId = Identity{outSt.st_dev, outSt.st_ino};
+  File out = std::move(*made);
+  if (Expected<FileFacts> outFacts = out.facts()) staged.NewId = outFacts->Id;
   staged.Written = true;
 
   auto abandon = [&](Error e) -> Status {
-    ::close(in);
-    ::close(out);
+    (void)out.close();
     removeIfOurs(staged.New, staged.NewId);
     staged.Written = false;
     return fail(std::move(e));
   };
   std::unique_ptr<char[]> buf(new char[kChunk]);
   for (;;) {
-    const ssize_t n = ::read(in, buf.get(), kChunk);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(pathError(source, errno));
-    }
-    if (const int err = writeAll(out, std::string_view(buf.get(), static_cast<size_t>(n))))
-      return abandon(pathError(staged.New, err));
+    Expected<size_t> n = in.read(buf.get(), kChunk);
+    if (!n) return abandon(pathError(source, n.error().Code));
+    if (*n == 0) break;
+    if (Status written = out.write(std::string_view(buf.get(), *n)); !written)
+      return abandon(pathError(staged.New, written.error().Code));
   }
-  ::close(in);
+  (void)in.close();
   // The program must be whole on the disk before its name says it is the program: after a
   // power cut a half-written file under that name would not start at all.
-  while (::fsync(out) != 0) {
-    if (errno != EINTR) {
-      const int err = errno;
-      ::close(out);
-      removeIfOurs(staged.New, staged.NewId);
-      staged.Written = false;
-      return fail(pathError(staged.New, err));
-    }
-  }
-  if (::close(out) != 0 && errno != EINTR) {
-    const int err = errno;
-    removeIfOurs(staged.New, staged.NewId);
-    staged.Written = false;
-    return fail(pathError(staged.New, err));
-  }
+  if (Status synced = out.sync(); !synced) return abandon(pathError(staged.New, synced.error().Code));
+  if (Status closed = out.close(); !closed) return abandon(pathError(staged.New, closed.error().Code));
   return {};
 }
 
@@ -124,7 +89,7 @@ void rollBack(std::vector<Staged>& staged) {
   for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
     Staged& s = *it;
     if (s.Moved) {
-      (void)::rename(s.Old.c_str(), s.Destination.c_str());
+      (void)renameOver(s.Old, s.Destination);
     } else if (s.Placed) {
       removeIfOurs(s.Destination, s.NewId);
     }
@@ -134,13 +99,9 @@ void rollBack(std::vector<Staged>& staged) {
 }
 
 bool isLink(const std::string& path, std::string* text) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  if (text) {
-    char buf[PATH_MAX + 1];
-    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    text->assign(buf, n > 0 && static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : 0);
-  }
+  Expected<FileFacts> there = examine(path);
+  if (!there || there->Type != FileType::Link) return false;
+  if (text) *text = linkText(path).value_or("");
   return true;
 }
 
@@ -170,30 +131,28 @@ Status copyFiles(const std::vector<FileCopy>& files) {
   }
 
   for (Staged& s : staged) {
-    struct stat st {};
-    if (::lstat(s.Destination.c_str(), &st) == 0) {
+    Expected<FileFacts> there = examine(s.Destination);
+    if (!there) {
+      rollBack(staged);
+      return fail(pathError(s.Destination, there.error().Code));
+    }
+    if (there->Type != FileType::Missing) {
       // The running program may be the one standing here: a rename keeps it going under
       // the other name, where writing over it would fail (ETXTBSY) or break it.
-      (void)::unlink(s.Old.c_str());
-      if (::rename(s.Destination.c_str(), s.Old.c_str()) != 0) {
-        const int err = errno;
+      (void)removeName(s.Old);
+      if (Status moved = renameOver(s.Destination, s.Old); !moved) {
         rollBack(staged);
-        return fail(pathError(s.Destination, err));
+        return fail(pathError(s.Destination, moved.error().Code));
       }
       s.Moved = true;
-    } else if (errno != ENOENT) {
-      const int err = errno;
-      rollBack(staged);
-      return fail(pathError(s.Destination, err));
     }
     if (!stillOurs(s.New, s.NewId)) {
       rollBack(staged);
       return fail(ErrorKind::FileSystem, s.New + ": wurde vor dem Umbenennen von außen verändert");
     }
-    if (::rename(s.New.c_str(), s.Destination.c_str()) != 0) {
-      const int err = errno;
+    if (Status placed = renameOver(s.New, s.Destination); !placed) {
       rollBack(staged);
-      return fail(pathError(s.Destination, err));
+      return fail(pathError(s.Destination, placed.error().Code));
     }
     s.Placed = true;
   }
@@ -206,26 +165,27 @@ Status placeCommandLink(const std::string& link, const std::string& target) {
   if (isLink(link, &text)) {
     if (text == target) return {};
   } else {
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0) return fail(pathError(link, EEXIST));
-    if (errno != ENOENT) return fail(pathError(link, errno));
-    if (Status made = makeDirs(folderOf(link), 0755); !made) return made;
-    if (::symlink(target.c_str(), link.c_str()) == 0) return {};
+    Expected<FileFacts> there = examine(link);
+    if (!there) return fail(pathError(link, there.error().Code));
+    if (there->Type != FileType::Missing) return fail(pathError(link, EEXIST));
+    if (Status made = makeDirs(folderOf(link), Access::Readable); !made) return made;
+    Status linked = makeLink(target, link);
+    if (linked) return {};
     // Something came into being there meanwhile; only a link may be replaced.
-    if (errno != EEXIST || !isLink(link, nullptr)) return fail(pathError(link, errno));
+    if (linked.error().Code != EEXIST || !isLink(link, nullptr))
+      return fail(pathError(link, linked.error().Code));
   }
   // A link that points elsewhere: a new one under a name of its own, renamed over it in one
   // step, so the command is never missing.
   for (int attempt = 0; attempt < kLinkNameAttempts; ++attempt) {
     const std::string temp = uniqueTempName(link, attempt);
-    if (::symlink(target.c_str(), temp.c_str()) != 0) {
-      if (errno == EEXIST) continue;
-      return fail(pathError(temp, errno));
+    if (Status linked = makeLink(target, temp); !linked) {
+      if (linked.error().Code == EEXIST) continue;
+      return fail(pathError(temp, linked.error().Code));
     }
-    if (::rename(temp.c_str(), link.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      return fail(pathError(link, err));
+    if (Status renamed = renameOver(temp, link); !renamed) {
+      (void)removeName(temp);
+      return fail(pathError(link, renamed.error().Code));
     }
     return {};
   }
@@ -235,7 +195,7 @@ Status placeCommandLink(const std::string& link, const std::string& target) {
 bool removeCommandLink(const std::string& link, const std::string& target) {
   std::string text;
   if (!isLink(link, &text) || text != target) return false;
-  return ::unlink(link.c_str()) == 0;
+  return removeName(link).has_value();
 }
 
 }  // namespace pultwacht

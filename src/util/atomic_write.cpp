@@ -1,17 +1,13 @@
 #include "util/atomic_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 
-#include "util/fd_io.h"
+#include <fmt/format.h>
+
 #include "util/files.h"
 
 namespace pultwacht {
@@ -28,22 +24,6 @@ Unexpected writeError(const std::string& path, int err) {
               "Datei kann nicht geschrieben werden: " + path + ": " + systemErrorText(err), err);
 }
 
-// The content of the link at `path`, or an errno.
-Expected<std::string> linkText(const std::string& path, size_t sizeHint) {
-  std::string buf(sizeHint > 0 ? sizeHint + 1 : 256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n < 0) return fail(ErrorKind::FileSystem, "", errno);
-    // A result that fills the buffer may have been cut short: the link changed meanwhile.
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      return buf;
-    }
-    if (buf.size() >= 65536) return fail(ErrorKind::FileSystem, "", ENAMETOOLONG);
-    buf.resize(buf.size() * 2);
-  }
-}
-
 // Where a write through the link chain at `path` lands: the first path on the chain that is
 // not a link (it may not exist yet). Relative links count from the folder of the link, as
 // the kernel resolves them; nothing is cleaned lexically, since ".." after a linked folder
@@ -52,13 +32,10 @@ Expected<std::string> linkText(const std::string& path, size_t sizeHint) {
 Expected<std::string> finalTarget(const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) {
-      if (errno == ENOENT) return current;
-      return fail(ErrorKind::FileSystem, "", errno);
-    }
-    if (!S_ISLNK(st.st_mode)) return current;
-    Expected<std::string> next = linkText(current, static_cast<size_t>(st.st_size));
+    Expected<FileFacts> there = examine(current);
+    if (!there) return fail(std::move(there.error()));
+    if (there->Type != FileType::Link) return current;
+    Expected<std::string> next = linkText(current);
     if (!next) return next;
     if (next->empty()) return fail(ErrorKind::FileSystem, "", ENOENT);
     current = next->front() == '/' ? *next : folderOf(current) + "/" + *next;
@@ -90,18 +67,15 @@ uint64_t nextRandom() {
 }  // namespace
 
 std::string uniqueTempName(const std::string& target, int /*attempt*/) {
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%016llx", static_cast<long>(::getpid()),
-                static_cast<unsigned long long>(nextRandom()));
-  return target + suffix;
+  return fmt::format("{}.tmp-{}-{:016x}", target, processId(), nextRandom());
 }
 
-Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode, AtLink link) {
-  return writeFileAtomic(path, bytes, mode, link, uniqueTempName);
+Status writeFileAtomic(const std::string& path, std::string_view bytes, Access access, AtLink link) {
+  return writeFileAtomic(path, bytes, access, link, uniqueTempName);
 }
 
-Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode, AtLink link,
-                       const TempNamer& names) {
+Status writeFileAtomic(const std::string& path, std::string_view bytes, Access access, AtLink link,
+                       const TempNamer& names, FileSystem& files) {
   std::string target = path;
   if (link == AtLink::WriteThrough) {
     Expected<std::string> resolved = finalTarget(path);
@@ -112,32 +86,28 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes, int mode
   // Created exclusively and never through a link: whatever already has the name, a planted
   // link or another writer's unfinished file, is left alone and the next name is tried.
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  File file;
+  for (int attempt = 0; !file.isOpen(); ++attempt) {
     temp = names(target, attempt);
-    fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0 && (errno != EEXIST || attempt + 1 >= kNameAttempts)) return writeError(path, errno);
-  }
-
-  int err = writeAll(fd, bytes);
-  if (err == 0) {
-    while (::fsync(fd) != 0) {
-      if (errno != EINTR) {
-        err = errno;
-        break;
-      }
+    Expected<File> made = files.createExclusive(temp, access);
+    if (made) {
+      file = std::move(*made);
+    } else if (made.error().Code != EEXIST || attempt + 1 >= kNameAttempts) {
+      return writeError(path, made.error().Code);
     }
   }
-  // close can report a deferred write error (NFS, full disk); it must not be retried.
-  if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
 
-  if (err != 0) {
-    ::unlink(temp.c_str());  // ours alone: it was created exclusively under this name
-    return writeError(path, err);
+  Status done = file.write(bytes);
+  if (done) done = file.sync();
+  // The close can report a deferred write error (NFS, full disk).
+  if (Status closed = file.close(); done && !closed) done = closed;
+  if (done) done = files.renameOver(temp, target);
+
+  if (!done) {
+    (void)files.removeName(temp);  // ours alone: it was created exclusively under this name
+    return writeError(path, done.error().Code);
   }
-  syncFolderOf(target);
+  files.syncFolderOf(target);
   return {};
 }
 

@@ -1,0 +1,624 @@
+#include "util/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace pultwacht {
+namespace {
+
+// Deeper than anything a person builds by hand; a deeper tree is someone's trap.
+constexpr int kMaxRemoveDepth = 64;
+
+// strerror_r exists in two flavours; overloads pick whichever this C library declares.
+[[maybe_unused]] const char* pickErrorText(int result, const char* buf) {
+  return result == 0 ? buf : nullptr;
+}
+[[maybe_unused]] const char* pickErrorText(const char* result, const char*) {
+  return result;
+}
+
+Unexpected sysFail(int code) {
+  return fail(Error{errorKindFor(code), systemErrorText(code), code});
+}
+
+mode_t fileMode(Access access) {
+  switch (access) {
+    case Access::Owner:
+      return 0600;
+    case Access::Readable:
+      return 0644;
+    case Access::Runnable:
+      return 0755;
+    case Access::Open:
+      break;
+  }
+  return 0666;
+}
+
+mode_t folderMode(Access access) {
+  switch (access) {
+    case Access::Owner:
+      return 0700;
+    case Access::Readable:
+    case Access::Runnable:
+      return 0755;
+    case Access::Open:
+      break;
+  }
+  return 0777;
+}
+
+FileFacts factsOf(const struct stat& st) {
+  FileFacts f;
+  f.Type = S_ISREG(st.st_mode)   ? FileType::Regular
+           : S_ISDIR(st.st_mode) ? FileType::Folder
+           : S_ISLNK(st.st_mode) ? FileType::Link
+                                 : FileType::Other;
+  f.Size = static_cast<int64_t>(st.st_size);
+  f.ModifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  f.Id = FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  f.Names = static_cast<uint64_t>(st.st_nlink);
+  f.OwnedByUs = st.st_uid == ::geteuid();
+  return f;
+}
+
+class PosixFile final : public FileBackend {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  Expected<size_t> writeSome(std::string_view bytes) override {
+    for (;;) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return sysFail(errno);
+    }
+  }
+
+  Expected<size_t> readSome(char* buf, size_t count, int64_t offset) override {
+    for (;;) {
+      const ssize_t n =
+          offset >= 0 ? ::pread(fd_, buf, count, static_cast<off_t>(offset)) : ::read(fd_, buf, count);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return sysFail(errno);
+    }
+  }
+
+  Expected<FileFacts> facts() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return sysFail(errno);
+    return factsOf(st);
+  }
+
+  Status sync() override {
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR) return sysFail(errno);
+    }
+    return {};
+  }
+
+  Status truncate() override {
+    if (::ftruncate(fd_, 0) != 0) return sysFail(errno);
+    return {};
+  }
+
+  // flock belongs to the open file description, so a second open in this same process
+  // conflicts just like another process does.
+  Expected<bool> lock(bool wait) override {
+    const int how = wait ? LOCK_EX : LOCK_EX | LOCK_NB;
+    while (::flock(fd_, how) != 0) {
+      if (errno == EINTR) continue;
+      if (!wait && errno == EWOULDBLOCK) return false;
+      return sysFail(errno);
+    }
+    return true;
+  }
+
+  void unlock() override { (void)::flock(fd_, LOCK_UN); }
+
+  void adviseSequential() override { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+  void startWriteBack(int64_t from, int64_t count) override {
+    (void)::sync_file_range(fd_, from, count, SYNC_FILE_RANGE_WRITE);
+  }
+
+  Status close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    // close can report a deferred write error (NFS, full disk); it must not be retried: on
+    // Linux the descriptor is gone either way.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return sysFail(errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+File wrap(int fd) {
+  return File(std::make_unique<PosixFile>(fd));
+}
+
+Expected<File> openWith(const std::string& path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return sysFail(errno);
+  return wrap(fd);
+}
+
+int removeContents(int dirFd, int depth);
+
+// Removes the entry `name` of the open folder `dirFd`, a folder with all it holds.
+int removeEntryAt(int dirFd, const char* name, int depth) {
+  if (::unlinkat(dirFd, name, 0) == 0) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno == ENOENT ? 0 : errno;
+  // O_NOFOLLOW: if the folder was swapped for a link meanwhile, the open fails instead of
+  // leading the removal into wherever the link points.
+  const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0) return errno;
+  const int err = removeContents(sub, depth + 1);
+  ::close(sub);
+  if (err) return err;
+  if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+// Calls `each` for every entry of the open folder `dirFd` but "." and ".."; stops at the
+// first non-zero answer and returns it, or the errno of a failed read.
+template <class Each>
+int forEachEntry(int dirFd, Each&& each) {
+  const int own = ::dup(dirFd);
+  if (own < 0) return errno;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    const int err = errno;
+    ::close(own);
+    return err;
+  }
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) result = errno;
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (int err = each(e->d_name)) {
+      result = err;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return result;
+}
+
+int removeContents(int dirFd, int depth) {
+  if (depth > kMaxRemoveDepth) return ELOOP;
+  return forEachEntry(dirFd, [&](const char* name) { return removeEntryAt(dirFd, name, depth); });
+}
+
+class SystemFiles final : public FileSystem {
+ public:
+  Expected<File> createExclusive(const std::string& path, Access access) override {
+    return pultwacht::createExclusive(path, access);
+  }
+  Expected<File> createFresh(const std::string& path, Access access) override {
+    return pultwacht::createFresh(path, access);
+  }
+  Status renameOver(const std::string& from, const std::string& to) override {
+    return pultwacht::renameOver(from, to);
+  }
+  Status removeName(const std::string& path) override { return pultwacht::removeName(path); }
+  Expected<FileFacts> examine(const std::string& path) override { return pultwacht::examine(path); }
+  void syncFolderOf(const std::string& path) override { pultwacht::syncFolderOf(path); }
+};
+
+}  // namespace
+
+// ---- Errors ---------------------------------------------------------------------------
+
+ErrorKind errorKindFor(int code) {
+  return (code == ENOENT || code == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
+}
+
+std::string systemErrorText(int code) {
+  char buf[256];
+  buf[0] = '\0';
+  const char* text = pickErrorText(::strerror_r(code, buf, sizeof buf), buf);
+  std::string system = text == nullptr || *text == '\0' ? "Fehler " + std::to_string(code) : text;
+
+  // The errors a user can do something about get German words; the system's own text
+  // stays beside them for whoever helps the user.
+  const char* german = nullptr;
+  switch (code) {
+    case ENOSPC:
+      german = "Kein Speicherplatz mehr frei";
+      break;
+    case EDQUOT:
+      german = "Speicherkontingent erschöpft";
+      break;
+    case EROFS:
+      german = "Der Datenträger ist schreibgeschützt";
+      break;
+    case EACCES:
+    case EPERM:
+      german = "Keine Berechtigung";
+      break;
+    case ENOENT:
+      german = "Datei oder Ordner nicht gefunden";
+      break;
+    case ENAMETOOLONG:
+      german = "Der Name ist zu lang";
+      break;
+    case ENOTDIR:
+      german = "Ein Teil des Pfads ist kein Ordner";
+      break;
+    case EISDIR:
+      german = "Das ist ein Ordner";
+      break;
+    case EEXIST:
+      german = "Ist schon vorhanden";
+      break;
+    default:
+      return system;
+  }
+  return std::string(german) + " (" + system + ")";
+}
+
+Error fileError(std::string_view lead, const std::string& path, int code) {
+  return Error{errorKindFor(code), std::string(lead) + path + ": " + systemErrorText(code), code};
+}
+
+// ---- What stands at a name --------------------------------------------------------------
+
+Expected<FileFacts> examine(const std::string& path, Follow follow) {
+  struct stat st {};
+  const int rc = follow == Follow::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileFacts{};
+    return sysFail(errno);
+  }
+  return factsOf(st);
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Expected<std::string> realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return sysFail(errno);
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+// ---- Open files -----------------------------------------------------------------------
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    backend_ = std::move(other.backend_);
+    locked_ = other.locked_;
+    other.locked_ = false;
+  }
+  return *this;
+}
+
+File::~File() {
+  (void)close();
+}
+
+Status File::write(std::string_view bytes) {
+  if (!backend_) return sysFail(EBADF);
+  while (!bytes.empty()) {
+    Expected<size_t> n = backend_->writeSome(bytes);
+    if (!n) return fail(std::move(n.error()));
+    bytes.remove_prefix(*n < bytes.size() ? *n : bytes.size());
+  }
+  return {};
+}
+
+Expected<size_t> File::read(char* buf, size_t count, int64_t offset) {
+  if (!backend_) return sysFail(EBADF);
+  return backend_->readSome(buf, count, offset);
+}
+
+Expected<std::string> File::readAt(int64_t offset, size_t count) {
+  if (!backend_) return sysFail(EBADF);
+  std::string bytes(count, '\0');
+  size_t got = 0;
+  while (got < count) {
+    Expected<size_t> n =
+        backend_->readSome(bytes.data() + got, count - got, offset + static_cast<int64_t>(got));
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+Expected<FileFacts> File::facts() const {
+  if (!backend_) return sysFail(EBADF);
+  return backend_->facts();
+}
+
+Status File::sync() {
+  if (!backend_) return sysFail(EBADF);
+  return backend_->sync();
+}
+
+Status File::truncate() {
+  if (!backend_) return sysFail(EBADF);
+  return backend_->truncate();
+}
+
+Expected<bool> File::lock(Wait wait) {
+  if (!backend_) return sysFail(EBADF);
+  Expected<bool> got = backend_->lock(wait == Wait::Yes);
+  if (got && *got) locked_ = true;
+  return got;
+}
+
+void File::adviseSequential() {
+  if (backend_) backend_->adviseSequential();
+}
+
+void File::startWriteBack(int64_t from, int64_t count) {
+  if (backend_) backend_->startWriteBack(from, count);
+}
+
+Status File::close() {
+  if (!backend_) return {};
+  // Unlock before closing: a child forked meanwhile shares the open file, and closing our
+  // handle alone would leave the lock held for as long as that child lives.
+  if (locked_) backend_->unlock();
+  locked_ = false;
+  Status closed = backend_->close();
+  backend_.reset();
+  return closed;
+}
+
+Expected<File> openForReading(const std::string& path, Follow follow) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever. It changes
+  // nothing for regular files.
+  return openWith(path, O_RDONLY | O_NONBLOCK | (follow == Follow::No ? O_NOFOLLOW : 0));
+}
+
+Expected<File> openOrCreate(const std::string& path, Access access) {
+  return openWith(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, fileMode(access));
+}
+
+Expected<File> createExclusive(const std::string& path, Access access) {
+  return openWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, fileMode(access));
+}
+
+Expected<File> createFresh(const std::string& path, Access access) {
+  for (int round = 0;; ++round) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      const int err = errno;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return sysFail(EISDIR);
+      return sysFail(err);
+    }
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, fileMode(access));
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EEXIST && round == 0) continue;
+      return sysFail(err);
+    }
+    File file = wrap(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return sysFail(errno);
+    // A second name for the new file can only come from someone linking it in since its
+    // creation; whoever holds that name would see every byte we write.
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+      return fail(ErrorKind::FileSystem, "wurde beim Anlegen von außen verändert", kChangedFromOutside);
+    return file;
+  }
+}
+
+// ---- Names ----------------------------------------------------------------------------
+
+Status renameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return sysFail(errno);
+  return {};
+}
+
+Status removeName(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return sysFail(errno);
+  return {};
+}
+
+Status makeFolder(const std::string& path, Access access) {
+  if (::mkdir(path.c_str(), folderMode(access)) != 0) return sysFail(errno);
+  return {};
+}
+
+Expected<std::string> linkText(const std::string& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return sysFail(errno);
+    // A result that fills the buffer may have been cut short: the link changed meanwhile.
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    if (buf.size() >= 65536) return sysFail(ENAMETOOLONG);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Status makeLink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return sysFail(errno);
+  return {};
+}
+
+void syncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+Status removeTree(const std::string& path) {
+  auto treeError = [&](int err) {
+    return fail(Error{errorKindFor(err), path + ": " + systemErrorText(err), err});
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return treeError(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return treeError(errno);
+    return {};
+  }
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return treeError(errno);
+  const int err = removeContents(dir, 0);
+  ::close(dir);
+  if (err) return treeError(err);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return treeError(errno);
+  return {};
+}
+
+// ---- Walking below a folder -----------------------------------------------------------
+
+class Folder::Handle {
+ public:
+  explicit Handle(int fd) : fd_(fd) {}
+  ~Handle() { ::close(fd_); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Folder::Folder() = default;
+Folder::Folder(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
+
+Expected<Folder> Folder::open(const std::string& path, Follow follow) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::No ? O_NOFOLLOW : 0));
+  if (fd < 0) return sysFail(errno);
+  return Folder(std::make_unique<Handle>(fd));
+}
+
+Expected<Folder> Folder::duplicate() const {
+  if (!handle_) return sysFail(EBADF);
+  const int fd = ::fcntl(handle_->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return sysFail(errno);
+  return Folder(std::make_unique<Handle>(fd));
+}
+
+Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access access) const {
+  if (!handle_) return sysFail(EBADF);
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(handle_->fd(), name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    // EEXIST: created in the meantime (or a dangling link, which the open below refuses).
+    if (::mkdirat(handle_->fd(), name.c_str(), folderMode(access)) != 0 && errno != EEXIST)
+      return sysFail(errno);
+    fd = ::openat(handle_->fd(), name.c_str(), kFlags);
+  }
+  if (fd < 0) return sysFail(errno);
+  return Folder(std::make_unique<Handle>(fd));
+}
+
+Expected<File> Folder::openOrCreateFile(const std::string& name, Access access) const {
+  if (!handle_) return sysFail(EBADF);
+  // O_NONBLOCK: a FIFO planted here must fail (ENXIO without a reader) rather than hang.
+  const int fd = ::openat(handle_->fd(), name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, fileMode(access));
+  if (fd < 0) return sysFail(errno);
+  return wrap(fd);
+}
+
+Expected<FileFacts> Folder::examine(const std::string& name) const {
+  if (!handle_) return sysFail(EBADF);
+  struct stat st {};
+  if (::fstatat(handle_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileFacts{};
+    return sysFail(errno);
+  }
+  return factsOf(st);
+}
+
+Expected<FileFacts> Folder::facts() const {
+  if (!handle_) return sysFail(EBADF);
+  struct stat st {};
+  if (::fstat(handle_->fd(), &st) != 0) return sysFail(errno);
+  return factsOf(st);
+}
+
+Expected<std::vector<FolderEntry>> Folder::list(const std::function<bool(std::string_view)>& wanted,
+                                                size_t maxEntries) const {
+  if (!handle_) return sysFail(EBADF);
+  std::vector<FolderEntry> entries;
+  const int fd = handle_->fd();
+  const int err = forEachEntry(fd, [&](const char* name) -> int {
+    if (!wanted(name)) return 0;
+    if (entries.size() >= maxEntries) return EFBIG;
+    FolderEntry entry;
+    entry.Name = name;
+    struct stat st {};
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.Facts = factsOf(st);
+    entries.push_back(std::move(entry));
+    return 0;
+  });
+  if (err) return sysFail(err);
+  return entries;
+}
+
+Status Folder::flushFileSystem() const {
+  if (!handle_) return sysFail(EBADF);
+  if (::syncfs(handle_->fd()) != 0) return sysFail(errno);
+  return {};
+}
+
+Expected<std::vector<FolderEntry>> listFolder(const std::string& path,
+                                              const std::function<bool(std::string_view)>& wanted,
+                                              size_t maxEntries) {
+  Expected<Folder> folder = Folder::open(path, Follow::Yes);
+  if (!folder) return fail(std::move(folder.error()));
+  return folder->list(wanted, maxEntries);
+}
+
+// ---- The process ----------------------------------------------------------------------
+
+int64_t processId() {
+  return static_cast<int64_t>(::getpid());
+}
+
+FileSystem& systemFiles() {
+  static SystemFiles files;
+  return files;
+}
+
+}  // namespace pultwacht
