@@ -20,20 +20,20 @@ std::string jsonText(const std::string& s) {
 struct Bridge::Outlet {
   explicit Outlet(ScriptHost& h) : host(&h) {}
 
-  void send(std::string script) {
-    std::lock_guard lock(mu);
+  void send(std::string script) EXCLUDES(mu) {
+    MutexLock lock(mu);
     if (closed) return;
     ScriptHost* h = host;
     h->post([h, s = std::move(script)] { h->evaluate(s); });
   }
-  void close() {
-    std::lock_guard lock(mu);
+  void close() EXCLUDES(mu) {
+    MutexLock lock(mu);
     closed = true;
   }
 
-  std::mutex mu;  // guards closed; held while posting so nothing is posted after close()
+  Mutex mu;  // held while posting, so nothing is posted after close()
   ScriptHost* const host;
-  bool closed = false;
+  bool closed GUARDED_BY(mu) = false;
 };
 
 Bridge::Bridge(ScriptHost& host) : outlet_(std::make_shared<Outlet>(host)) {}

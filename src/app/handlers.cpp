@@ -36,10 +36,11 @@ Bindings appHandlers(App& app, SettingsRecordFn settings) {
   Bindings b;
   // The settings record may wait about a second for another tool's settings file; it is
   // read before the view, so the view is as fresh as the slow part allows.
-  b["goInit"] = onTask(app.pageTasks(), 0, [&app, settings = std::move(settings)](const Json&) -> Expected<Json> {
-    Json record = settings ? settings() : Json();
-    return initPayload(app, std::move(record));
-  });
+  b["goInit"] =
+      onTask(app.pageTasks(), 0, [&app, settings = std::move(settings)](const Json&) -> Expected<Json> {
+        Json record = settings ? settings() : Json();
+        return initPayload(app, std::move(record));
+      });
 
   b["goCheck"] = noArgs([&app]() -> Expected<Json> {
     app.startCheck();

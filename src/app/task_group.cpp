@@ -16,7 +16,7 @@ void TaskGroup::wait() {
   for (;;) {
     std::list<Running> all;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (running_.empty()) return;
       all = std::move(running_);
       running_.clear();

@@ -16,9 +16,12 @@ struct IconPng {
 
 inline std::vector<IconPng> programIcons() {
   return {
-      {16, web::bytes(web::kIcon16Png, web::kIcon16PngSize)},    {24, web::bytes(web::kIcon24Png, web::kIcon24PngSize)},
-      {32, web::bytes(web::kIcon32Png, web::kIcon32PngSize)},    {48, web::bytes(web::kIcon48Png, web::kIcon48PngSize)},
-      {64, web::bytes(web::kIcon64Png, web::kIcon64PngSize)},    {128, web::bytes(web::kIcon128Png, web::kIcon128PngSize)},
+      {16, web::bytes(web::kIcon16Png, web::kIcon16PngSize)},
+      {24, web::bytes(web::kIcon24Png, web::kIcon24PngSize)},
+      {32, web::bytes(web::kIcon32Png, web::kIcon32PngSize)},
+      {48, web::bytes(web::kIcon48Png, web::kIcon48PngSize)},
+      {64, web::bytes(web::kIcon64Png, web::kIcon64PngSize)},
+      {128, web::bytes(web::kIcon128Png, web::kIcon128PngSize)},
       {256, web::bytes(web::kIcon256Png, web::kIcon256PngSize)},
   };
 }

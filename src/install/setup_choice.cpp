@@ -7,7 +7,8 @@
 
 namespace pultwacht {
 
-bool runsAsApplication(const Expected<std::string>& programFile, const InstallPlace& place, Portable portable) {
+bool runsAsApplication(const Expected<std::string>& programFile, const InstallPlace& place,
+                       Portable portable) {
   if (portable == Portable::Yes) return true;
   return programFile && sameFolder(folderOf(*programFile), place.Dir);
 }

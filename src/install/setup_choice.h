@@ -16,7 +16,8 @@ enum class Portable { No, Yes };
 
 // True when the program should run as the application. A program file the system cannot
 // name counts as running from elsewhere.
-bool runsAsApplication(const Expected<std::string>& programFile, const InstallPlace& place, Portable portable);
+bool runsAsApplication(const Expected<std::string>& programFile, const InstallPlace& place,
+                       Portable portable);
 
 // What an install copies: the running program file, the window module beside it, and the
 // program's icons. Fails with the system's reason when the program file cannot be named.

@@ -31,8 +31,9 @@ bool saysYes(std::string_view line) {
 UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err) {
   if (canShowWindows()) {
     return {[](const std::string& question) {
-              return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes ? Confirmation::Yes
-                                                                                              : Confirmation::No;
+              return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes
+                         ? Confirmation::Yes
+                         : Confirmation::No;
             },
             [](const std::string& text) { messageBox(text, MessageStyle::OkInfo); }};
   }
@@ -56,9 +57,10 @@ int runUninstallCommand(const InstallPlace& place, const UninstallPrompts& promp
     case Confirmation::No:
       return 0;
     case Confirmation::Impossible:
-      std::fprintf(err,
-                   "Pultwacht wurde nicht deinstalliert: Ohne Bildschirm und ohne Terminal kann nicht nachgefragt "
-                   "werden.\n");
+      std::fprintf(
+          err,
+          "Pultwacht wurde nicht deinstalliert: Ohne Bildschirm und ohne Terminal kann nicht nachgefragt "
+          "werden.\n");
       return 1;
   }
   // An open window or a quiet check at login would otherwise keep running from files that

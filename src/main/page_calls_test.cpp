@@ -37,9 +37,7 @@ class StuckLister final : public DriveLister {
 // is timed.
 class PageCallStalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bridge.bindAll(pageCalls(app, drives, handOff));
-  }
+  void SetUp() override { bridge.bindAll(pageCalls(app, drives, handOff)); }
 
   long long send(const std::string& method, Json params = Json::array()) {
     const long long id = nextId++;

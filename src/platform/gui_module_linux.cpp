@@ -4,8 +4,8 @@
 
 extern "C" __attribute__((visibility("default"))) const pultwacht::GuiApi* pultwachtGuiApi() {
   static const pultwacht::GuiApi api{
-      pultwacht::kGuiApiVersion, pultwacht::gtk::newWindow,  pultwacht::gtk::focusExistingWindow,
-      pultwacht::gtk::openPath,  pultwacht::gtk::revealFile, pultwacht::gtk::messageBox,
+      pultwacht::kGuiApiVersion,      pultwacht::gtk::newWindow,  pultwacht::gtk::focusExistingWindow,
+      pultwacht::gtk::openPath,       pultwacht::gtk::revealFile, pultwacht::gtk::messageBox,
       pultwacht::gtk::canShowWindows,
   };
   return &api;

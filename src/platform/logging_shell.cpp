@@ -19,7 +19,7 @@ void LoggingShell::showMessage(const std::string& text) {
 }
 
 void LoggingShell::log(const char* verb, const std::string& target) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::ofstream out(path_, std::ios::app);
   out << verb << ' ' << target << '\n';
 }

@@ -5,10 +5,10 @@
 // Safe from any thread: appends are serialised, so lines of concurrent calls never mix.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "platform/shell.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -22,7 +22,7 @@ class LoggingShell final : public Shell {
  private:
   void log(const char* verb, const std::string& target);
   std::string path_;
-  std::mutex mu_;
+  Mutex mu_;  // one line at a time in the log
 };
 
 }  // namespace pultwacht

@@ -24,7 +24,8 @@ Expected<std::string> runningProgramFile() {
 
 bool sameFolder(const std::string& a, const std::string& b) {
   if (samePath(a, b)) return true;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -34,7 +34,8 @@ Expected<Json> save(App& app, HandOffSwitches& handOff, const Json& params) {
 void addSettingsBindings(App& app, std::shared_ptr<HandOffSwitches> handOff, Bindings& table) {
   // The save may copy a large archive into Stapelo's group, so it runs on a page task. Two
   // saves side by side would interleave their steps; the second is refused instead.
-  Binding onItsTask = onTask(app.pageTasks(), 1, [&app, handOff](const Json& params) { return save(app, *handOff, params); });
+  Binding onItsTask =
+      onTask(app.pageTasks(), 1, [&app, handOff](const Json& params) { return save(app, *handOff, params); });
   auto saving = std::make_shared<std::atomic<bool>>(false);
   Binding b;
   b.Arity = 1;

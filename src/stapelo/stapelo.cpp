@@ -9,7 +9,6 @@
 #include "util/file_lock.h"
 #include "util/file_system.h"
 #include "util/files.h"
-#include "util/remove_tree.h"
 
 namespace pultwacht {
 namespace {

@@ -13,16 +13,16 @@
 namespace pultwacht {
 
 enum class ErrorKind {
-  Generic,          // anything without a more specific kind
-  Cancelled,        // a cancellation token stopped the work
-  Network,          // the HTTP transfer failed; a NetFailure in Code tells how
-  HttpStatus,       // the server answered with a status we do not accept
-  Refused,          // the server or a proxy refused the request (access denied, proxy 403)
-  FileSystem,       // reading, writing or creating a file or folder failed
-  NotFound,         // a file or folder that was asked for does not exist
-  InvalidInput,     // data from outside did not have the expected form
-  Busy,             // a job is already running
-  NotConfigured,    // an outside tool the feature relies on is not set up
+  Generic,        // anything without a more specific kind
+  Cancelled,      // a cancellation token stopped the work
+  Network,        // the HTTP transfer failed; a NetFailure in Code tells how
+  HttpStatus,     // the server answered with a status we do not accept
+  Refused,        // the server or a proxy refused the request (access denied, proxy 403)
+  FileSystem,     // reading, writing or creating a file or folder failed
+  NotFound,       // a file or folder that was asked for does not exist
+  InvalidInput,   // data from outside did not have the expected form
+  Busy,           // a job is already running
+  NotConfigured,  // an outside tool the feature relies on is not set up
 };
 
 struct Error {
