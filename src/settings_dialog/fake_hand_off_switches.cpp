@@ -3,27 +3,27 @@
 namespace pultwacht::testkit {
 
 bool FakeHandOffSwitches::available() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return available_;
 }
 
 void FakeHandOffSwitches::setAvailable(bool up) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   available_ = up;
 }
 
 void FakeHandOffSwitches::failCall(const std::string& call, std::string message) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   failures_[call] = std::move(message);
 }
 
 std::vector<std::string> FakeHandOffSwitches::calls() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return calls_;
 }
 
 Status FakeHandOffSwitches::answer(const std::string& call) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   calls_.push_back(call);
   auto failure = failures_.find(call);
   if (failure != failures_.end()) return fail(ErrorKind::FileSystem, failure->second);
