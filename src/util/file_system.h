@@ -236,6 +236,15 @@ class Folder {
                                           size_t maxEntries) const;
   // Writes everything the system holds for this folder's file system to the device.
   Status flushFileSystem() const;
+  // Locks this folder itself exclusively, between processes and between handles of one
+  // process, for as long as this handle (or a duplicate() of it) stays open or until
+  // unlock(). The lock is keyed to the folder, not to any name or session, so every
+  // process of every session that works in the folder meets it. true when locked; false
+  // when `wait` is No and someone else holds it. The handle must have been opened here,
+  // not inherited. (Folders on the system where locking a folder is impossible take a
+  // lock file inside it instead; callers see no difference.)
+  Expected<bool> lock(File::Wait wait) const;
+  void unlock() const;
 
  private:
   class Handle;  // the system's handle, defined by the implementation

@@ -530,6 +530,23 @@ Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   return Folder(std::make_unique<Handle>(fd));
 }
 
+Expected<bool> Folder::lock(File::Wait wait) const {
+  if (!handle_) return sysFail(EBADF);
+  // flock works on a folder's handle like on a file's; it belongs to the open folder
+  // description, so a second Folder::open in this process conflicts like another process.
+  const int how = wait == File::Wait::Yes ? LOCK_EX : LOCK_EX | LOCK_NB;
+  while (::flock(handle_->fd(), how) != 0) {
+    if (errno == EINTR) continue;
+    if (wait == File::Wait::No && errno == EWOULDBLOCK) return false;
+    return sysFail(errno);
+  }
+  return true;
+}
+
+void Folder::unlock() const {
+  if (handle_) (void)::flock(handle_->fd(), LOCK_UN);
+}
+
 Expected<Folder> Folder::duplicate() const {
   if (!handle_) return sysFail(EBADF);
   const int fd = ::fcntl(handle_->fd(), F_DUPFD_CLOEXEC, 0);
