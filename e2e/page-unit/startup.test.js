@@ -56,6 +56,16 @@ test('folder line falls back to the settings folder, then to nothing', async () 
   assert.equal(page.text('path'), 'Speicherort: ');
 });
 
+test('a settings notice in the view is shown beside the folder, and goes with the next view', async () => {
+  const notice = 'Der Downloadordner „dl“ aus der Einstellungsdatei ist kein absoluter Pfad und wird nicht verwendet; stattdessen wird „' + DIR + '“ verwendet.';
+  const page = await loadPage({ answers: { goInit: () => init({ view: { ...EMPTY_VIEW, notice } }) } });
+  assert.equal(page.shown('notice'), true);
+  assert.equal(page.text('notice'), notice);
+  const plain = await loadPage();
+  assert.equal(plain.shown('notice'), false);
+  assert.equal(plain.text('notice'), '');
+});
+
 test('successful check keeps the view, says "Bereit." and draws', async () => {
   const page = await loadPage();
   await page.emit('onCheck', { view: view([pkg('software', 'new'), pkg('onpc_win', 'new')]) });

@@ -29,6 +29,7 @@ std::string renderViewTable(const View& view) {
   out += fmt::format("Aktuelle Version: {}\n", view.Version.empty() ? "–" : view.Version);
   out += fmt::format("Zuletzt geprüft:  {}\n", view.CheckedAt.empty() ? "–" : view.CheckedAt);
   out += fmt::format("Download-Ordner:  {}\n", view.DownloadDir);
+  if (!view.Notice.empty()) out += fmt::format("Hinweis:          {}\n", view.Notice);
   if (view.Packages.empty()) {
     out += "\nKeine Pakete aktiviert.\n";
     return out;

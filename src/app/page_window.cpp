@@ -10,7 +10,10 @@ WindowSpec programWindowSpec(const Environment& env, const WindowLooks& looks, A
   WindowSpec spec;
   spec.Role = looks.Role;
   spec.Title = looks.Title;
-  spec.DataDir = env.Dirs.webviewDataDir() + looks.DataDirSuffix;
+  // Without a data folder the engine keeps its data in memory (an empty DataDir); a suffix
+  // alone would be a relative path.
+  if (const std::string dir = env.Dirs.webviewDataDir(); !dir.empty())
+    spec.DataDir = dir + looks.DataDirSuffix;
   spec.Width = looks.Width;
   spec.Height = looks.Height;
   spec.MinWidth = looks.MinWidth;

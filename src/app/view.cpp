@@ -15,9 +15,23 @@ std::string formatCheckTime(std::chrono::system_clock::time_point t) {
                      local.Minute);
 }
 
+std::string settingsNotice(const ConfigData& snap) {
+  if (!snap.RefusedDownloadDir.empty()) {
+    std::string text = "Der Downloadordner „" + snap.RefusedDownloadDir +
+                       "“ aus der Einstellungsdatei ist kein absoluter Pfad und wird nicht verwendet";
+    if (snap.DownloadDir.empty()) return text + ".";
+    return text + "; stattdessen wird „" + snap.DownloadDir + "“ verwendet.";
+  }
+  if (snap.DownloadDir.empty())
+    return "Kein Downloadordner bekannt (HOME ist nicht gesetzt); bitte in den Einstellungen einen "
+           "vollständigen Pfad angeben.";
+  return std::string();
+}
+
 View buildView(const std::shared_ptr<const Result>& result, const ConfigData& snap) {
   View v;
   v.DownloadDir = snap.DownloadDir;
+  v.Notice = settingsNotice(snap);
   if (!result) return v;
 
   v.Version = result->Version;
@@ -70,11 +84,8 @@ Json toJson(const PkgView& row) {
 Json toJson(const View& view) {
   Json rows = Json::array();
   for (const PkgView& r : view.Packages) rows.push_back(toJson(r));
-  return Json{{"version", view.Version},
-              {"checkedAt", view.CheckedAt},
-              {"packages", std::move(rows)},
-              {"newCount", view.NewCount},
-              {"downloadDir", view.DownloadDir}};
+  return Json{{"version", view.Version},   {"checkedAt", view.CheckedAt},     {"packages", std::move(rows)},
+              {"newCount", view.NewCount}, {"downloadDir", view.DownloadDir}, {"notice", view.Notice}};
 }
 
 }  // namespace pultwacht

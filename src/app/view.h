@@ -39,11 +39,18 @@ struct View {
   std::vector<PkgView> Packages;
   int NewCount = 0;
   std::string DownloadDir;
+  // A problem with the settings the user should know of (a download folder from the file
+  // that is not used, no download folder at all); empty when there is none.
+  std::string Notice;
 };
 
 // Touches the file system only to test whether the current files exist in the download
 // folder.
 View buildView(const std::shared_ptr<const Result>& result, const ConfigData& settings);
+
+// The German sentence for a problem with the settings in `snap` (see View::Notice), or
+// empty text.
+std::string settingsNotice(const ConfigData& snap);
 
 // "07.03.2025 14:05" on the local clock.
 std::string formatCheckTime(std::chrono::system_clock::time_point t);

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "install/processes.h"
 #include "install/program_files.h"
 #include "settings/config.h"
 #include "util/atomic_write.h"
@@ -22,17 +21,28 @@ constexpr int kMaxIconSize = 4096;
 // hicolor holds a folder per size and a few others; a folder with more entries than this is
 // not walked further.
 constexpr int kMaxIconFolders = 4096;
+// Leftover temporary files in the program folder are few; a folder with more of them is
+// not ours to clear.
+constexpr size_t kMaxLeftovers = 256;
 
-bool isAbsolute(const std::string& path) {
-  return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
-}
-
-// Whether `path` is `folder` or lies below it (lexically; links are not resolved).
+// Whether `path` is `folder` or lies below it, comparing the texts.
 bool within(const std::string& path, const std::string& folder) {
   const std::string p = cleanPath(path);
   const std::string f = cleanPath(folder);
   if (p == f) return true;
   return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f == "/" || p[f.size()] == '/');
+}
+
+// Whether the download folder is `folder` or lies below it, judged by where both really
+// are: either may be reached through links (~/.local/share a link elsewhere, ~/dl a link
+// into our folder). What cannot be resolved is compared as written, which errs on keeping.
+bool holdsDownloads(const std::string& folder, const std::string& downloads) {
+  if (downloads.empty()) return false;
+  if (within(downloads, folder)) return true;
+  Expected<std::string> realFolder = realPath(folder);
+  Expected<std::string> realDownloads = realPath(downloads);
+  if (!realFolder || !realDownloads) return false;
+  return within(*realDownloads, *realFolder);
 }
 
 // "<n>x<n>", the name of a size folder of an icon theme.
@@ -93,9 +103,8 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
     return fail(ErrorKind::NotFound, "Die laufende Programmdatei kann nicht bestimmt werden.");
   if (source.Module.empty())
     return fail(ErrorKind::NotFound, "Das Fenstermodul neben der Programmdatei kann nicht bestimmt werden.");
-  if (!isAbsolute(place.Dir))
-    return fail(ErrorKind::InvalidInput, "Installationsordner kann nicht angelegt werden: „" + place.Dir +
-                                             "“ ist kein absoluter Pfad (ist HOME gesetzt?)");
+  if (Status known = placeKnown(place); !known)
+    return fail(known.error().withPrefix("Pultwacht kann nicht installiert werden: "));
 
   // The running copies hold the old files open and would keep their old code; they are
   // asked to end and waited for, so no fixed pause is needed.
@@ -110,7 +119,8 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
   (void)removeFile(place.Program + ".old");
   (void)removeFile(place.Module + ".old");
 
-  // These three only add comfort; the program runs without them.
+  // These three only add comfort; the program runs without them. Someone else's command
+  // of the same name stays.
   (void)writeFileAtomic(place.VersionFile, kVersionText, Access::Readable, AtLink::Replace);
   (void)placeCommandLink(place.CommandLink, place.Program);
   writeIcons(place, source.Icons);
@@ -122,32 +132,67 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
   return {};
 }
 
-void doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay) {
+DelayedRemoval programRemoval(const InstallPlace& place, const std::string& downloads) {
+  DelayedRemoval r;
+  // The names the install gives its files, with the ".new" and ".old" of a replacement and
+  // the temporary names of an interrupted write.
+  std::vector<std::string> stems;
+  for (const std::string* file : {&place.Program, &place.Module, &place.VersionFile}) {
+    r.Files.push_back(*file);
+    r.Files.push_back(*file + ".new");
+    r.Files.push_back(*file + ".old");
+    stems.push_back(file->substr(file->rfind('/') + 1) + ".tmp-");
+  }
+  const auto temporary = [&](std::string_view name) {
+    for (const std::string& stem : stems)
+      if (name.starts_with(stem)) return true;
+    return false;
+  };
+  if (Expected<std::vector<FolderEntry>> found = listFolder(place.Dir, temporary, kMaxLeftovers))
+    for (const FolderEntry& e : *found) r.Files.push_back(joinPath(place.Dir, e.Name));
+  // The web view's data folders are the engine's own trees; one that (oddly) holds the
+  // download folder is left whole.
+  for (const char* suffix : {"", "-Setup"}) {
+    const std::string tree = joinPath(place.WebViewData, std::string("WebView") + suffix);
+    if (!holdsDownloads(tree, downloads)) r.Trees.push_back(tree);
+  }
+  // The folders go only when nothing else is left in them: not the user's downloads, not a
+  // file of someone else's.
+  r.Folders = {place.Dir, place.WebViewData};
+  return r;
+}
+
+Status doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay) {
   // Without a home there is no installation to speak of, and relative paths would reach
   // into whatever the current folder is.
-  if (!isAbsolute(place.Dir) || !isAbsolute(place.SettingsDir)) return;
+  if (Status known = placeKnown(place); !known) return known;
 
-  (void)setAutostart(place, OnOff::Off);
-  (void)setDesktop(place, OnOff::Off);
-  (void)removeFile(place.MenuEntry);
+  std::vector<std::string> failed;
+  const auto note = [&](const Status& step) {
+    if (!step && step.error().Kind != ErrorKind::NotFound) failed.push_back(step.error().Message);
+  };
+  note(setAutostart(place, OnOff::Off));
+  note(setDesktop(place, OnOff::Off));
+  note(removeFile(place.MenuEntry));
   removeIcons(place);
   (void)removeCommandLink(place.CommandLink, place.Program);
 
   // The user may have put the download folder anywhere, even inside a folder of ours; the
   // downloads are the user's and outlive the program.
   const std::string downloads = downloadFolder(place);
-  const auto holdsDownloads = [&](const std::string& folder) {
-    return !downloads.empty() && within(downloads, folder);
-  };
-  if (holdsDownloads(place.SettingsDir))
-    (void)removeFile(place.SettingsFile);
-  else
-    (void)removeTree(place.SettingsDir);
+  if (holdsDownloads(place.SettingsDir, downloads)) {
+    note(removeFile(place.SettingsFile));
+    note(removeFile(place.SettingsFile + ".lock"));
+  } else if (Status removed = removeTree(place.SettingsDir); !removed) {
+    failed.push_back("Einstellungsordner kann nicht entfernt werden: " + removed.error().Message);
+  }
 
-  std::vector<std::string> later;
-  for (const std::string& folder : {place.Dir, place.WebViewData})
-    if (!holdsDownloads(folder)) later.push_back(folder);
-  (void)startDelayedRemoval(removalDelay, later);
+  if (Status started = startDelayedRemoval(removalDelay, programRemoval(place, downloads)); !started)
+    failed.push_back("Programmordner kann nicht entfernt werden: " + started.error().Message);
+  if (failed.empty()) return {};
+  std::string message = failed.front();
+  for (size_t i = 1; i < failed.size(); ++i) message += "\n" + failed[i];
+  return fail(ErrorKind::FileSystem, message);
 }
 
 }  // namespace pultwacht

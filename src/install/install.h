@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install/install_place.h"
+#include "install/processes.h"
 #include "install/shortcuts.h"
 #include "util/error.h"
 
@@ -60,9 +61,21 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
                  const TrustMarker& trust = {});
 
 // Removes the start at login, the desktop and menu entries, our icons, the command link (only
-// while it is our link), and the settings folder at once; the program folder and the web view
-// data after `removalDelay`, from a separate process, so the caller can end first and free
-// its files. A download folder kept inside one of these folders stays. Failures are silent.
-void doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay);
+// while it is our link), and the settings folder at once; the program's files and the web
+// view data after `removalDelay`, from a separate process, so the caller can end first and
+// free its files (programRemoval). Nothing is removed that the install or the program did
+// not make: the program folder loses our files by name and goes only when it is empty then,
+// so a download folder kept inside or beside it stays, whatever links lie on the way. When
+// the settings folder holds the download folder (as it really is, links resolved) only
+// the settings file goes from it.
+// Refuses with placeKnown's error, changing nothing, when the place is not whole (no home).
+// Otherwise every step is tried; the error lists the steps that failed (one line each).
+Status doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay);
+
+// What the delayed removal takes: the program, the window module and the version file with
+// their ".new", ".old" and leftover temporary names; the web view's data folders WebView
+// and WebView-Setup whole, unless one holds `downloads` (the download folder, links
+// resolved); then the program folder and its parent, each only when empty by then.
+DelayedRemoval programRemoval(const InstallPlace& place, const std::string& downloads);
 
 }  // namespace pultwacht

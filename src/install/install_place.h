@@ -3,13 +3,15 @@
 // runs (web view data, settings).
 //
 // Worked out once from the user's folders, with no file-system access; a plain value, safe
-// to copy between threads.
+// to copy between threads. A path whose folder is unknown (no home) is empty text, never a
+// relative path; placeKnown says whether the place is whole.
 #pragma once
 
 #include <string>
 
 #include "app/version.h"
 #include "platform/folders.h"
+#include "util/error.h"
 
 namespace pultwacht {
 
@@ -29,6 +31,14 @@ struct InstallPlace {
 };
 
 InstallPlace installPlace(const Folders& dirs);
+
+inline constexpr const char* kNoHomeMessage =
+    "Der persönliche Ordner ist nicht bekannt: HOME ist nicht gesetzt oder kein absoluter Pfad. Ohne ihn "
+    "lägen die Dateien im gerade aktuellen Ordner.";
+
+// Success when every path of the place is absolute (and none is the root); otherwise
+// ErrorKind::NotConfigured with kNoHomeMessage. Install and uninstall change nothing then.
+Status placeKnown(const InstallPlace& place);
 
 // The text written to the version file: exactly these bytes, no line end.
 inline constexpr const char* kVersionText = kAppVersion;

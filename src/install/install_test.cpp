@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "install/test_children.h"
 #include "install/test_desktop_files.h"
 #include "install/test_home.h"
+#include "platform/folders.h"
 #include "testsupport/fake_vendor.h"
 
 namespace pultwacht {
@@ -246,14 +248,33 @@ TEST_F(InstallTest, WhenTheProgramCannotBePutInPlaceNothingElseHappens) {
   EXPECT_FALSE(doInstall(place_, none, InstallOptions{}));
 }
 
+// Someone else's command at our command's place stays through install and uninstall: their
+// file, their link, a link to a program elsewhere that no longer exists.
 TEST_F(InstallTest, ACommandOfTheSameNameThatIsNotOursStays) {
-  writeAll(place_.CommandLink, "#!/bin/sh\necho mein eigenes pultwacht\n");
-  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
-  EXPECT_FALSE(fs::is_symlink(place_.CommandLink));
-  EXPECT_EQ(readAll(place_.CommandLink), "#!/bin/sh\necho mein eigenes pultwacht\n");
-  doUninstall(place_, 0s);
-  awaitDelayedRemoval();
-  EXPECT_EQ(readAll(place_.CommandLink), "#!/bin/sh\necho mein eigenes pultwacht\n");
+  struct Case {
+    std::string Name;
+    std::function<void()> Make;
+  };
+  const std::string theirs = tmp_.file("fremd/bin/pultwacht");
+  const std::vector<Case> cases = {
+      {"a file", [&] { writeAll(place_.CommandLink, "#!/bin/sh\necho mein eigenes pultwacht\n"); }},
+      {"a link to another program", [&] { fs::create_symlink(theirs, place_.CommandLink); }},
+      {"a dangling link", [&] { fs::create_symlink(tmp_.file("weg/pultwacht"), place_.CommandLink); }},
+  };
+  writeAll(theirs, "#!/bin/sh\necho ein anderes pultwacht\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(dirs_.Home);
+    fs::create_directories(fs::path(place_.CommandLink).parent_path());
+    c.Make();
+    const auto before = snapshot(dirs_.Home + "/.local/bin");
+    ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+    EXPECT_EQ(snapshot(dirs_.Home + "/.local/bin"), before);
+    ASSERT_TRUE(doUninstall(place_, 0s));
+    awaitDelayedRemoval();
+    EXPECT_EQ(snapshot(dirs_.Home + "/.local/bin"), before);
+  }
+  EXPECT_EQ(readAll(theirs), "#!/bin/sh\necho ein anderes pultwacht\n");
 }
 
 TEST_F(InstallTest, TheInstalledVersionTellsTheThreeStates) {
@@ -283,7 +304,7 @@ TEST_F(InstallTest, UninstallingWhenNothingIsInstalledIsSilentAndHarmless) {
   makeUserData();
   const auto before = userData();
   const auto home = snapshot(dirs_.Home);
-  doUninstall(place_, 0s);
+  ASSERT_TRUE(doUninstall(place_, 0s));
   awaitDelayedRemoval();
   EXPECT_EQ(userData(), before);
   EXPECT_EQ(snapshot(dirs_.Home), home);
@@ -303,7 +324,7 @@ TEST_F(InstallTest, UninstallingRemovesWhatTheInstallCreatedAndKeepsTheUsersData
   writeAll(dirs_.Home + "/.local/bin/anderes", "fremd");
   const auto before = userData();
 
-  doUninstall(place_, 0s);
+  ASSERT_TRUE(doUninstall(place_, 0s));
   for (const std::string& gone :
        {place_.AutostartEntry, place_.DesktopEntry, place_.MenuEntry, place_.CommandLink,
         iconPath(place_, 48), iconPath(place_, 256), place_.SettingsDir}) {
@@ -329,12 +350,104 @@ TEST_F(InstallTest, ADownloadFolderKeptInsideOurFoldersStays) {
     writeAll(place_.SettingsFile, "{\"download_dir\": \"" + folder + "\"}");
     const auto before = snapshot(folder);
 
-    doUninstall(place_, 0s);
+    ASSERT_TRUE(doUninstall(place_, 0s));
     EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp_.path()).empty(); }));
     EXPECT_EQ(snapshot(folder), before);
     EXPECT_FALSE(exists(place_.SettingsFile));
     EXPECT_FALSE(exists(place_.MenuEntry));
   }
+}
+
+// Whatever links lie on the way, the uninstall removes only what the install made: the
+// download folder beside or inside our folders, reached through a link or holding one,
+// keeps every archive.
+TEST_F(InstallTest, DownloadsReachedThroughLinksStay) {
+  struct Case {
+    std::string Name;
+    std::string Real;   // where the archives really lie, below the temporary folder
+    std::string Named;  // the download folder as the settings name it, below the temporary folder
+    std::string Link;   // a link made at Named pointing at Real ("" when Named is Real)
+  };
+  const std::string share = "daten/share";  // ~/.local/share is a link to it
+  const std::vector<Case> cases = {
+      {"beside our folder, as a folder picker names it", share + "/Pultwacht/Downloads",
+       share + "/Pultwacht/Downloads", ""},
+      {"beside our folder, through the linked share", share + "/Pultwacht/Downloads",
+       "home mit Leerzeichen/.local/share/Pultwacht/Downloads", ""},
+      {"~/dl linking to our data folder", share + "/Pultwacht", "home mit Leerzeichen/dl",
+       share + "/Pultwacht"},
+      {"~/dl linking beside the program", share + "/Pultwacht/bin", "home mit Leerzeichen/dl",
+       share + "/Pultwacht/bin"},
+      {"~/dl linking into the web view's data", share + "/Pultwacht/WebView/Downloads",
+       "home mit Leerzeichen/dl", share + "/Pultwacht/WebView/Downloads"},
+      {"~/dl linking into the settings folder", "home mit Leerzeichen/.config/Pultwacht/Downloads",
+       "home mit Leerzeichen/dl", "home mit Leerzeichen/.config/Pultwacht/Downloads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(dirs_.Home);
+    fs::remove_all(tmp_.file("daten"));
+    fs::create_directories(tmp_.file(share));
+    fs::create_directories(dirs_.Home + "/.local");
+    fs::create_symlink(tmp_.file(share), dirs_.Data);
+    ASSERT_TRUE(doInstall(place_, source_, InstallOptions{}));
+    // What the program makes while it runs.
+    writeAll(place_.WebViewData + "/WebView/localstorage/file", "x");
+    writeAll(place_.Program + ".old", "an older program still running");
+    const std::string real = tmp_.file(c.Real);
+    writeAll(real + "/grandMA3_stick_v2.1.zip", "PK archive 2.1");
+    writeAll(real + "/grandMA3_onPC_v2.1.exe", "onPC");
+    if (!c.Link.empty()) fs::create_symlink(tmp_.file(c.Link), tmp_.file(c.Named));
+    writeAll(place_.SettingsFile, "{\"download_dir\": \"" + tmp_.file(c.Named) + "\"}");
+
+    ASSERT_TRUE(doUninstall(place_, 0s));
+    EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp_.path()).empty(); }));
+    EXPECT_EQ(readAll(real + "/grandMA3_stick_v2.1.zip"), "PK archive 2.1");
+    EXPECT_EQ(readAll(real + "/grandMA3_onPC_v2.1.exe"), "onPC");
+    EXPECT_EQ(readAll(tmp_.file(c.Named) + "/grandMA3_stick_v2.1.zip"), "PK archive 2.1");
+    for (const std::string& gone :
+         {place_.Program, place_.Program + ".old", place_.Module, place_.VersionFile, place_.SettingsFile,
+          place_.MenuEntry, place_.CommandLink})
+      EXPECT_FALSE(exists(gone)) << gone;
+    // The web view's data goes, unless the downloads really lie inside it.
+    EXPECT_EQ(exists(place_.WebViewData + "/WebView/localstorage"),
+              c.Real.find("WebView") != std::string::npos);
+  }
+}
+
+// Without an absolute home every path below it would be relative, somewhere in the current
+// folder: install and uninstall refuse with a German message and change nothing there.
+TEST_F(InstallTest, WithoutAnAbsoluteHomeNothingIsInstalledOrRemoved) {
+  const std::string cwd = tmp_.file("aktueller Ordner");
+  writeAll(cwd + "/Desktop/pultwacht.desktop", "[Desktop Entry]\nName=jemand anderes\n");
+  writeAll(cwd + "/.local/bin/pultwacht", "#!/bin/sh\n");
+  const auto before = snapshot(cwd);
+  const std::string was = fs::current_path().string();
+  fs::current_path(cwd);
+  for (const char* home : {static_cast<const char*>(nullptr), "", "home/anna"}) {
+    SCOPED_TRACE(home ? home : "(unset)");
+    std::map<std::string, std::string> vars = {{"XDG_DATA_HOME", tmp_.file("xdg/data")},
+                                               {"XDG_CONFIG_HOME", tmp_.file("xdg/config")}};
+    if (home) vars["HOME"] = home;
+    const InstallPlace place =
+        installPlace(foldersFrom([&](std::string_view name) -> std::optional<std::string> {
+          auto it = vars.find(std::string(name));
+          if (it == vars.end()) return std::nullopt;
+          return it->second;
+        }));
+    for (const std::string* path : {&place.CommandLink, &place.DesktopEntry}) EXPECT_EQ(*path, "");
+
+    Status installed = doInstall(place, source_, InstallOptions{true, true});
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().Message,
+              std::string("Pultwacht kann nicht installiert werden: ") + kNoHomeMessage);
+    Status removed = doUninstall(place, 0s);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().Message, kNoHomeMessage);
+  }
+  fs::current_path(was);
+  EXPECT_EQ(snapshot(cwd), before);
+  EXPECT_FALSE(exists(tmp_.file("xdg")));
 }
 
 }  // namespace

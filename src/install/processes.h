@@ -14,12 +14,15 @@
 
 namespace pultwacht {
 
-// Ends every process of this user (same real user id) whose executable is exactly `program`,
-// except the calling process. Each is asked to end (SIGTERM), given about one and a half
+// Ends every process of this user (same real user id) that runs the file at `program`,
+// except the calling process. The file is taken as it stands at that name, never followed:
+// when a link or anything but a regular file is there, nothing is ended. A process matches
+// when the file it was started from is that very file (same device and inode), whatever
+// path it was started by. Each is asked to end (SIGTERM), given about one and a half
 // seconds, then killed; the call returns once they have ended, or gave no sign of it within
-// a few more seconds. Processes are matched by their executable file, never by name, and
-// reached through a process handle taken before they are examined, so a process id reused in
-// between is never hit. Returns how many ended.
+// a few more seconds. Processes are never matched by name, and are reached through a
+// process handle taken before they are examined, so a process id reused in between is
+// never hit. Returns how many ended.
 int endOtherCopies(const std::string& program);
 
 // Starts `program` without arguments in `workDir`, in a session of its own, with standard
@@ -28,11 +31,18 @@ int endOtherCopies(const std::string& program);
 // <reason>").
 Status launchDetached(const std::string& program, const std::string& workDir);
 
-// After `delay`, removes `folders` with everything in them, from a detached shell that
-// outlives the caller:  sh -c 'sleep N; rm -rf -- "$@"' pultwacht-uninstall <folders…>.
-// The folders are the shell's arguments, never part of its script. Only absolute paths other
+// What the removal after an uninstall takes away, each by its name.
+struct DelayedRemoval {
+  std::vector<std::string> Files;    // files or links (a link goes itself); never a folder
+  std::vector<std::string> Trees;    // folders with everything in them (a link there goes itself)
+  std::vector<std::string> Folders;  // folders, in this order, each only when it is empty by then
+};
+
+// After `delay`, removes what `what` names, from a detached shell that outlives the caller:
+//   sh -c 'sleep N; <script>' pultwacht-uninstall <#files> <#trees> <files…> <trees…> <folders…>
+// The paths are the shell's arguments, never part of its script. Only absolute paths other
 // than "/" are accepted (ErrorKind::InvalidInput otherwise, nothing started).
-Status startDelayedRemoval(std::chrono::seconds delay, const std::vector<std::string>& folders);
+Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& what);
 
 // Runs argv (argv[0] a path) with no input and its output discarded, and waits at most
 // `limit` for it to end; then it is killed. Returns its exit status, or -1 when it could not

@@ -59,11 +59,13 @@ long realUidOf(const std::string& procDir) {
   return uid;
 }
 
-std::string exeOf(const std::string& procDir) {
-  char buf[PATH_MAX + 1];
-  const ssize_t n = ::readlink((procDir + "/exe").c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::string();
-  return std::string(buf, static_cast<size_t>(n));
+// Whether the process runs the very file `program` (same device and inode). The process's
+// exe entry leads to the file it was started from, even under another path or after the
+// name was removed.
+bool runs(const std::string& procDir, const struct stat& program) {
+  struct stat exe {};
+  if (::stat((procDir + "/exe").c_str(), &exe) != 0) return false;
+  return exe.st_dev == program.st_dev && exe.st_ino == program.st_ino;
 }
 
 // Waits until each handle in `fds` reports its process ended or `limit` has passed. Ended
@@ -215,6 +217,15 @@ int spawnDetached(const ChildPlan& plan) {
   return err;
 }
 
+// After the pause: the files one by one (rm -f never removes a folder, and a link goes
+// itself), then the trees, then each folder only when it is empty by then (rmdir never
+// follows a link either).
+constexpr std::string_view kRemovalScript =
+    "; f=$1; t=$2; shift 2"
+    "; while [ \"$f\" -gt 0 ]; do rm -f -- \"$1\"; shift; f=$((f-1)); done"
+    "; while [ \"$t\" -gt 0 ]; do rm -rf -- \"$1\"; shift; t=$((t-1)); done"
+    "; for d do rmdir -- \"$d\"; done";
+
 bool usableFolder(const std::string& path) {
   return !path.empty() && path[0] == '/' && cleanPath(path) != "/";
 }
@@ -223,11 +234,12 @@ bool usableFolder(const std::string& path) {
 
 int endOtherCopies(const std::string& program) {
   if (program.empty()) return 0;
-  std::vector<std::string> names = {program};
-  if (char* real = ::realpath(program.c_str(), nullptr)) {
-    std::unique_ptr<char, decltype(&::free)> owned(real, ::free);
-    if (program != real) names.emplace_back(real);
-  }
+  // The installed file as it stands at its name, not followed: a link there is not our
+  // program, and whatever it points at (a system program, someone's tool) is never matched.
+  // Processes are matched by the identity of the file they run, so a path through a linked
+  // folder (~/.local/share as a link) finds them as well.
+  struct stat installed {};
+  if (::lstat(program.c_str(), &installed) != 0 || !S_ISREG(installed.st_mode)) return 0;
 
   DIR* proc = ::opendir("/proc");
   if (!proc) return 0;
@@ -247,9 +259,7 @@ int endOtherCopies(const std::string& program) {
     const int pidfd = pidfdOpen(pid);
     if (pidfd < 0) continue;
     const std::string dir = "/proc/" + std::string(name);
-    const std::string exe = realUidOf(dir) == uid ? exeOf(dir) : std::string();
-    if (exe.empty() || std::find(names.begin(), names.end(), exe) == names.end() ||
-        pidfdSignal(pidfd, SIGTERM) != 0) {
+    if (realUidOf(dir) != uid || !runs(dir, installed) || pidfdSignal(pidfd, SIGTERM) != 0) {
       ::close(pidfd);
       continue;
     }
@@ -276,16 +286,22 @@ Status launchDetached(const std::string& program, const std::string& workDir) {
   return {};
 }
 
-Status startDelayedRemoval(std::chrono::seconds delay, const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders)
-    if (!usableFolder(folder))
-      return fail(ErrorKind::InvalidInput,
-                  "Ordner wird nicht entfernt, kein absoluter Pfad: „" + folder + "“");
-  if (folders.empty()) return {};
+Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& what) {
+  for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
+    for (const std::string& path : *list)
+      if (!usableFolder(path))
+        return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein absoluter Pfad: „" + path + "“");
+  if (what.Files.empty() && what.Trees.empty() && what.Folders.empty()) return {};
   const long long seconds = std::max<long long>(0, delay.count());
-  std::vector<std::string> args = {"/bin/sh", "-c", "sleep " + std::to_string(seconds) + "; rm -rf -- \"$@\"",
-                                   "pultwacht-uninstall"};
-  args.insert(args.end(), folders.begin(), folders.end());
+  // The counts and the paths are the shell's arguments, never part of its script.
+  std::vector<std::string> args = {"/bin/sh",
+                                   "-c",
+                                   "sleep " + std::to_string(seconds) + std::string(kRemovalScript),
+                                   "pultwacht-uninstall",
+                                   std::to_string(what.Files.size()),
+                                   std::to_string(what.Trees.size())};
+  for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
+    args.insert(args.end(), list->begin(), list->end());
   ChildPlan plan(std::move(args));
   plan.WorkDir = "/";
   plan.NewSession = true;

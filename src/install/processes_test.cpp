@@ -67,6 +67,44 @@ TEST(EndOtherCopies, EndsTheExactProgramAndNotACopyElsewhere) {
   other.kill();
 }
 
+// A link at the installed program's place is not our program: what it points at, and every
+// process running that, is someone else's.
+TEST(EndOtherCopies, ALinkAtTheProgramsPlaceEndsNothing) {
+  testkit::TempDir tmp;
+  // A harmless program of the user's (a copy of sleep, so no other process of this user
+  // that runs the system's sleep could ever be hit by this test).
+  const std::string tool = tmp.file("werkzeug/sleep");
+  testkit::copyProgram("/bin/sleep", tool);
+  const std::string installed = tmp.file("share/Pultwacht/bin/pultwacht");
+  fs::create_directories(fs::path(installed).parent_path());
+  fs::create_symlink(tool, installed);
+  Child users({tool, "300"});
+  Child throughLink({installed, "300"});
+  ASSERT_TRUE(users.started() && throughLink.started());
+  ASSERT_TRUE(waitUntil([&] { return testkit::exeOf(throughLink.pid()) == tool; }));
+
+  EXPECT_EQ(endOtherCopies(installed), 0);
+  EXPECT_TRUE(users.running());
+  EXPECT_TRUE(throughLink.running());
+}
+
+// The program reached through a linked folder (~/.local/share a link elsewhere): the system
+// names the running file by its real path, and it is still found.
+TEST(EndOtherCopies, FindsTheInstalledProgramThroughALinkedFolder) {
+  testkit::TempDir tmp;
+  const std::string real = tmp.file("daten/share/Pultwacht/bin/pultwacht");
+  testkit::copyProgram("/bin/sleep", real);
+  fs::create_directories(tmp.file("home/.local"));
+  fs::create_symlink(tmp.file("daten/share"), tmp.file("home/.local/share"));
+  const std::string installed = tmp.file("home/.local/share/Pultwacht/bin/pultwacht");
+  Child running({installed, "300"});
+  ASSERT_TRUE(running.started());
+  ASSERT_TRUE(waitUntil([&] { return testkit::exeOf(running.pid()) == real; }));
+
+  EXPECT_EQ(endOtherCopies(installed), 1);
+  EXPECT_TRUE(endedBy(running.wait(), SIGTERM));
+}
+
 TEST(EndOtherCopies, ACopyThatIgnoresTheRequestIsKilled) {
   testkit::TempDir tmp;
   const std::string installed = tmp.file("bin/pultwacht");
@@ -207,23 +245,27 @@ TEST(LaunchDetached, AProgramThatCannotStartIsReported) {
 
 // ---- startDelayedRemoval ------------------------------------------------------------------
 
-TEST(StartDelayedRemoval, RemovesTheFoldersWhateverTheirNamesSay) {
+bool standsThere(const std::string& path) {
+  return fs::exists(fs::symlink_status(path));
+}
+
+TEST(StartDelayedRemoval, RemovesTheTreesWhateverTheirNamesSay) {
   testkit::TempDir tmp;
   // Names that would run commands or split if they were part of the script.
   const std::vector<std::string> names = {
       "a; touch pwned1", "$(touch pwned2)", "`touch pwned3`", "x\" ; touch pwned4 ; \"", "-rf",
       "O'Brien bin"};
-  std::vector<std::string> folders;
+  DelayedRemoval what;
   for (const std::string& n : names) {
-    folders.push_back(tmp.file(n));
+    what.Trees.push_back(tmp.file(n));
     writeAll(tmp.file(n) + "/sub/file", "x");
   }
   writeAll(tmp.file("keep/file"), "bleibt");
 
-  ASSERT_TRUE(startDelayedRemoval(0s, folders));
+  ASSERT_TRUE(startDelayedRemoval(0s, what));
   ASSERT_TRUE(waitUntil([&] {
-    for (const std::string& f : folders)
-      if (fs::exists(fs::symlink_status(f))) return false;
+    for (const std::string& f : what.Trees)
+      if (standsThere(f)) return false;
     return true;
   }));
   EXPECT_EQ(readAll(tmp.file("keep/file")), "bleibt");
@@ -233,40 +275,89 @@ TEST(StartDelayedRemoval, RemovesTheFoldersWhateverTheirNamesSay) {
   }
 }
 
-// The shell gets the pause as a number we wrote and the folders as its arguments, never as
+// Files go by name (a link goes itself, a folder under a file's name stays), folders only
+// when empty by then, and a link is never followed.
+TEST(StartDelayedRemoval, FilesGoByNameAndFoldersOnlyWhenEmpty) {
+  testkit::TempDir tmp;
+  writeAll(tmp.file("app/bin/pultwacht"), "Programm");
+  writeAll(tmp.file("app/bin/fremd.zip"), "gehört dem Benutzer");
+  writeAll(tmp.file("app/leer/.keep"), "");
+  fs::remove(tmp.file("app/leer/.keep"));
+  writeAll(tmp.file("app/ordner statt datei/inhalt"), "bleibt");
+  writeAll(tmp.file("ziel/datei"), "Ziel des Links");
+  writeAll(tmp.file("ziel/ordner/datei"), "Ziel des Ordnerlinks");
+  fs::create_symlink(tmp.file("ziel/datei"), tmp.file("app/link"));
+  fs::create_symlink(tmp.file("ziel/ordner"), tmp.file("app/ordnerlink"));
+
+  DelayedRemoval what;
+  what.Files = {tmp.file("app/bin/pultwacht"), tmp.file("app/bin/fehlt"), tmp.file("app/link"),
+                tmp.file("app/ordner statt datei")};
+  what.Folders = {tmp.file("app/bin"), tmp.file("app/leer"), tmp.file("app/ordnerlink")};
+  ASSERT_TRUE(startDelayedRemoval(0s, what));
+  ASSERT_TRUE(waitUntil([&] { return !standsThere(tmp.file("app/leer")); }));
+  EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp.path()).empty(); }));
+
+  EXPECT_FALSE(standsThere(tmp.file("app/bin/pultwacht")));
+  EXPECT_EQ(readAll(tmp.file("app/bin/fremd.zip")), "gehört dem Benutzer");
+  EXPECT_FALSE(standsThere(tmp.file("app/link")));
+  EXPECT_EQ(readAll(tmp.file("ziel/datei")), "Ziel des Links");
+  EXPECT_EQ(readAll(tmp.file("app/ordner statt datei/inhalt")), "bleibt");
+  EXPECT_TRUE(fs::is_symlink(tmp.file("app/ordnerlink")));
+  EXPECT_EQ(readAll(tmp.file("ziel/ordner/datei")), "Ziel des Ordnerlinks");
+}
+
+// The shell gets the pause as a number we wrote and the paths as its arguments, never as
 // part of its script.
-TEST(StartDelayedRemoval, TheShellGetsThePauseAndTheFoldersAsArguments) {
+TEST(StartDelayedRemoval, TheShellGetsThePauseAndThePathsAsArguments) {
   testkit::TempDir tmp;
   const std::string folder = tmp.file("spät $(weg) \"ordner\"");
   writeAll(folder + "/file", "x");
-  ASSERT_TRUE(startDelayedRemoval(3s, {folder, tmp.file("zweiter")}));
-  const std::vector<std::string> wanted = {
-      "/bin/sh", "-c", "sleep 3; rm -rf -- \"$@\"", "pultwacht-uninstall", folder, tmp.file("zweiter")};
+  DelayedRemoval what;
+  what.Files = {tmp.file("datei")};
+  what.Trees = {folder, tmp.file("zweiter")};
+  what.Folders = {tmp.file("leer")};
+  ASSERT_TRUE(startDelayedRemoval(3s, what));
   std::vector<std::vector<std::string>> seen;
   // The shell may still be on its way (forked, not yet started): look until it shows.
   EXPECT_TRUE(waitUntil([&] {
     seen = testkit::commandLinesMentioning(tmp.path());
-    return seen.size() == 1 && seen[0] == wanted;
+    return seen.size() == 1 && seen[0].size() == 10;
   })) << (seen.empty() ? std::string("none") : seen[0][0]);
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen[0].size(), 10u);
+  EXPECT_EQ(seen[0][0], "/bin/sh");
+  EXPECT_EQ(seen[0][1], "-c");
+  EXPECT_EQ(seen[0][2].rfind("sleep 3; ", 0), 0u) << seen[0][2];
+  EXPECT_EQ(seen[0][2].find(tmp.path()), std::string::npos) << seen[0][2];
+  EXPECT_EQ(std::vector<std::string>(seen[0].begin() + 3, seen[0].end()),
+            (std::vector<std::string>{"pultwacht-uninstall", "1", "2", tmp.file("datei"), folder,
+                                      tmp.file("zweiter"), tmp.file("leer")}));
   EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }));
   EXPECT_TRUE(waitUntil([&] { return testkit::commandLinesMentioning(tmp.path()).empty(); }));
 }
 
-TEST(StartDelayedRemoval, RefusesWhatIsNotAnAbsoluteFolderOtherThanTheRoot) {
+TEST(StartDelayedRemoval, RefusesWhatIsNotAnAbsolutePathOtherThanTheRoot) {
   testkit::TempDir tmp;
   writeAll(tmp.file("keep/file"), "x");
   for (const std::string& bad : {std::string(""), std::string("relativ/ordner"), std::string("/"),
                                  std::string("//"), std::string("/./")}) {
     SCOPED_TRACE(bad);
-    Status started = startDelayedRemoval(0s, {tmp.file("keep"), bad});
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().Kind, ErrorKind::InvalidInput);
+    for (int list = 0; list < 3; ++list) {
+      DelayedRemoval what;
+      what.Trees = {tmp.file("keep")};
+      (list == 0 ? what.Files : list == 1 ? what.Trees : what.Folders).push_back(bad);
+      Status started = startDelayedRemoval(0s, what);
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error().Kind, ErrorKind::InvalidInput);
+    }
   }
   EXPECT_TRUE(startDelayedRemoval(0s, {}));
   // Nothing was started for the refused calls: the folder is still there once a removal
   // started after them has run.
   writeAll(tmp.file("probe/file"), "x");
-  ASSERT_TRUE(startDelayedRemoval(0s, {tmp.file("probe")}));
+  DelayedRemoval probe;
+  probe.Trees = {tmp.file("probe")};
+  ASSERT_TRUE(startDelayedRemoval(0s, probe));
   ASSERT_TRUE(waitUntil([&] { return !fs::exists(tmp.file("probe")); }));
   EXPECT_EQ(readAll(tmp.file("keep/file")), "x");
 }

@@ -105,6 +105,16 @@ bool isLink(const std::string& path, std::string* text) {
   return true;
 }
 
+// Whether the link at `link` (whose text is `text`) is ours: its text names `target`
+// exactly, or it leads to the very file at `target` (a regular file there, not a link).
+bool linksTo(const std::string& link, const std::string& text, const std::string& target) {
+  if (text == target) return true;
+  Expected<FileFacts> program = examine(target, Follow::No);
+  if (!program || program->Type != FileType::Regular) return false;
+  Expected<FileFacts> reached = examine(link, Follow::Yes);
+  return reached && reached->Type == FileType::Regular && reached->Id == program->Id;
+}
+
 }  // namespace
 
 Status copyFile(const std::string& source, const std::string& destination) {
@@ -163,6 +173,8 @@ Status copyFiles(const std::vector<FileCopy>& files) {
 Status placeCommandLink(const std::string& link, const std::string& target) {
   std::string text;
   if (isLink(link, &text)) {
+    // Someone else's link (to their own program, to an older place, or dangling) stays.
+    if (!linksTo(link, text, target)) return fail(pathError(link, EEXIST));
     if (text == target) return {};
   } else {
     Expected<FileFacts> there = examine(link);
@@ -171,12 +183,11 @@ Status placeCommandLink(const std::string& link, const std::string& target) {
     if (Status made = makeDirs(folderOf(link), Access::Readable); !made) return made;
     Status linked = makeLink(target, link);
     if (linked) return {};
-    // Something came into being there meanwhile; only a link may be replaced.
-    if (linked.error().Code != EEXIST || !isLink(link, nullptr))
-      return fail(pathError(link, linked.error().Code));
+    // Something came into being there meanwhile; it is not ours.
+    return fail(pathError(link, linked.error().Code));
   }
-  // A link that points elsewhere: a new one under a name of its own, renamed over it in one
-  // step, so the command is never missing.
+  // Our link, written another way (a relative text): a new one under a name of its own,
+  // renamed over it in one step, so the command is never missing.
   for (int attempt = 0; attempt < kLinkNameAttempts; ++attempt) {
     const std::string temp = uniqueTempName(link, attempt);
     if (Status linked = makeLink(target, temp); !linked) {
@@ -194,7 +205,7 @@ Status placeCommandLink(const std::string& link, const std::string& target) {
 
 bool removeCommandLink(const std::string& link, const std::string& target) {
   std::string text;
-  if (!isLink(link, &text) || text != target) return false;
+  if (!isLink(link, &text) || !linksTo(link, text, target)) return false;
   return removeName(link).has_value();
 }
 

@@ -36,14 +36,16 @@ Status copyFile(const std::string& source, const std::string& destination);
 // destination is new or every one is as it was. ".old" files are left for the caller.
 Status copyFiles(const std::vector<FileCopy>& files);
 
-// Makes `link` a symbolic link to `target`: created when nothing is there, replaced in one
-// step when a link is there (pointing anywhere, or nowhere). Anything else at `link` (a file
-// or folder someone put there) is left alone, and the result is an error (EEXIST). The
-// link's folder is created when missing.
+// A link at the command's place is ours when its text is exactly `target` or it leads to the
+// very file at `target` (a regular file there; a link at `target` is not our program).
+
+// Makes `link` a symbolic link to `target`: created when nothing is there; a link of ours
+// written another way is replaced in one step. Anything else at `link` (someone else's file,
+// folder or link, a dangling link included) is left alone, and the result is an error
+// (EEXIST). The link's folder is created when missing.
 Status placeCommandLink(const std::string& link, const std::string& target);
 
-// Removes `link` only when it is a symbolic link whose text is exactly `target`. True when
-// it was removed.
+// Removes `link` only when it is a symbolic link of ours. True when it was removed.
 bool removeCommandLink(const std::string& link, const std::string& target);
 
 }  // namespace pultwacht

@@ -172,53 +172,64 @@ TEST_F(CopyFilesTest, AFirstInstallThatFailsLeavesNoProgramBehind) {
   EXPECT_EQ(namesIn(tmp_.file("bin")), std::vector<std::string>{"libpultwacht-gui.so.new"});
 }
 
-TEST(CommandLink, IsMadeOrRepointedButNeverReplacesSomeoneElsesFile) {
+// Only a link to our installed program is ours; someone else's file, folder or link stays
+// where it is, as it is, through install and uninstall.
+TEST(CommandLink, IsMadeOrRepointedButNeverReplacesSomeoneElses) {
   testkit::TempDir tmp;
   const std::string target = tmp.file("data/Pultwacht/bin/pultwacht");
+  writeAll(target, "Programm");
   struct Case {
     std::string Name;
     std::function<void(const std::string&)> Before;  // what stands at the link's name
-    bool Ok;
-    bool IsOurLink;
+    bool Ours;
   };
   const std::vector<Case> cases = {
-      {"nothing, not even the folder", [](const std::string&) {}, true, true},
-      {"our link", [&](const std::string& at) { fs::create_symlink(target, at); }, true, true},
-      {"a link elsewhere", [&](const std::string& at) { fs::create_symlink("/usr/bin/true", at); }, true,
-       true},
-      {"a dangling link", [&](const std::string& at) { fs::create_symlink(tmp.file("weg"), at); }, true,
-       true},
-      {"a file of the user", [](const std::string& at) { writeAll(at, "#!/bin/sh\necho eigenes\n"); }, false,
-       false},
-      {"a folder", [](const std::string& at) { fs::create_directories(at); }, false, false},
+      {"nothing, not even the folder", [](const std::string&) {}, true},
+      {"our link", [&](const std::string& at) { fs::create_symlink(target, at); }, true},
+      // Written another way, it still leads to the very file: ours, and written plainly.
+      {"our link, relative",
+       [&](const std::string& at) { fs::create_symlink("../../data/Pultwacht/bin/pultwacht", at); }, true},
+      {"someone else's link", [&](const std::string& at) { fs::create_symlink("/usr/bin/true", at); }, false},
+      {"a dangling link", [&](const std::string& at) { fs::create_symlink(tmp.file("weg"), at); }, false},
+      {"a file of the user", [](const std::string& at) { writeAll(at, "#!/bin/sh\necho eigenes\n"); }, false},
+      {"a folder", [](const std::string& at) { fs::create_directories(at); }, false},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string folder = tmp.file("home" + std::to_string(++n) + "/.local/bin");
+    const std::string home = "home" + std::to_string(++n);
+    const std::string folder = tmp.file(home + "/.local/bin");
     const std::string link = folder + "/pultwacht";
     if (n > 1) fs::create_directories(folder);
+    if (c.Name == "our link, relative") fs::create_symlink("../data", tmp.file(home + "/data"));
     c.Before(link);
-    const std::string before = fs::is_regular_file(fs::symlink_status(link)) ? readAll(link) : "";
+    const auto status = fs::symlink_status(link);
+    const std::string before = fs::is_regular_file(status) ? readAll(link)
+                               : fs::is_symlink(status)    ? "-> " + fs::read_symlink(link).string()
+                                                           : "";
     Status placed = placeCommandLink(link, target);
-    EXPECT_EQ(static_cast<bool>(placed), c.Ok);
-    if (c.IsOurLink) {
+    EXPECT_EQ(static_cast<bool>(placed), c.Ours);
+    if (c.Ours) {
       ASSERT_TRUE(fs::is_symlink(link));
       EXPECT_EQ(fs::read_symlink(link).string(), target);
       EXPECT_TRUE(removeCommandLink(link, target));
       EXPECT_FALSE(exists(link));
     } else {
-      EXPECT_FALSE(fs::is_symlink(link));
+      EXPECT_EQ(placed.error().Code, EEXIST);
       EXPECT_FALSE(removeCommandLink(link, target));
       EXPECT_TRUE(exists(link));
-      if (!before.empty()) {
+      if (fs::is_symlink(fs::symlink_status(link))) {
+        EXPECT_EQ("-> " + fs::read_symlink(link).string(), before);
+      } else if (!before.empty()) {
         EXPECT_EQ(readAll(link), before);
       }
     }
-    EXPECT_EQ(namesIn(folder).size(), c.IsOurLink ? 0u : 1u);
+    EXPECT_EQ(namesIn(folder).size(), c.Ours ? 0u : 1u);
   }
 }
 
+// A link at the program's place is not our program: a command link that leads to the same
+// file through it is not ours either.
 TEST(CommandLink, OnlyOurOwnLinkIsRemoved) {
   testkit::TempDir tmp;
   const std::string link = tmp.file("bin/pultwacht");
@@ -226,6 +237,13 @@ TEST(CommandLink, OnlyOurOwnLinkIsRemoved) {
   fs::create_symlink("/usr/bin/true", link);
   EXPECT_FALSE(removeCommandLink(link, tmp.file("data/pultwacht")));
   EXPECT_TRUE(fs::is_symlink(link));
+
+  const std::string program = tmp.file("data2/pultwacht");
+  fs::create_directories(tmp.file("data2"));
+  fs::create_symlink("/usr/bin/true", program);
+  fs::create_symlink("/usr/bin/true", tmp.file("bin/anderes"));
+  EXPECT_FALSE(removeCommandLink(tmp.file("bin/anderes"), program));
+  EXPECT_TRUE(fs::is_symlink(tmp.file("bin/anderes")));
 }
 
 }  // namespace

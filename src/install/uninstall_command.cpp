@@ -49,8 +49,18 @@ UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err) {
           [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
 }
 
+std::string uninstallFailedText(const Error& error) {
+  if (error.Kind == ErrorKind::NotConfigured) return std::string(kNotUninstalledPrefix) + error.Message;
+  return std::string(kUninstallIncompletePrefix) + error.Message;
+}
+
 int runUninstallCommand(const InstallPlace& place, const UninstallPrompts& prompts, std::FILE* err,
                         std::chrono::seconds removalDelay) {
+  // Without a home nothing can be found or removed safely: refused before anyone is asked.
+  if (Status known = placeKnown(place); !known) {
+    std::fprintf(err, "%s\n", uninstallFailedText(known.error()).c_str());
+    return 1;
+  }
   switch (prompts.Confirm(kUninstallQuestion)) {
     case Confirmation::Yes:
       break;
@@ -66,14 +76,22 @@ int runUninstallCommand(const InstallPlace& place, const UninstallPrompts& promp
   // An open window or a quiet check at login would otherwise keep running from files that
   // are about to go, and write its settings again afterwards.
   endOtherCopies(place.Program);
-  doUninstall(place, removalDelay);
+  if (Status removed = doUninstall(place, removalDelay); !removed) {
+    const std::string text = uninstallFailedText(removed.error());
+    std::fprintf(err, "%s\n", text.c_str());
+    prompts.Inform(text);
+    return 1;
+  }
   prompts.Inform(kUninstalledText);
   return 0;
 }
 
 void uninstallAfterWindow(const InstallPlace& place, const std::function<void(const std::string&)>& inform,
                           std::chrono::seconds removalDelay) {
-  doUninstall(place, removalDelay);
+  if (Status removed = doUninstall(place, removalDelay); !removed) {
+    inform(uninstallFailedText(removed.error()));
+    return;
+  }
   inform(kUninstalledFromPageText);
 }
 

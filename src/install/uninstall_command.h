@@ -13,6 +13,7 @@
 #include <string>
 
 #include "install/install_place.h"
+#include "util/error.h"
 
 namespace pultwacht {
 
@@ -21,6 +22,9 @@ inline constexpr const char* kUninstallQuestion =
 inline constexpr const char* kUninstalledText = "Pultwacht wurde entfernt.";
 inline constexpr const char* kUninstalledFromPageText =
     "Pultwacht wurde entfernt.\n\nHeruntergeladene grandMA3-Dateien sind erhalten geblieben.";
+// A refused uninstall (nothing changed) and one that failed part way; the reason follows.
+inline constexpr const char* kNotUninstalledPrefix = "Pultwacht wurde nicht deinstalliert: ";
+inline constexpr const char* kUninstallIncompletePrefix = "Pultwacht wurde nicht vollständig entfernt: ";
 // How long the removal of the program's own folders waits for the program to end.
 inline constexpr std::chrono::seconds kRemovalDelay{3};
 
@@ -42,12 +46,18 @@ UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err);
 
 // The command-line uninstall: asks, ends every other running copy of the installed
 // program, removes the installation and the settings, says so. Exit status 0, also when
-// the user said no (nothing changed); 1 when nobody could be asked (nothing changed, the
-// reason on `err`).
+// the user said no (nothing changed); 1 when nobody could be asked or the place is not
+// known (no home; nothing asked, nothing changed), or when a step of the removal failed;
+// the reason goes to `err` (and, after a failed removal, to Inform as well).
 int runUninstallCommand(const InstallPlace& place, const UninstallPrompts& prompts, std::FILE* err,
                         std::chrono::seconds removalDelay = kRemovalDelay);
 
-// The uninstall asked for from the page, after the window's loop: removes and says so.
+// The sentence for an uninstall that was refused (kNotUninstalledPrefix) or failed part way
+// (kUninstallIncompletePrefix), with the reason.
+std::string uninstallFailedText(const Error& error);
+
+// The uninstall asked for from the page, after the window's loop: removes and says so, or
+// says what failed.
 void uninstallAfterWindow(const InstallPlace& place, const std::function<void(const std::string&)>& inform,
                           std::chrono::seconds removalDelay = kRemovalDelay);
 

@@ -123,6 +123,49 @@ TEST(UninstallCommand, YesEndsTheRunningCopyRemovesEverythingAndSaysSo) {
   EXPECT_FALSE(pathExists(inst.place.Dir));
 }
 
+// Without a home nothing is asked and nothing removed, and it says so: exit 1, never
+// "Pultwacht wurde entfernt."
+TEST(UninstallCommand, WithoutAHomeItIsRefusedAndFails) {
+  Installed inst;
+  InstallPlace noHome = inst.place;
+  noHome.CommandLink.clear();
+  noHome.DesktopEntry.clear();
+  Said said;
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(runUninstallCommand(noHome, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)), 1);
+  EXPECT_TRUE(said.questions.empty());
+  EXPECT_TRUE(said.told.empty());
+  EXPECT_EQ(readAll(err), std::string(kNotUninstalledPrefix) + kNoHomeMessage + "\n");
+  std::fclose(err);
+  EXPECT_TRUE(inst.allThere());
+
+  std::vector<std::string> told;
+  uninstallAfterWindow(
+      noHome, [&](const std::string& t) { told.push_back(t); }, std::chrono::seconds(0));
+  EXPECT_EQ(told, std::vector<std::string>{std::string(kNotUninstalledPrefix) + kNoHomeMessage});
+  EXPECT_TRUE(inst.allThere());
+}
+
+// A step that fails is reported, and the command exits 1; the other steps still run.
+TEST(UninstallCommand, AFailedStepSaysSoAndExitsWithOne) {
+  Installed inst;
+  ASSERT_TRUE(removeFile(inst.place.MenuEntry));
+  put(joinPath(inst.place.MenuEntry, "inhalt"));  // a folder where the entry file should be
+  Said said;
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)),
+            1);
+  const std::string said1 = readAll(err);
+  std::fclose(err);
+  EXPECT_EQ(said1.rfind(kUninstallIncompletePrefix, 0), 0u) << said1;
+  EXPECT_NE(said1.find(inst.place.MenuEntry), std::string::npos) << said1;
+  ASSERT_EQ(said.told.size(), 1u);
+  EXPECT_EQ(said.told[0] + "\n", said1);
+  EXPECT_FALSE(pathExists(inst.place.DesktopEntry));
+  EXPECT_FALSE(pathExists(inst.place.AutostartEntry));
+  EXPECT_FALSE(pathExists(inst.place.SettingsDir));
+}
+
 TEST(UninstallAfterWindow, RemovesAndSaysTheDownloadsStayed) {
   Installed inst;
   std::vector<std::string> told;

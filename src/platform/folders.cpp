@@ -6,6 +6,7 @@
 namespace pultwacht {
 
 std::string Folders::webviewDataDir() const {
+  if (Data.empty()) return std::string();
   return joinPath(joinPath(Data, "Pultwacht"), "WebView");
 }
 

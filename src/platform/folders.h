@@ -4,8 +4,11 @@
 // environment.h) and then passed down; nothing here reads the environment again. On
 // Linux: the configuration folder ($XDG_CONFIG_HOME, else ~/.config), the data folder
 // ($XDG_DATA_HOME, else ~/.local/share), the home folder, the desktop and documents
-// folders (user-dirs.dirs) and the runtime folder. A missing HOME gives empty texts, which
-// path joins turn into relative paths. Plain value; safe to copy between threads.
+// folders (user-dirs.dirs) and the runtime folder. Every folder is an absolute path or empty
+// text: a HOME that is missing or not absolute counts as unknown, and so does every folder
+// that would lie below it (a relative XDG_* value is ignored, as the XDG rules say), so no
+// path of ours ever depends on the current folder. Users of a folder check for empty text.
+// Plain value; safe to copy between threads.
 #pragma once
 
 #include <functional>
@@ -24,7 +27,7 @@ struct Folders {
   std::string Runtime;    // $XDG_RUNTIME_DIR, else <config>/Pultwacht
 
   // The web view's data folder of the main window: <data>/Pultwacht/WebView. The setup
-  // window uses the same path with "-Setup" appended.
+  // window uses the same path with "-Setup" appended. Empty when the data folder is unknown.
   std::string webviewDataDir() const;
 };
 

@@ -77,10 +77,37 @@ TEST(Folders, FollowTheVariablesAndIgnoreRelativeOnes) {
   const Folders fallback = foldersFrom(vars({{"HOME", home.path()}}));
   EXPECT_EQ(fallback.Runtime, home.path() + "/.config/Pultwacht");
   EXPECT_EQ(fallback.Data, home.path() + "/.local/share");
+}
 
-  const Folders none = foldersFrom(vars({}));
-  EXPECT_EQ(none.Config, "");
-  EXPECT_EQ(none.Desktop, "Desktop");
+// Without an absolute home no folder of ours is ever a relative path: what would lie below
+// the home is unknown (empty), and only absolute XDG values count.
+TEST(Folders, WithoutAnAbsoluteHomeNothingIsRelative) {
+  TempDir cwd;
+  for (const char* home : {static_cast<const char*>(nullptr), "", "home/anna", "~"}) {
+    SCOPED_TRACE(home ? home : "(unset)");
+    std::map<std::string, std::string> table = {{"XDG_DATA_HOME", "/srv/data"},
+                                                {"XDG_CONFIG_HOME", cwd.path() + "/cfg"}};
+    if (home) table["HOME"] = home;
+    // A user-dirs.dirs that names $HOME must not put the desktop at the file system's root.
+    ASSERT_TRUE(makeDirs(cwd.path() + "/cfg"));
+    ASSERT_TRUE(writeFileAtomic(cwd.path() + "/cfg/user-dirs.dirs",
+                                "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"/srv/doku\"\n",
+                                Access::Readable));
+    const Folders f = foldersFrom(vars(table));
+    EXPECT_EQ(f.Home, "");
+    EXPECT_EQ(f.Data, "/srv/data");
+    EXPECT_EQ(f.Config, cwd.path() + "/cfg");
+    EXPECT_EQ(f.Desktop, "");
+    EXPECT_EQ(f.Documents, "/srv/doku");
+    EXPECT_EQ(f.Runtime, cwd.path() + "/cfg/Pultwacht");
+  }
+
+  const Folders none = foldersFrom(vars({{"XDG_CONFIG_HOME", "rel"}, {"XDG_RUNTIME_DIR", "run"}}));
+  for (const std::string* folder :
+       {&none.Home, &none.Config, &none.Data, &none.Desktop, &none.Documents, &none.Runtime}) {
+    EXPECT_EQ(*folder, "");
+  }
+  EXPECT_EQ(none.webviewDataDir(), "");
 }
 
 }  // namespace

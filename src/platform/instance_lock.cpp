@@ -9,10 +9,13 @@
 namespace pultwacht {
 
 std::string instanceLockPath(const Folders& dirs) {
+  if (dirs.Runtime.empty()) return std::string();
   return joinPath(dirs.Runtime, "pultwacht.lock");
 }
 
 InstanceLock acquireInstanceLock(const std::string& path) {
+  // No runtime folder known (no home): never a lock file in the current folder.
+  if (path.empty() || path[0] != '/') return InstanceLock::Unavailable;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) (void)makeDirs(path.substr(0, slash), Access::Owner);
   // Only a regular file of our own is locked. A link at the place is not followed (a

@@ -18,10 +18,11 @@ enum class InstanceLock {
 
 // Takes the lock on `path` (creating the file and its folder). The lock file stays open
 // for the rest of the process on success. A symbolic link or anything else that is not a
-// regular file at `path` gives Unavailable; it is neither followed nor removed.
+// regular file at `path` gives Unavailable; it is neither followed nor removed. So does a
+// path that is empty or not absolute.
 InstanceLock acquireInstanceLock(const std::string& path);
 
-// <runtime folder>/pultwacht.lock
+// <runtime folder>/pultwacht.lock; empty when the runtime folder is unknown.
 std::string instanceLockPath(const Folders& dirs);
 
 }  // namespace pultwacht

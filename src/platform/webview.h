@@ -33,7 +33,7 @@ std::string_view busNameFor(WindowRole role);
 struct WindowSpec {
   WindowRole Role = WindowRole::Main;
   std::string Title;
-  std::string DataDir;  // the web engine's data and cache folders live below it
+  std::string DataDir;  // the web engine's data and cache folders live below it; empty: kept in memory
   int Width = 0;        // logical pixels; clamped to the monitor's work area less 20, centred
   int Height = 0;
   int MinWidth = 0;

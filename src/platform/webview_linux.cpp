@@ -132,10 +132,17 @@ GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.Automa
   benchMarks_ = spec.BenchMarks;
   openLink_ = spec.OpenLink;
 
-  g_mkdir_with_parents(spec.DataDir.c_str(), 0700);  // a failure shows later, in the engine itself
-  const std::string cacheDir = spec.DataDir + "/cache";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", spec.DataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = nullptr;
+  if (spec.DataDir.empty() || spec.DataDir[0] != '/') {
+    // No folder of ours is known (no home): nothing is written, rather than below whatever
+    // the current folder is.
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    g_mkdir_with_parents(spec.DataDir.c_str(), 0700);  // a failure shows later, in the engine itself
+    const std::string cacheDir = spec.DataDir + "/cache";
+    data = webkit_website_data_manager_new("base-data-directory", spec.DataDir.c_str(),
+                                           "base-cache-directory", cacheDir.c_str(), nullptr);
+  }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One small local document: no memory for a page cache, no spare web processes.

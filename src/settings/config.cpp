@@ -153,6 +153,10 @@ Status keepDamaged(const std::string& path, const std::string& bytes) {
 // One save: under the file lock, the file as it is on disk, then `changes` in order, written
 // back. Returns what was written.
 Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Config::Change>& changes) {
+  if (!isAbsolutePath(place.Path))
+    return fail(
+        ErrorKind::NotConfigured,
+        "Kein Ordner für die Einstellungen bekannt (HOME ist nicht gesetzt oder kein absoluter Pfad).");
   const std::string folder = parentFolder(place.Path);
   if (!folder.empty()) {
     if (Status made = makeDirs(folder, Access::Readable); !made)
@@ -179,6 +183,8 @@ Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Co
           writeFileAtomic(place.Path, serializeConfig(data), Access::Readable, AtLink::WriteThrough);
       !written)
     return fail(std::move(written.error()));
+  // The file now names the folder in use.
+  data.RefusedDownloadDir.clear();
   return data;
 }
 
@@ -192,8 +198,11 @@ ConfigData defaultConfigData(const std::string& downloadDir) {
 }
 
 ConfigPlace configPlace(const std::string& configHome, const std::string& home) {
-  return ConfigPlace{joinPath(joinPath(configHome, "Pultwacht"), "einstellungen.json"),
-                     joinPath(joinPath(home, "Downloads"), "grandMA3")};
+  ConfigPlace place;
+  if (isAbsolutePath(configHome))
+    place.Path = joinPath(joinPath(configHome, "Pultwacht"), "einstellungen.json");
+  if (isAbsolutePath(home)) place.DefaultDownloadDir = joinPath(joinPath(home, "Downloads"), "grandMA3");
+  return place;
 }
 
 bool mergeConfigText(std::string_view content, ConfigData& data) {
@@ -206,7 +215,14 @@ bool mergeConfigText(std::string_view content, ConfigData& data) {
     return false;
 
   for (auto& [k, v] : p.enabled) data.Enabled[k] = v;
-  if (p.downloadDir && !p.downloadDir->empty()) data.DownloadDir = std::move(*p.downloadDir);
+  if (p.downloadDir && !p.downloadDir->empty()) {
+    if (isAbsolutePath(*p.downloadDir)) {
+      data.DownloadDir = std::move(*p.downloadDir);
+      data.RefusedDownloadDir.clear();
+    } else {
+      data.RefusedDownloadDir = std::move(*p.downloadDir);
+    }
+  }
   for (auto& [k, v] : p.downloaded) data.Downloaded[k] = std::move(v);
   if (p.stapelo) data.Stapelo = *p.stapelo;
   if (p.vielfalto) data.Vielfalto = *p.vielfalto;
@@ -231,7 +247,9 @@ std::string serializeConfig(const ConfigData& data) {
 std::unique_ptr<Config> Config::load(ConfigPlace place) {
   ConfigData data = defaultConfigData(place.DefaultDownloadDir);
   bool isNew = false;
-  if (Expected<std::string> content = readFile(place.Path, Links::Follow); content)
+  if (!isAbsolutePath(place.Path))
+    isNew = true;
+  else if (Expected<std::string> content = readFile(place.Path, Links::Follow); content)
     (void)mergeConfigText(*content, data);  // damaged: the defaults stay
   else
     isNew = content.error().Kind == ErrorKind::NotFound;

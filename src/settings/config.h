@@ -36,10 +36,14 @@ namespace pultwacht {
 // The settings as plain values.
 struct ConfigData {
   std::map<std::string, bool> Enabled;
-  std::string DownloadDir;
+  std::string DownloadDir;  // absolute, or empty when no home is known for the default
   std::map<std::string, std::string> Downloaded;
   bool Stapelo = false;
   bool Vielfalto = false;
+  // A download folder the file named that is not an absolute path; it is not used (it
+  // would mean whatever the current folder is), DownloadDir keeps the default, and the view
+  // says so. Never written to the file; the next save replaces the value there.
+  std::string RefusedDownloadDir;
 };
 
 // Where the store keeps its file and what it falls back to.
@@ -92,7 +96,8 @@ class Config {
 ConfigData defaultConfigData(const std::string& downloadDir);
 
 // Merges a file's content into `data`: the members present overwrite, map entries are added
-// (unknown keys kept), null members and an empty download folder change nothing. False when
+// (unknown keys kept), null members and an empty download folder change nothing; a download
+// folder that is not absolute changes nothing either and is kept in RefusedDownloadDir. False when
 // the content is not a JSON object of the expected shape (then `data` is left unchanged).
 // Exposed for tests and fuzzing.
 bool mergeConfigText(std::string_view content, ConfigData& data);
@@ -103,6 +108,8 @@ bool mergeConfigText(std::string_view content, ConfigData& data);
 std::string serializeConfig(const ConfigData& data);
 
 // <config>/Pultwacht/einstellungen.json and ~/Downloads/grandMA3 below the given folders.
+// A folder that is empty (unknown) gives empty text for what lies below it; a store without
+// a path keeps its settings in memory and its saves fail.
 ConfigPlace configPlace(const std::string& configHome, const std::string& home);
 
 }  // namespace pultwacht

@@ -116,6 +116,31 @@ TEST_F(ConfigFile, EmptyOrNullMembersChangeNothing) {
   EXPECT_EQ(d.Enabled.size(), 5u);
 }
 
+// A download folder that is not absolute would mean whatever the current folder is: the
+// default is used, the refused value is kept for the view to name, the rest of the file
+// still counts, and the next save writes the folder in use.
+TEST_F(ConfigFile, ARelativeDownloadFolderInTheFileIsNotUsed) {
+  for (const std::string dir : {"dl", "./Downloads/grandMA3", "~/Downloads", "../ma3", " /data/ma3"}) {
+    SCOPED_TRACE(dir);
+    writeSettings("{\"download_dir\":" + nlohmann::json(dir).dump() + ",\"stapelo\":true}");
+    auto cfg = Config::load(place);
+    ConfigData d = cfg->snapshot();
+    EXPECT_EQ(d.DownloadDir, place.DefaultDownloadDir);
+    EXPECT_EQ(d.RefusedDownloadDir, dir);
+    EXPECT_TRUE(d.Stapelo);
+
+    ASSERT_TRUE(cfg->recordDownload("software", "2.1"));
+    EXPECT_EQ(cfg->snapshot().RefusedDownloadDir, "");
+    EXPECT_EQ(cfg->snapshot().DownloadDir, place.DefaultDownloadDir);
+    EXPECT_EQ(nlohmann::json::parse(readSettings())["download_dir"], place.DefaultDownloadDir);
+    EXPECT_EQ(onDisk().RefusedDownloadDir, "");
+  }
+  // An absolute one is used as it is.
+  writeSettings("{\"download_dir\":\"/data/ma3\"}");
+  EXPECT_EQ(onDisk().DownloadDir, "/data/ma3");
+  EXPECT_EQ(onDisk().RefusedDownloadDir, "");
+}
+
 TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutFirstRun) {
   fs::create_directories(place.Path);  // a folder where the file should be
   auto cfg = Config::load(place);
@@ -247,13 +272,32 @@ TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(entriesOf(folder()), kSettingsAndLock);
 }
 
-TEST(ConfigFolders, BelowTheGivenFoldersOrRelativeWhenNoneIsKnown) {
+TEST(ConfigFolders, BelowTheGivenFoldersAndNeverRelative) {
   ConfigPlace known = configPlace("/home/ma/.config/", "/home/ma");
   EXPECT_EQ(known.Path, "/home/ma/.config/Pultwacht/einstellungen.json");
   EXPECT_EQ(known.DefaultDownloadDir, "/home/ma/Downloads/grandMA3");
-  ConfigPlace none = configPlace("", "");
-  EXPECT_EQ(none.Path, "Pultwacht/einstellungen.json");
-  EXPECT_EQ(none.DefaultDownloadDir, "Downloads/grandMA3");
+  for (const char* unknown : {"", "relativ", "~"}) {
+    SCOPED_TRACE(unknown);
+    ConfigPlace none = configPlace(unknown, unknown);
+    EXPECT_EQ(none.Path, "");
+    EXPECT_EQ(none.DefaultDownloadDir, "");
+  }
+}
+
+// Without a settings folder the store keeps its settings in memory; a save fails with a
+// German reason and writes nothing anywhere, the current folder included.
+TEST(ConfigFolders, WithoutAFolderNothingIsWritten) {
+  testkit::TempDir cwd;
+  const std::string was = std::filesystem::current_path().string();
+  std::filesystem::current_path(cwd.path());
+  auto cfg = Config::load(configPlace("", ""));
+  EXPECT_EQ(cfg->snapshot().DownloadDir, "");
+  Status saved = cfg->recordDownload("software", "2.1");
+  std::filesystem::current_path(was);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().Message.find("HOME"), std::string::npos) << saved.error().Message;
+  EXPECT_EQ(cfg->snapshot().Downloaded.at("software"), "2.1");
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
 }
 
 TEST_F(ConfigFile, SnapshotIsACopy) {

@@ -1,5 +1,6 @@
 #include "settings_dialog/save_settings.h"
 
+#include "util/files.h"
 #include "util/text.h"
 
 namespace pultwacht {
@@ -19,17 +20,31 @@ HandOffState presentState(const App& app) {
 
 }  // namespace
 
+std::string relativeFolderMessage(const std::string& folder, const std::string& kept) {
+  std::string text =
+      "Der Downloadordner „" + folder +
+      "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, der mit „/“ beginnt.";
+  if (!kept.empty()) text += " Der bisherige Ordner „" + kept + "“ bleibt.";
+  return text;
+}
+
 Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted) {
   Config& cfg = app.config();
+
+  // A relative folder would mean whatever the current folder is at each download; it is
+  // refused before anything changes, and the old folder stays.
+  const std::string folder(trimSpace(wanted.DownloadDir));
+  if (!folder.empty() && !isAbsolutePath(folder))
+    return fail(ErrorKind::InvalidInput,
+                kSettingsNotSavedPrefix + relativeFolderMessage(folder, cfg.snapshot().DownloadDir));
 
   // 1. The store may run the change more than once (on the file's content at each save
   //    attempt, and later again when this save fails), so it holds copies and only sets
   //    values worked out here.
-  Status saved = cfg.apply(
-      [enabled = wanted.Enabled, folder = std::string(trimSpace(wanted.DownloadDir))](ConfigData& d) {
-        for (const auto& [key, on] : enabled) d.Enabled[key] = on;
-        if (!folder.empty()) d.DownloadDir = folder;
-      });
+  Status saved = cfg.apply([enabled = wanted.Enabled, folder](ConfigData& d) {
+    for (const auto& [key, on] : enabled) d.Enabled[key] = on;
+    if (!folder.empty()) d.DownloadDir = folder;
+  });
   if (!saved) return fail(saved.error().withPrefix(kSettingsNotSavedPrefix));
 
   std::vector<std::string> messages;

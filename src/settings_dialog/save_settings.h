@@ -32,7 +32,9 @@ struct SavedSettings {
   std::vector<std::string> Messages;
 };
 
-// In this order:
+// A download folder that is not absolute (after trimming) is refused before anything
+// changes: InvalidInput, kSettingsNotSavedPrefix + relativeFolderMessage. Otherwise, in this
+// order:
 //  1. the package list (only the keys sent; keys outside the catalogue stored as sent) and
 //     the download folder (trimmed; blank keeps the old one) go into the settings, which
 //     are saved; this also ends the first run. When that save fails, nothing else is
@@ -47,6 +49,10 @@ struct SavedSettings {
 // Saves after step 1 that fail are not reported: the store keeps the change and writes it
 // with its next save. `wanted.StapeloOK` is ignored.
 // `handOff` is the Stapelo hand-off's switches (noHandOffSwitches() without one).
+// "Der Downloadordner „<folder>“ ist kein absoluter Pfad; …", naming the folder `kept` that
+// stays in use (none when empty).
+std::string relativeFolderMessage(const std::string& folder, const std::string& kept);
+
 Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted);
 
 }  // namespace pultwacht

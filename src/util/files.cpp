@@ -93,6 +93,10 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+bool isAbsolutePath(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';

@@ -60,6 +60,11 @@ Status removeFile(const std::string& path);
 // itself). The empty path and a path that cleans to nothing give ".". No file-system access.
 std::string cleanPath(std::string_view path);
 
+// Whether `path` is absolute ("/…"): the only kind of path the program ever uses for a
+// place of its own or the user's, since a relative one means whatever the current folder
+// happens to be. No file-system access.
+bool isAbsolutePath(std::string_view path);
+
 // The folder part of a "/"-separated path: "/" for a name in the root, "." when there is
 // no "/" at all. No cleaning, no file-system access.
 std::string folderOf(std::string_view path);

@@ -179,6 +179,11 @@
   function draw() {
     const dir = downloadDir();
     $('path').textContent = 'Speicherort: ' + dir;
+    // A problem with the settings (a download folder the program does not use) stays in
+    // sight until it is solved.
+    const notice = view && typeof view.notice === 'string' ? view.notice : '';
+    $('notice').textContent = notice;
+    $('notice').hidden = !notice;
 
     const version = viewVersion();
     const pkgs = viewPackages();
