@@ -56,7 +56,7 @@ test('folder line falls back to the settings folder, then to nothing', async () 
   assert.equal(page.text('path'), 'Speicherort: ');
 });
 
-test('a settings notice in the view is shown beside the folder, and goes with the next view', async () => {
+test('a settings notice in the view is shown beside the folder; without one nothing is shown', async () => {
   const notice = 'Der Downloadordner „dl“ aus der Einstellungsdatei ist kein absoluter Pfad und wird nicht verwendet; stattdessen wird „' + DIR + '“ verwendet.';
   const page = await loadPage({ answers: { goInit: () => init({ view: { ...EMPTY_VIEW, notice } }) } });
   assert.equal(page.shown('notice'), true);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/cli.h"
 #include "testsupport/fake_vendor.h"
 
 namespace pultwacht {
@@ -36,7 +37,23 @@ TEST(BuildView, WithoutResultHasOnlyTheFolder) {
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
   cfg.DownloadDir = "/dl";
   EXPECT_EQ(toJsonText(toJson(buildView(nullptr, cfg))),
-            R"({"version":"","checkedAt":"","packages":[],"newCount":0,"downloadDir":"/dl"})");
+            R"({"version":"","checkedAt":"","packages":[],"newCount":0,"downloadDir":"/dl","notice":""})");
+}
+
+// A problem with the settings reaches the page and the table: the folder from the file that
+// is not used, or no folder at all (no home).
+TEST(BuildView, NamesTheSettingsProblem) {
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  EXPECT_EQ(buildView(nullptr, cfg).Notice, "");
+  cfg.RefusedDownloadDir = "dl";
+  EXPECT_EQ(
+      toJson(buildView(sampleResult(), cfg))["notice"],
+      "Der Downloadordner „dl“ aus der Einstellungsdatei ist kein absoluter Pfad und wird nicht verwendet; "
+      "stattdessen wird „/home/x/Downloads/grandMA3“ verwendet.");
+  EXPECT_NE(renderViewTable(buildView(sampleResult(), cfg)).find("Hinweis:          Der Downloadordner „dl“"),
+            std::string::npos);
+  ConfigData none = defaultConfigData("");
+  EXPECT_NE(buildView(nullptr, none).Notice.find("Kein Downloadordner"), std::string::npos);
 }
 
 TEST(BuildView, GivesEachPackageItsState) {
@@ -108,7 +125,7 @@ TEST(ViewJson, KeepsMemberOrder) {
   EXPECT_EQ(toJsonText(toJson(buildView(sampleResult(), cfg))),
             R"({"version":"2.2.1.1","checkedAt":"07.03.2025 14:05","packages":[{"key":"viz_key",)"
             R"("name":"grandMA3 Software für viz-key und net duct","badge":"VIZ","state":"missing",)"
-            R"("have":"","file":"","older":1}],"newCount":0,"downloadDir":"/d"})");
+            R"("have":"","file":"","older":1}],"newCount":0,"downloadDir":"/d","notice":""})");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -94,6 +95,32 @@ TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld
     EXPECT_EQ(onDisk().DownloadDir, c.stored) << c.sent;
     EXPECT_EQ(saved->Reached.DownloadDir, c.stored) << c.sent;
     EXPECT_EQ(saved->PageView.DownloadDir, c.stored) << c.sent;
+  }
+}
+
+// A folder typed without its start ("Downloads", "~/ma3") would mean whatever the current
+// folder is at each download: the save is refused with a message naming it and the folder
+// kept, and nothing else changes.
+TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
+  for (const char* typed : {"Downloads/grandMA3", "~/ma3", " ./ma3 ", "../ma3"}) {
+    SCOPED_TRACE(typed);
+    const std::string before = readFile(cfg->place().Path).value_or("<fehlt>");
+    Settings wanted = settingsNow();
+    wanted.DownloadDir = typed;
+    wanted.Enabled["full"] = false;
+    wanted.Desktop = !wanted.Desktop;
+    Expected<SavedSettings> saved = save(wanted);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Kind, ErrorKind::InvalidInput);
+    const std::string folder(trimSpace(typed));
+    EXPECT_EQ(saved.error().Message, std::string(kSettingsNotSavedPrefix) + "Der Downloadordner „" + folder +
+                                         "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, "
+                                         "der mit „/“ beginnt. Der bisherige Ordner „/alt“ bleibt.");
+    EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), before);
+    EXPECT_EQ(cfg->snapshot().DownloadDir, "/alt");
+    EXPECT_TRUE(cfg->snapshot().Enabled.at("full"));
+    EXPECT_EQ(entries->calls(), Calls{});
   }
 }
 
