@@ -171,9 +171,10 @@ Status doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay)
   const auto note = [&](const Status& step) {
     if (!step && step.error().Kind != ErrorKind::NotFound) failed.push_back(step.error().Message);
   };
-  note(setAutostart(place, OnOff::Off));
-  note(setDesktop(place, OnOff::Off));
-  note(removeFile(place.MenuEntry));
+  // Only entries that start our program: someone else's of the same name stays.
+  note(removeOurEntry(place.AutostartEntry, place.Program));
+  note(removeOurEntry(place.DesktopEntry, place.Program));
+  note(removeOurEntry(place.MenuEntry, place.Program));
   removeIcons(place);
   (void)removeCommandLink(place.CommandLink, place.Program);
 

@@ -277,6 +277,19 @@ TEST_F(InstallTest, ACommandOfTheSameNameThatIsNotOursStays) {
   EXPECT_EQ(readAll(theirs), "#!/bin/sh\necho ein anderes pultwacht\n");
 }
 
+// An entry of the same name that starts another program is someone else's: the uninstall
+// leaves it, while ours go.
+TEST_F(InstallTest, SomeoneElsesEntriesOfTheSameNameStay) {
+  ASSERT_TRUE(doInstall(place_, source_, InstallOptions{true, true}));
+  const std::string foreign = "[Desktop Entry]\nType=Application\nName=Pultwacht\nExec=/opt/pultwacht/run\n";
+  writeAll(place_.DesktopEntry, foreign);
+  ASSERT_TRUE(doUninstall(place_, 0s));
+  awaitDelayedRemoval();
+  EXPECT_EQ(readAll(place_.DesktopEntry), foreign);
+  EXPECT_FALSE(exists(place_.MenuEntry));
+  EXPECT_FALSE(exists(place_.AutostartEntry));
+}
+
 TEST_F(InstallTest, TheInstalledVersionTellsTheThreeStates) {
   struct Case {
     bool Program;

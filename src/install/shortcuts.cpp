@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "install/processes.h"
@@ -63,7 +64,41 @@ bool switchedOff(std::string_view text) {
   return false;
 }
 
+// The value of the first Exec key in the [Desktop Entry] group of `text`, or nothing.
+std::optional<std::string_view> mainExec(std::string_view text) {
+  bool inMain = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = trimSpace(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() == '[') {
+      inMain = line == "[Desktop Entry]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (inMain && eq != std::string_view::npos && trimSpace(line.substr(0, eq)) == "Exec")
+      return trimSpace(line.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool entryIsOurs(const std::string& entryPath, const std::string& program) {
+  // We always write a file of our own; a link there was put by someone else.
+  Expected<std::string> text = readFile(entryPath, Links::Refuse, kEntryReadLimit);
+  if (!text) return false;
+  Expected<std::string> ours = execLine({program});
+  if (!ours) return false;
+  const std::optional<std::string_view> exec = mainExec(*text);
+  return exec && (*exec == *ours || exec->starts_with(*ours + " "));
+}
+
+Status removeOurEntry(const std::string& entryPath, const std::string& program) {
+  if (!entryIsOurs(entryPath, program)) return {};
+  return removeEntry(entryPath);
+}
 
 TrustMarker gioTrustMarker(std::string searchPath) {
   return [searchPath = std::move(searchPath)](const std::string& entryPath) {

@@ -51,4 +51,14 @@ bool autostartEnabled(const InstallPlace& place);
 // not there is success. The error is the bare reason; callers put their sentence in front.
 Status setAutostart(const InstallPlace& place, OnOff want);
 
+// Whether the entry file at `entryPath` is one of ours: a regular file (not a link; we never
+// write one) whose [Desktop Entry] starts `program`, alone or with arguments, exactly as
+// execLine writes it. An entry we cannot read is not ours.
+bool entryIsOurs(const std::string& entryPath, const std::string& program);
+
+// Removes the entry at `entryPath` when it is ours; someone else's (another program's entry
+// of the same name, a link of the user's) stays, and that is success. One that is not there
+// is success; another failure is the bare reason.
+Status removeOurEntry(const std::string& entryPath, const std::string& program);
+
 }  // namespace pultwacht

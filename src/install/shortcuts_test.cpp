@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,59 @@ TEST_F(ShortcutsTest, EachKindIsWrittenWithItsModeAndRewrittenWhenThere) {
     for (const auto& e : fs::directory_iterator(fs::path(c.Path).parent_path())) files += e.is_regular_file();
     EXPECT_EQ(files, 1);
   }
+}
+
+// Only an entry that starts our program is ours to remove: another program's entry of the
+// same name, a user's link there, or an entry for an installation elsewhere stays.
+TEST_F(ShortcutsTest, OnlyOurOwnEntryIsRemoved) {
+  const std::string entry = place_.MenuEntry;
+  const std::string theirs = tmp_.file("dotfiles/pultwacht.desktop");
+  struct Case {
+    std::string Name;
+    std::function<void()> Make;
+    bool Ours;
+  };
+  const std::vector<Case> cases = {
+      {"our menu entry", [&] { writeAll(entry, desktopEntryText(EntryKind::Menu, place_.Program).value()); },
+       true},
+      {"our autostart entry, switched off by the desktop",
+       [&] {
+         writeAll(entry, desktopEntryText(EntryKind::Autostart, place_.Program).value() + "Hidden=true\n");
+       },
+       true},
+      {"another program's",
+       [&] {
+         writeAll(entry, "[Desktop Entry]\nType=Application\nName=Pultwacht\nExec=/opt/pultwacht/run\n");
+       },
+       false},
+      {"an installation elsewhere",
+       [&] { writeAll(entry, desktopEntryText(EntryKind::Menu, place_.Program + "2").value()); }, false},
+      {"our program only in another group",
+       [&] {
+         writeAll(entry, "[Desktop Entry]\nExec=/opt/x\n[Desktop Action a]\nExec=" +
+                             execLine({place_.Program}).value() + "\n");
+       },
+       false},
+      {"a link of the user's to our text",
+       [&] {
+         writeAll(theirs, desktopEntryText(EntryKind::Menu, place_.Program).value());
+         fs::create_directories(fs::path(entry).parent_path());
+         fs::create_symlink(theirs, entry);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(tmp_.file("home"));
+    fs::remove_all(tmp_.file("dotfiles"));
+    c.Make();
+    EXPECT_EQ(entryIsOurs(entry, place_.Program), c.Ours);
+    ASSERT_TRUE(removeOurEntry(entry, place_.Program));
+    EXPECT_EQ(testkit::standsThere(entry), !c.Ours);
+  }
+  EXPECT_EQ(readAll(theirs), desktopEntryText(EntryKind::Menu, place_.Program).value());
+  // Nothing there is nothing to do.
+  EXPECT_TRUE(removeOurEntry(entry, place_.Program));
 }
 
 TEST_F(ShortcutsTest, ALinkPlantedAtTheEntryNameIsReplacedNotWrittenThrough) {

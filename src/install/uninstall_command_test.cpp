@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "install/desktop_entry.h"
 #include "install/test_home.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/in_child.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
@@ -31,9 +34,9 @@ struct Installed {
     EXPECT_FALSE(sleepBytes.empty());
     put(place.Program, sleepBytes, Access::Runnable);
     put(place.VersionFile, "0.96 Beta");
-    put(place.MenuEntry);
-    put(place.DesktopEntry);
-    put(place.AutostartEntry);
+    put(place.MenuEntry, desktopEntryText(EntryKind::Menu, place.Program).value_or(""));
+    put(place.DesktopEntry, desktopEntryText(EntryKind::Desktop, place.Program).value_or(""));
+    put(place.AutostartEntry, desktopEntryText(EntryKind::Autostart, place.Program).value_or(""));
     put(joinPath(place.SettingsDir, "einstellungen.json"), "{}");
   }
   bool entriesThere() const {
@@ -146,24 +149,40 @@ TEST(UninstallCommand, WithoutAHomeItIsRefusedAndFails) {
   EXPECT_TRUE(inst.allThere());
 }
 
-// A step that fails is reported, and the command exits 1; the other steps still run.
+// A step that fails is reported, and the command exits 1; the other steps still run. The
+// menu entry's folder is read-only; as root the uninstall runs as user nobody instead, for
+// whom every entry of root's stays.
 TEST(UninstallCommand, AFailedStepSaysSoAndExitsWithOne) {
   Installed inst;
-  ASSERT_TRUE(removeFile(inst.place.MenuEntry));
-  put(joinPath(inst.place.MenuEntry, "inhalt"));  // a folder where the entry file should be
-  Said said;
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)),
-            1);
-  const std::string said1 = readAll(err);
-  std::fclose(err);
-  EXPECT_EQ(said1.rfind(kUninstallIncompletePrefix, 0), 0u) << said1;
-  EXPECT_NE(said1.find(inst.place.MenuEntry), std::string::npos) << said1;
-  ASSERT_EQ(said.told.size(), 1u);
-  EXPECT_EQ(said.told[0] + "\n", said1);
-  EXPECT_FALSE(pathExists(inst.place.DesktopEntry));
-  EXPECT_FALSE(pathExists(inst.place.AutostartEntry));
-  EXPECT_FALSE(pathExists(inst.place.SettingsDir));
+  namespace fs = std::filesystem;
+  fs::permissions(inst.home.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  const std::string apps = folderOf(inst.place.MenuEntry);
+  fs::permissions(apps, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  int reportFd = -1;
+  const pid_t pid = testkit::startChild(
+      [&]() -> std::string {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return "skip";
+        Said said;
+        std::FILE* err = std::tmpfile();
+        const int rc =
+            runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0));
+        const std::string text = readAll(err);
+        std::fclose(err);
+        std::string told;
+        for (const std::string& t : said.told) told += t + "\n";
+        return "rc=" + std::to_string(rc) + "\n" + (told == text ? "told the same" : "told: " + told) + "\n" +
+               text;
+      },
+      reportFd);
+  const std::string report = testkit::finishChild(pid, reportFd);
+  fs::permissions(apps, fs::perms::owner_all);
+  if (report == "skip") GTEST_SKIP() << "the uninstall cannot run as user nobody here";
+  EXPECT_EQ(report.rfind(std::string("rc=1\ntold the same\n") + kUninstallIncompletePrefix, 0), 0u) << report;
+  EXPECT_NE(report.find(inst.place.MenuEntry), std::string::npos) << report;
+  EXPECT_EQ(report.find(kUninstalledText), std::string::npos) << report;
+  EXPECT_TRUE(pathExists(inst.place.MenuEntry));
 }
 
 TEST(UninstallAfterWindow, RemovesAndSaysTheDownloadsStayed) {
