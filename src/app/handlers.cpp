@@ -54,22 +54,23 @@ Bindings appHandlers(App& app, SettingsRecordFn settings) {
 
   b["goOpenFolder"] = noArgs([&app, &shell]() -> Expected<Json> {
     const std::string dir = app.config().snapshot().DownloadDir;
+    if (!isAbsolutePath(dir)) return Json();  // no folder known (no home): nothing to open
     (void)makeDirs(dir);  // opening is the point; a folder that cannot be made just fails to open
     shell.openPath(dir);
     return Json();
   });
 
-  b["goShowFile"] =
-      Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
-                auto key = argString(params[0]);
-                if (!key) return fail(key.error());
-                auto res = app.result();
-                if (!res) return Json();
-                auto it = res->Files.find(*key);
-                if (it == res->Files.end()) return Json();
-                shell.revealFile(joinPath(app.config().snapshot().DownloadDir, it->second.FileName));
-                return Json();
-              }};
+  b["goShowFile"] = Binding{1, [&app, &shell](const Json& params) -> Expected<Json> {
+                              auto key = argString(params[0]);
+                              if (!key) return fail(key.error());
+                              auto res = app.result();
+                              if (!res) return Json();
+                              auto it = res->Files.find(*key);
+                              const std::string dir = app.config().snapshot().DownloadDir;
+                              if (it == res->Files.end() || !isAbsolutePath(dir)) return Json();
+                              shell.revealFile(joinPath(dir, it->second.FileName));
+                              return Json();
+                            }};
 
   b["goOpenPage"] = noArgs([&app, &shell]() -> Expected<Json> {
     shell.openPath(app.pageSource().Site.pageUrl());

@@ -99,6 +99,22 @@ TEST_F(HandlersTest, OpenFolderCreatesItFirst) {
   EXPECT_EQ(opened().back(), "https://www.malighting.com/de/downloads/produkt/grandma3/");
 }
 
+// Without a download folder (no home) there is nothing to open or show: never a path
+// relative to the current folder.
+TEST_F(HandlersTest, WithoutADownloadFolderNothingIsOpenedOrShown) {
+  std::unique_ptr<Config> noFolder = Config::load(ConfigPlace{t.home() + "/cfg2/einstellungen.json", ""});
+  App bare{t.env, *noFolder};
+  Bindings handlers = appHandlers(bare, [] { return Json(); });
+  holdResult();
+  bare.checkFn = app.checkFn;
+  bare.check();
+  ASSERT_TRUE(bare.result());
+  ASSERT_TRUE(callAndWait(handlers.at("goOpenFolder"), Json::array()));
+  ASSERT_TRUE(callAndWait(handlers.at("goShowFile"), Json::array({"software"})));
+  EXPECT_TRUE(opened().empty());
+  EXPECT_TRUE(revealed().empty());
+}
+
 TEST_F(HandlersTest, ResetHistoryMakesEveryPackageNewAndSaves) {
   holdResult();
   ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
