@@ -455,8 +455,8 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
     writeBytes(bigTarget, "old archive");
     // A client of its own: nothing the parent's connections carry is shared with the child.
     std::unique_ptr<HttpClient> client = newCurlHttpClient();
-    auto path = Download(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(),
-                         file, small, nullptr);
+    auto path =
+        Download(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file, small, nullptr);
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
         << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
@@ -574,8 +574,8 @@ TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
   auto out = runInChild(
       [&] {
         std::unique_ptr<HttpClient> client = newCurlHttpClient();
-        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(),
-                             file, folder(), nullptr);
+        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(), file,
+                             folder(), nullptr);
         return path ? std::string("OK") : path.error().Message;
       },
       std::chrono::seconds(60));
@@ -761,8 +761,8 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
     writeBytes(target(), "the archive from last week");
     const std::string body = whole->Body.substr(0, whole->Body.size() - c.missing);
     EarlyClosingServer server(body);
-    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(),
-                         info(), folder(), nullptr);
+    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(), folder(),
+                         nullptr);
     EXPECT_FALSE(pathExists(target() + ".part"));
     if (c.missing == 0) {
       ASSERT_TRUE(path) << path.error().Message;

@@ -45,7 +45,8 @@ Expected<TargetLock> TargetLock::acquire(const std::string& folder, const std::s
     // The lock belongs to the open file, so a second open in this same process conflicts
     // just like another process does.
     Expected<bool> locked = file->lock(File::Wait::No);
-    if (!locked) return fail(systemError("Sperrdatei kann nicht gesperrt werden: ", path, locked.error().Code));
+    if (!locked)
+      return fail(systemError("Sperrdatei kann nicht gesperrt werden: ", path, locked.error().Code));
     if (!*locked) return fail(ErrorKind::Busy, kDownloadBusyMessage);
 
     // The holder before us removes the name while it still holds the lock; had that

@@ -44,7 +44,8 @@ class TargetLock {
   ~TargetLock();
 
  private:
-  TargetLock(File file, std::string path, FileId id) : file_(std::move(file)), path_(std::move(path)), id_(id) {}
+  TargetLock(File file, std::string path, FileId id)
+      : file_(std::move(file)), path_(std::move(path)), id_(id) {}
   void release();
 
   File file_;
