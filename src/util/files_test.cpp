@@ -165,7 +165,8 @@ TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
 
   // No error reaches the user in English alone: the rest get a German lead.
   for (int err : {EBADF, ESPIPE, EPIPE, 9999})
-    EXPECT_EQ(systemErrorText(err), "Fehler des Systems (" + std::generic_category().message(err) + ")") << err;
+    EXPECT_EQ(systemErrorText(err), "Fehler des Systems (" + std::generic_category().message(err) + ")")
+        << err;
 }
 
 TEST_F(FilesTest, ReadFileSaysInGermanWhatIsMissing) {
