@@ -286,13 +286,11 @@ class SystemDriveLister final : public DriveLister {
 };
 
 // The type of the file system that holds `folder`: the mount table's entry with the
-// folder's device number. Empty when the folder or the table cannot be read.
-std::string fileSystemOf(const std::string& folder, const std::string& mountInfo) {
+// folder's device number. Empty when the folder cannot be examined or no entry matches.
+std::string fileSystemOf(const std::string& folder, const std::vector<MountEntry>& mounts) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return {};
-  const auto table = readBounded(mountInfo, kMaxMountInfoText);
-  if (!table) return {};
-  for (const MountEntry& m : parseMountInfo(*table))
+  for (const MountEntry& m : mounts)
     if (m.Major == major(st.st_dev) && m.Minor == minor(st.st_dev)) return m.FsType;
   return {};
 }
@@ -310,6 +308,8 @@ class TestStickLister final : public DriveLister {
 
   std::vector<Drive> listSticks() const override {
     std::vector<Drive> drives;
+    const auto table = readBounded(mountInfo_, kMaxMountInfoText);
+    const std::vector<MountEntry> mounts = table ? parseMountInfo(*table) : std::vector<MountEntry>{};
     for (const std::string& root : roots_) {
       struct stat st {};
       if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
@@ -317,7 +317,7 @@ class TestStickLister final : public DriveLister {
       d.Root = root;
       d.Label = root == "/" ? root : std::string(lastElement(root));
       d.Name = d.Label + std::string(kTestStickSuffix);
-      d.FileSystem = fileSystemOf(root, mountInfo_);
+      d.FileSystem = fileSystemOf(root, mounts);
       fillSpace(d);
       drives.push_back(std::move(d));
     }
