@@ -186,7 +186,7 @@ Expected<std::string> Download(const DownloadSite& site, const CancelToken& toke
 
   // Held to the end of this function, on every way out. A second download of the same
   // file stops here, before it could touch the first one's part file.
-  Expected<TargetLock> lock = TargetLock::acquire(site.LockDir, folder, file.FileName);
+  Expected<TargetLock> lock = TargetLock::acquire(folder, file.FileName);
   if (!lock) return fail(lock.error());
 
   const std::string target = joinPath(folder, file.FileName);

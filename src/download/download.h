@@ -40,13 +40,11 @@ inline constexpr const char* kNotZipMessage = "keine gültige ZIP-Datei erhalten
 inline constexpr const char* kTooSmallMessage = "Datei ist zu klein";
 inline constexpr const char* kNoWholeZipMessage = "keine vollständige ZIP-Datei erhalten";
 
-// What a download talks to: the HTTP client, the vendor's site for the forced-download
-// endpoint, and the folder of our own where per-file locks live (one in the user's runtime
-// folder; created 0700 when missing).
+// What a download talks to: the HTTP client and the vendor's site for the forced-download
+// endpoint.
 struct DownloadSite {
   HttpClient* Http = nullptr;
   VendorSite Site;
-  std::string LockDir;
 };
 
 // One attempt: GET `url` into a fresh part file at `partPath`, then the completeness and

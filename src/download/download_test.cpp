@@ -225,8 +225,7 @@ class DownloadFromVendor : public ::testing::Test {
     vendor.get("/_stats?reset=1");
   }
 
-  DownloadSite site() const { return DownloadSite{http.get(), VendorSite(vendor.baseUrl()), lockDir()}; }
-  std::string lockDir() const { return dir.path() + "/run/locks"; }
+  DownloadSite site() const { return DownloadSite{http.get(), VendorSite(vendor.baseUrl())}; }
   std::string folder() const { return dir.path() + "/downloads"; }
 
   FileInfo info(const std::string& name = kName) const {
@@ -456,8 +455,8 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
     writeBytes(bigTarget, "old archive");
     // A client of its own: nothing the parent's connections carry is shared with the child.
     std::unique_ptr<HttpClient> client = newCurlHttpClient();
-    auto path = Download(DownloadSite{client.get(), VendorSite(big.baseUrl()), lockDir()}, CancelToken(),
-                         file, small, nullptr);
+    auto path =
+        Download(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file, small, nullptr);
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
         << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
@@ -575,8 +574,8 @@ TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
   auto out = runInChild(
       [&] {
         std::unique_ptr<HttpClient> client = newCurlHttpClient();
-        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl()), lockDir()}, CancelToken(),
-                             file, folder(), nullptr);
+        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(), file,
+                             folder(), nullptr);
         return path ? std::string("OK") : path.error().Message;
       },
       std::chrono::seconds(60));
@@ -652,7 +651,7 @@ TEST_F(DownloadFromVendor, ADownloadInAnotherProcessTurnsThisOneAway) {
   if (pid == 0) {
     close(held[0]);
     close(letGo[1]);
-    auto claim = TargetLock::acquire(lockDir(), folder(), kName);
+    auto claim = TargetLock::acquire(folder(), kName);
     std::string word = claim ? std::string("held") : "failed: " + claim.error().Message;
     (void)!write(held[1], word.data(), word.size());
     close(held[1]);
@@ -702,20 +701,21 @@ TEST_F(DownloadFromVendor, TheClaimIsReleasedOnEveryWayOut) {
     if (c.cancel) source.request_stop();
     auto path = run(info(), CancelToken(source.get_token()));
     EXPECT_EQ(static_cast<bool>(path), c.succeeds);
-    auto claim = TargetLock::acquire(lockDir(), folder(), kName);
+    EXPECT_FALSE(pathExists(target() + ".lock")) << "the lock file goes with the claim";
+    auto claim = TargetLock::acquire(folder(), kName);
     EXPECT_TRUE(claim) << claim.error().Message;
   }
 }
 
 TEST_F(DownloadFromVendor, AClaimThatCannotBeMadeStopsBeforeAnyRequest) {
-  ASSERT_TRUE(makeDirs(dir.file("elsewhere")));
-  ASSERT_TRUE(makeDirs(dir.file("run")));
-  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), lockDir().c_str()), 0);
+  ASSERT_TRUE(makeDirs(folder()));
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), (target() + ".lock").c_str()), 0);
   auto path = run(info());
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().Kind, ErrorKind::FileSystem);
   EXPECT_EQ(requests(), std::make_pair(0, 0));
   EXPECT_FALSE(pathExists(target()));
+  EXPECT_FALSE(pathExists(dir.file("elsewhere"))) << "the link at the lock file's name is never followed";
 }
 
 // ---- a short answer without a length --------------------------------------------------
@@ -761,8 +761,8 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
     writeBytes(target(), "the archive from last week");
     const std::string body = whole->Body.substr(0, whole->Body.size() - c.missing);
     EarlyClosingServer server(body);
-    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl()), lockDir()}, CancelToken(),
-                         info(), folder(), nullptr);
+    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(), folder(),
+                         nullptr);
     EXPECT_FALSE(pathExists(target() + ".part"));
     if (c.missing == 0) {
       ASSERT_TRUE(path) << path.error().Message;

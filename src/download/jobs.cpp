@@ -46,7 +46,7 @@ void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, c
 
 DownloadSite downloadSite(const App& app) {
   const Environment& env = app.env();
-  return DownloadSite{env.Http.get(), VendorSite(env.VendorUrl), env.Dirs.Runtime};
+  return DownloadSite{env.Http.get(), VendorSite(env.VendorUrl)};
 }
 
 Json toJson(const OldView& v) {

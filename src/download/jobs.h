@@ -37,7 +37,7 @@ struct OldView {
 };
 Json toJson(const OldView& v);
 
-// Where this App's downloads go over the wire and keep their locks.
+// Where this App's downloads go over the wire.
 DownloadSite downloadSite(const App& app);
 
 enum class OlderVersions { No, Yes };

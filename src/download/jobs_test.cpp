@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "download/job_fixture.h"
+#include "platform/environment.h"
+#include "testsupport/in_child.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -99,6 +101,43 @@ TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
   waitDone();
   EXPECT_TRUE(download(app, {}));
   waitDone();
+}
+
+// A download started from another session (cron, ssh: no XDG_RUNTIME_DIR, another home)
+// meets the claim of the window's download on the same file: the claim belongs to the
+// target folder, not to any folder of the session.
+TEST_F(Jobs, ADownloadFromAnotherSessionIsTurnedAwayFromTheSameTarget) {
+  checkNow();
+  fault(kStick, "kind=stall&arg=1000");
+  ASSERT_TRUE(download(app, {"software"}));
+  ASSERT_FALSE(waitFor("onProgress", "software").is_null()) << "the stalled transfer never started";
+  const FileInfo file = app.result()->Files.at("software");
+  const std::string otherHome = t.home() + "/other-session";
+  ASSERT_TRUE(makeDirs(otherHome));
+
+  const std::string report = testkit::inChild([&]() -> std::string {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", otherHome.c_str(), 1);
+    Environment env = environmentFrom([](std::string_view name) -> std::optional<std::string> {
+      const char* value = std::getenv(std::string(name).c_str());
+      if (value == nullptr) return std::nullopt;
+      return std::string(value);
+    });
+    if (env.Dirs.Runtime == t.env.Dirs.Runtime) return "<the child's session is no other>";
+    env.Http = t.env.Http;
+    env.VendorUrl = vendor.baseUrl();
+    std::unique_ptr<Config> otherConfig = testkit::testConfig(env);
+    App other(env, *otherConfig);
+    Expected<std::string> got = Download(downloadSite(other), CancelToken(), file, downloads(), nullptr);
+    return got ? "downloaded beside the running download" : got.error().Message;
+  });
+  EXPECT_EQ(report, kDownloadBusyMessage);
+
+  app.jobs().cancel();
+  waitDone();
+  EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kStick) + ".lock")));
 }
 
 TEST_F(Jobs, AnotherJobOnTheRunnerRefusesADownload) {

@@ -1,13 +1,16 @@
 // The claim a download holds on its target file, so that no second download of the same
-// file, in this process or in another one (the command line runs beside the window), ever
-// writes beside it.
+// file, in this process or in any other one (the command line beside the window, a cron
+// job or an ssh session without the desktop's session variables), ever writes beside it.
 //
-// The claim is an advisory lock on a small file in our own runtime folder, named from a
-// hash of the target's full path, so downloads of different files never share anything.
-// The system drops the lock when the TargetLock goes away or the process ends, however it
-// ends; no stale claim outlives a crash. Lock files stay behind on purpose: removing one
-// would let a third download lock a fresh file while a second still holds the old one.
-// They are empty, and the runtime folder is cleared at logout.
+// The claim is an advisory lock on a small file in the target folder itself, next to the
+// file it guards: "<file>.lock". Every process that downloads into the folder meets it,
+// whatever its session, and downloads of different files, even into one folder, never
+// exclude each other. The lock file is created without following anything at its name (a
+// link or a FIFO planted there is refused, not used) and removed again when the claim
+// ends, while it is still locked; a claim that finds its file removed under it starts over
+// on the new one, so two downloads can never hold "the" lock file at once. The system
+// drops the lock when the process ends, however it ends; a crash only leaves the empty
+// file, which the next download takes over.
 //
 // Built on the file seam (util/file_system.h). acquire() is safe from any thread; a
 // TargetLock belongs to the thread that holds it.
@@ -22,26 +25,32 @@ namespace pultwacht {
 
 inline constexpr const char* kDownloadBusyMessage = "Es läuft bereits ein Download.";
 
+// The name of the lock file of the target `fileName`, in the target's folder.
+std::string targetLockName(const std::string& fileName);
+
 class TargetLock {
  public:
   // Claims the file `fileName` in the existing folder `folder`; the folder's own spelling
-  // does not matter (a link to it, "a/./b"), only where it really is. `lockDir` is created
-  // for the user alone when missing and must be a folder of ours, never a link.
+  // does not matter (a link to it, "a/./b"), only where it really is.
   // Fails with ErrorKind::Busy and kDownloadBusyMessage when the file is claimed already,
   // with FileSystem when the lock file cannot be made or locked.
-  static Expected<TargetLock> acquire(const std::string& lockDir, const std::string& folder,
-                                      const std::string& fileName);
+  static Expected<TargetLock> acquire(const std::string& folder, const std::string& fileName);
 
   TargetLock(TargetLock&& other) noexcept = default;
-  TargetLock& operator=(TargetLock&& other) noexcept = default;
+  TargetLock& operator=(TargetLock&& other) noexcept;
   TargetLock(const TargetLock&) = delete;
   TargetLock& operator=(const TargetLock&) = delete;
-  // Releases the claim (File unlocks before it closes).
-  ~TargetLock() = default;
+  // Removes the lock file, if it is still ours, and releases the claim.
+  ~TargetLock();
 
  private:
-  explicit TargetLock(File file) : file_(std::move(file)) {}
+  TargetLock(File file, std::string path, FileId id)
+      : file_(std::move(file)), path_(std::move(path)), id_(id) {}
+  void release();
+
   File file_;
+  std::string path_;  // the lock file, for removing it
+  FileId id_;         // which file the claim locked
 };
 
 }  // namespace pultwacht

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,7 @@ std::vector<std::string> namesIn(const std::string& folder) {
     }
     ::closedir(d);
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -33,31 +36,30 @@ class TargetLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(makeDirs(downloads())); }
   std::string downloads() const { return dir.file("downloads"); }
-  std::string locks() const { return dir.file("run/locks"); }
 
   TempDir dir;
 };
 
 TEST_F(TargetLockTest, ASecondClaimOfTheSameFileIsBusyUntilTheFirstIsReleased) {
   std::optional<Expected<TargetLock>> first;
-  first.emplace(TargetLock::acquire(locks(), downloads(), "a.zip"));
+  first.emplace(TargetLock::acquire(downloads(), "a.zip"));
   ASSERT_TRUE(*first) << (*first).error().Message;
 
   // A second claim in the same process opens the lock file anew, just as another process
   // would, and must be turned away.
-  auto second = TargetLock::acquire(locks(), downloads(), "a.zip");
+  auto second = TargetLock::acquire(downloads(), "a.zip");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Kind, ErrorKind::Busy);
   EXPECT_EQ(second.error().Message, "Es läuft bereits ein Download.");
 
   first.reset();
-  EXPECT_TRUE(TargetLock::acquire(locks(), downloads(), "a.zip")) << "the released claim must be free again";
+  EXPECT_TRUE(TargetLock::acquire(downloads(), "a.zip")) << "the released claim must be free again";
 }
 
 TEST_F(TargetLockTest, TheClaimFollowsTheFilesRealPlaceNotItsSpelling) {
   ASSERT_TRUE(makeDirs(dir.file("other")));
   ASSERT_EQ(::symlink(downloads().c_str(), dir.file("alias").c_str()), 0);
-  auto held = TargetLock::acquire(locks(), downloads(), "a.zip");
+  auto held = TargetLock::acquire(downloads(), "a.zip");
   ASSERT_TRUE(held) << held.error().Message;
 
   struct Case {
@@ -76,7 +78,7 @@ TEST_F(TargetLockTest, TheClaimFollowsTheFilesRealPlaceNotItsSpelling) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto claim = TargetLock::acquire(locks(), c.folder, c.name);
+    auto claim = TargetLock::acquire(c.folder, c.name);
     if (c.busy) {
       ASSERT_FALSE(claim);
       EXPECT_EQ(claim.error().Kind, ErrorKind::Busy);
@@ -86,61 +88,76 @@ TEST_F(TargetLockTest, TheClaimFollowsTheFilesRealPlaceNotItsSpelling) {
   }
 }
 
-TEST_F(TargetLockTest, TheLockFolderIsCreatedPrivate) {
-  auto held = TargetLock::acquire(locks(), downloads(), "a.zip");
-  ASSERT_TRUE(held) << held.error().Message;
-  struct stat st {};
-  ASSERT_EQ(::lstat(locks().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(namesIn(locks()).size(), 1u);
-}
-
-TEST_F(TargetLockTest, ALinkPlantedAsTheLockFolderIsRefused) {
-  ASSERT_TRUE(makeDirs(dir.file("elsewhere")));
-  ASSERT_TRUE(makeDirs(dir.file("run")));
-  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), locks().c_str()), 0);
-  auto claim = TargetLock::acquire(locks(), downloads(), "a.zip");
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().Kind, ErrorKind::FileSystem);
-  EXPECT_EQ(claim.error().Message.rfind("Sperrordner kann nicht geöffnet werden: " + locks() + ": ", 0), 0u)
-      << claim.error().Message;
-  EXPECT_TRUE(namesIn(dir.file("elsewhere")).empty());
-}
-
-TEST_F(TargetLockTest, ALinkPlantedAsTheLockFileIsRefused) {
-  std::string lockName;
+// The claim lives in the target folder, where every process that writes the target meets
+// it, and leaves nothing behind there.
+TEST_F(TargetLockTest, TheLockFileSitsBesideTheTargetAndGoesWithTheClaim) {
   {
-    auto held = TargetLock::acquire(locks(), downloads(), "a.zip");
+    auto held = TargetLock::acquire(downloads(), "a.zip");
     ASSERT_TRUE(held) << held.error().Message;
-    auto names = namesIn(locks());
-    ASSERT_EQ(names.size(), 1u);
-    lockName = names[0];
+    EXPECT_EQ(namesIn(downloads()), std::vector<std::string>{"a.zip.lock"});
+    struct stat st {};
+    ASSERT_EQ(::lstat((downloads() + "/a.zip.lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+
+    // Moving the claim hands it over; only the last holder removes the file.
+    TargetLock moved = std::move(*held);
+    EXPECT_EQ(namesIn(downloads()), std::vector<std::string>{"a.zip.lock"});
   }
+  EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+// A lock file a crashed download left behind is empty and unlocked: the next claim takes it
+// over and removes it when done.
+TEST_F(TargetLockTest, ALockFileLeftByACrashIsTakenOver) {
+  std::ofstream(downloads() + "/a.zip.lock") << "";
+  {
+    auto claim = TargetLock::acquire(downloads(), "a.zip");
+    ASSERT_TRUE(claim) << claim.error().Message;
+  }
+  EXPECT_TRUE(namesIn(downloads()).empty());
+}
+
+// Whatever someone put at the lock file's name is neither followed nor changed nor removed.
+TEST_F(TargetLockTest, ALinkOrSpecialFileAtTheLockNameIsRefusedAndLeftAlone) {
+  const std::string lockPath = downloads() + "/a.zip.lock";
   const std::string outside = dir.file("outside.txt");
-  std::ofstream(outside) << "another file";
-  ASSERT_TRUE(removeFile(locks() + "/" + lockName));
-  ASSERT_EQ(::symlink(outside.c_str(), (locks() + "/" + lockName).c_str()), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"link to a file outside", [&] { ASSERT_EQ(::symlink(outside.c_str(), lockPath.c_str()), 0); }},
+      {"dangling link",
+       [&] { ASSERT_EQ(::symlink(dir.file("made-through-link").c_str(), lockPath.c_str()), 0); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0); }},
+      {"folder", [&] { ASSERT_EQ(::mkdir(lockPath.c_str(), 0700), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(outside) << "another file";
+    c.plant();
+    struct stat before {};
+    ASSERT_EQ(::lstat(lockPath.c_str(), &before), 0);
 
-  auto claim = TargetLock::acquire(locks(), downloads(), "a.zip");
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().Kind, ErrorKind::FileSystem);
-  EXPECT_EQ(*readFile(outside), "another file");
+    auto claim = TargetLock::acquire(downloads(), "a.zip");
+    ASSERT_FALSE(claim);
+    EXPECT_EQ(claim.error().Kind, ErrorKind::FileSystem);
+    EXPECT_NE(claim.error().Message.find(lockPath), std::string::npos) << claim.error().Message;
+    EXPECT_EQ(*readFile(outside), "another file");
+    EXPECT_FALSE(pathExists(dir.file("made-through-link")));
+    struct stat after {};
+    ASSERT_EQ(::lstat(lockPath.c_str(), &after), 0) << "what was planted stays";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_TRUE(removeTree(lockPath));
+  }
 }
 
-TEST_F(TargetLockTest, ALockFolderOfAnotherUserIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  ASSERT_TRUE(makeDirs(locks(), Access::Owner));
-  ASSERT_EQ(::chown(locks().c_str(), 65534, 65534), 0);
-  auto claim = TargetLock::acquire(locks(), downloads(), "a.zip");
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error().Message, "Sperrordner gehört einem anderen Benutzer: " + locks());
-}
-
-TEST_F(TargetLockTest, WithoutALockFolderNothingIsClaimed) {
-  auto claim = TargetLock::acquire("", downloads(), "a.zip");
+TEST_F(TargetLockTest, AMissingFolderIsAnErrorOfTheFileSystem) {
+  auto claim = TargetLock::acquire(dir.file("missing"), "a.zip");
   ASSERT_FALSE(claim);
   EXPECT_EQ(claim.error().Kind, ErrorKind::FileSystem);
+  EXPECT_FALSE(pathExists(dir.file("missing")));
 }
 
 }  // namespace

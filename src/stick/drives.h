@@ -27,11 +27,14 @@ struct Drive {
   std::string Label;  // the file system's label; may be empty
   int64_t Size = 0;   // total bytes; 0 when the file system cannot be asked
   int64_t Free = 0;   // bytes an ordinary user may still write; 0 when it cannot be asked
+  // The file system's type as the mount table names it ("vfat", "exfat", "ext4"); empty
+  // when unknown. The unpacking needs it for FAT's file size limit; the page never shows it.
+  std::string FileSystem{};
 
   bool operator==(const Drive&) const = default;
 };
 
-// {"root", "name", "label", "size", "free"}, in this order.
+// {"root", "name", "label", "size", "free"}, in this order (the file system stays out).
 Json toJson(const Drive& drive);
 
 class DriveLister {
@@ -50,7 +53,7 @@ std::optional<Drive> findStick(const DriveLister& lister, const std::string& roo
 // stand in for sticks (PULTWACHT_TEST_STICKS, for tests and demonstrations), in the given
 // order, a folder named twice only once: Root is the cleaned path, Label its last element
 // ("/" for the root folder itself), Name the label followed by " (Testordner)", and the sizes
-// those of the file system the folder lives on. A folder that does not exist (yet), or a
+// and the type those of the file system the folder lives on. A folder that does not exist (yet), or a
 // path that is no folder, is left out of that call's list.
 std::unique_ptr<DriveLister> newDriveLister(const std::vector<std::string>& testSticks);
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -273,6 +274,7 @@ class SystemDriveLister final : public DriveLister {
       d.Root = m.MountPoint;
       if (auto it = labels.find(dev->Name); it != labels.end()) d.Label = it->second;
       d.Name = d.Label.empty() ? dev->Name : d.Label + " (" + dev->Name + ")";
+      d.FileSystem = m.FsType;
       fillSpace(d);
       drives.push_back(std::move(d));
     }
@@ -283,9 +285,20 @@ class SystemDriveLister final : public DriveLister {
   const SystemRoots roots_;
 };
 
+// The type of the file system that holds `folder`: the mount table's entry with the
+// folder's device number. Empty when the folder cannot be examined or no entry matches.
+std::string fileSystemOf(const std::string& folder, const std::vector<MountEntry>& mounts) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  for (const MountEntry& m : mounts)
+    if (m.Major == major(st.st_dev) && m.Minor == minor(st.st_dev)) return m.FsType;
+  return {};
+}
+
 class TestStickLister final : public DriveLister {
  public:
-  explicit TestStickLister(const std::vector<std::string>& folders) {
+  TestStickLister(const std::vector<std::string>& folders, std::string mountInfo)
+      : mountInfo_(std::move(mountInfo)) {
     for (const std::string& f : folders) {
       if (f.empty()) continue;
       std::string root = cleanPath(f);
@@ -295,6 +308,8 @@ class TestStickLister final : public DriveLister {
 
   std::vector<Drive> listSticks() const override {
     std::vector<Drive> drives;
+    const auto table = readBounded(mountInfo_, kMaxMountInfoText);
+    const std::vector<MountEntry> mounts = table ? parseMountInfo(*table) : std::vector<MountEntry>{};
     for (const std::string& root : roots_) {
       struct stat st {};
       if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
@@ -302,6 +317,7 @@ class TestStickLister final : public DriveLister {
       d.Root = root;
       d.Label = root == "/" ? root : std::string(lastElement(root));
       d.Name = d.Label + std::string(kTestStickSuffix);
+      d.FileSystem = fileSystemOf(root, mounts);
       fillSpace(d);
       drives.push_back(std::move(d));
     }
@@ -309,6 +325,7 @@ class TestStickLister final : public DriveLister {
   }
 
  private:
+  std::string mountInfo_;
   std::vector<std::string> roots_;
 };
 
@@ -320,7 +337,7 @@ std::unique_ptr<DriveLister> newSystemDriveLister(SystemRoots roots) {
 
 std::unique_ptr<DriveLister> newDriveLister(const std::vector<std::string>& testSticks) {
   if (testSticks.empty()) return newSystemDriveLister();
-  return std::make_unique<TestStickLister>(testSticks);
+  return std::make_unique<TestStickLister>(testSticks, SystemRoots{}.MountInfo);
 }
 
 }  // namespace pultwacht

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -130,8 +132,8 @@ class Layout {
   std::string base_;
 };
 
-Drive drive(std::string root, std::string name, std::string label) {
-  return Drive{std::move(root), std::move(name), std::move(label), 0, 0};
+Drive drive(std::string root, std::string name, std::string label, std::string fileSystem = "vfat") {
+  return Drive{std::move(root), std::move(name), std::move(label), 0, 0, std::move(fileSystem)};
 }
 
 // A file system's size and the bytes an ordinary user may write (f_bavail, below f_bfree
@@ -175,16 +177,17 @@ TEST(SystemDriveLister, ListsTheSticksOfCapturedLayouts) {
       // named after its disk. The internal NVMe disks (one with "/", one with data), the
       // snap loop devices and a stick pulled while still mounted (sdd1) are not offered.
       {"laptop-usb-stick",
-       {drive("/media/anna/ROH", "sdc", ""), drive("/media/anna/STICK", "STICK (sdb1)", "STICK")}},
+       {drive("/media/anna/ROH", "sdc", "", "exfat"), drive("/media/anna/STICK", "STICK (sdb1)", "STICK")}},
       // An SD card on the MMC bus, and a cartridge drive on SATA that says removable 1; the
       // second SATA disk says 0 and stays out.
       {"sd-card",
-       {drive("/media/bernd/3A1F-0C2B", "mmcblk0p1", ""), drive("/media/bernd/RDX", "RDX (sdb1)", "RDX")}},
+       {drive("/media/bernd/3A1F-0C2B", "mmcblk0p1", ""),
+        drive("/media/bernd/RDX", "RDX (sdb1)", "RDX", "ext4")}},
       // Started from a USB disk: "/" is a btrfs subvolume with an anonymous device number,
       // traced to sda by its source; the other partition of that disk stays out. A btrfs
       // stick is found the same way.
       {"usb-root-btrfs",
-       {drive("/run/media/carla/SICHERUNG", "SICHERUNG (sdc1)", "SICHERUNG"),
+       {drive("/run/media/carla/SICHERUNG", "SICHERUNG (sdc1)", "SICHERUNG", "btrfs"),
         drive("/run/media/carla/STICK", "STICK (sdb1)", "STICK")}},
       // Started from a USB disk with LVM on LUKS: "/" is dm-1 on dm-0 on sda2, so sda3 stays out.
       {"usb-root-lvm", {drive("/media/dora/STICK", "STICK (sdb1)", "STICK")}},
@@ -432,6 +435,20 @@ TEST(TestSticks, PresentTheFoldersInTheGivenOrder) {
   EXPECT_EQ(got[1].Name, "MEIN STICK (Testordner)");
   for (const Drive& d : got) expectSpace(d, before, after);
   EXPECT_EQ(findStick(*lister, tmp.file("MEIN STICK") + "/"), got[1]);
+
+  // The type of the file system the folders live on, for FAT's limits: the name the mount
+  // table gives the file system the kernel reports for the folder.
+  struct statfs st {};
+  ASSERT_EQ(::statfs(tmp.path().c_str(), &st), 0);
+  const std::map<long, std::string> known = {
+      {EXT4_SUPER_MAGIC, "ext4"}, {TMPFS_MAGIC, "tmpfs"},      {BTRFS_SUPER_MAGIC, "btrfs"},
+      {XFS_SUPER_MAGIC, "xfs"},   {MSDOS_SUPER_MAGIC, "vfat"}, {OVERLAYFS_SUPER_MAGIC, "overlay"}};
+  for (const Drive& d : got) {
+    EXPECT_FALSE(d.FileSystem.empty()) << d.Root;
+    if (auto it = known.find(static_cast<long>(st.f_type)); it != known.end()) {
+      EXPECT_EQ(d.FileSystem, it->second) << d.Root;
+    }
+  }
 }
 
 TEST(TestSticks, FollowFoldersThatComeAndGo) {

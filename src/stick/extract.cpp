@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
+#include "stick/stick_names.h"
 #include "stick/stick_path.h"
+#include "stick/zip_errors.h"
 #include "util/files.h"
 #include "util/http.h"
 
@@ -52,7 +57,7 @@ Expected<ArchivePtr> openArchive(const std::string& path) {
       kind = ErrorKind::NotFound;
       code = ENOENT;
     }
-    std::string message = std::string("ZIP-Datei kann nicht geöffnet werden: ") + zip_error_strerror(&error);
+    std::string message = "ZIP-Datei kann nicht geöffnet werden: " + zipErrorText(&error);
     zip_error_fini(&error);
     return fail(kind, std::move(message), code);
   }
@@ -60,18 +65,73 @@ Expected<ArchivePtr> openArchive(const std::string& path) {
   return ArchivePtr(archive);
 }
 
-// The sum of the entries' sizes from the central directory. A sum past int64 saturates,
-// which only an archive that lies can reach.
-int64_t totalSize(zip_t* archive, zip_uint64_t count) {
-  int64_t total = 0;
+// One entry of the archive, checked and placed.
+struct PlannedEntry {
+  zip_uint64_t Index = 0;
+  std::string Stored;  // the name as the archive holds it
+  std::string Rel;     // its clean place below the root
+  bool IsFolder = false;
+  uint64_t Size = 0;  // from the central directory; 0 for a folder
+};
+
+// A sum past int64 saturates, which only an archive that lies can reach.
+int64_t addSaturated(int64_t total, uint64_t size) {
+  const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total);
+  return size > room ? std::numeric_limits<int64_t>::max() : total + static_cast<int64_t>(size);
+}
+
+// Every entry's place and size, each name checked against what a stick can hold, before
+// anything is written: a name refused half-way would leave half an unpacking behind.
+Expected<std::vector<PlannedEntry>> planEntries(zip_t* archive, zip_uint64_t count, bool fat) {
+  std::vector<PlannedEntry> plan;
+  plan.reserve(static_cast<size_t>(std::min<zip_uint64_t>(count, 1 << 16)));
+  NameCheck names(fat);
   for (zip_uint64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
-    const uint64_t room = static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total);
-    total = st.size > room ? std::numeric_limits<int64_t>::max() : total + static_cast<int64_t>(st.size);
+    const char* stored = zip_get_name(archive, i, 0);
+    if (stored == nullptr)
+      return fail(ErrorKind::InvalidInput,
+                  "ZIP-Datei kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
+    PlannedEntry entry;
+    entry.Index = i;
+    entry.Stored = stored;
+    auto rel = entryPath(entry.Stored);
+    if (!rel) return fail(rel.error());
+    entry.Rel = std::move(*rel);
+    entry.IsFolder = isFolderEntry(entry.Stored);
+    if (!entry.IsFolder) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) entry.Size = st.size;
+    }
+    if (Status fits = names.add(entry.Stored, entry.Rel, entry.IsFolder, entry.Size); !fits)
+      return fail(fits.error());
+    plan.push_back(std::move(entry));
   }
-  return total;
+  return plan;
+}
+
+// What the files of the plan find at their places on the stick: the space the plain files
+// there take, which their replacement frees, and refusal when one of them is the archive
+// itself (an archive in the stick's root that names itself would be cut to nothing while it
+// is read). Looked at by path, without following the last element; a link further up makes
+// the writing refuse the entry anyway.
+Expected<int64_t> replacedBytes(const std::vector<PlannedEntry>& plan, const std::string& root,
+                                const FileId& archive) {
+  int64_t replaced = 0;
+  std::set<std::string> counted;
+  for (const PlannedEntry& entry : plan) {
+    if (entry.IsFolder || !counted.insert(entry.Rel).second) continue;
+    Expected<FileFacts> there = examine(joinPath(root, entry.Rel), Follow::No);
+    if (!there || there->Type != FileType::Regular) continue;
+    if (there->Id == archive)
+      return fail(ErrorKind::InvalidInput,
+                  "„" + shownEntryName(entry.Stored) +
+                      "“ würde die ZIP-Datei selbst überschreiben, die gerade entpackt wird. Bitte einen "
+                      "Download-Ordner wählen, der nicht auf dem Stick liegt.");
+    // A file with a second name is refused when it is written and so frees nothing.
+    if (there->Names == 1) replaced = addSaturated(replaced, static_cast<uint64_t>(there->Size));
+  }
+  return replaced;
 }
 
 // The folder of the previous file, kept open: an archive lists a folder's files together,
@@ -105,11 +165,11 @@ Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, 
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0)
     return fail(ErrorKind::InvalidInput,
-                std::string("Eintrag kann nicht gelesen werden: ") + zip_strerror(archive));
+                "Eintrag kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
   EntryPtr entry(zip_fopen_index(archive, index, 0));
   if (!entry)
     return fail(ErrorKind::InvalidInput,
-                std::string("Eintrag kann nicht gelesen werden: ") + zip_strerror(archive));
+                "Eintrag kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
 
   auto file = folder.createFile(fileName);
   if (!file) return fail(file.error());
@@ -125,7 +185,7 @@ Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, 
     const zip_int64_t got = zip_fread(entry.get(), buffer.get(), kBufferSize);
     if (got < 0)
       return fail(ErrorKind::InvalidInput,
-                  std::string("Eintrag ist beschädigt: ") + zip_file_strerror(entry.get()));
+                  "Eintrag ist beschädigt: " + zipErrorText(zip_file_get_error(entry.get())));
     if (got == 0) break;
     if (static_cast<uint64_t>(got) > declared - written)
       return fail(ErrorKind::InvalidInput,
@@ -140,54 +200,59 @@ Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, 
   return file->close();
 }
 
-Status extractZip(const CancelToken& token, const std::string& zipPath, const std::string& root,
-                  int64_t freeBytes, const ProgressFn& progress, const ProgressFn& flushing) {
+Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
+                  const ProgressFn& progress, const ProgressFn& flushing) {
+  // Which file is read, taken before libzip opens it: nothing may be written over it.
+  Expected<FileFacts> archiveFacts = examine(zipPath, Follow::Yes);
   auto archive = openArchive(zipPath);
   if (!archive) return fail(archive.error());
   const zip_int64_t entries = zip_get_num_entries(archive->get(), 0);
   const zip_uint64_t count = entries > 0 ? static_cast<zip_uint64_t>(entries) : 0;
 
-  const int64_t total = totalSize(archive->get(), count);
-  if (freeBytes > 0 && total > freeBytes)
-    return fail(ErrorKind::FileSystem,
-                fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {} MB, frei {} MB)", total / kMiB,
-                            freeBytes / kMiB),
-                ENOSPC);
+  auto plan = planEntries(archive->get(), count, isFatFileSystem(stick.FileSystem));
+  if (!plan) return fail(plan.error());
+  int64_t total = 0;
+  for (const PlannedEntry& entry : *plan) total = addSaturated(total, entry.Size);
 
-  auto rootFolder = StickFolder::openRoot(cleanPath(root));
+  const std::string root = cleanPath(stick.Root);
+  auto rootFolder = StickFolder::openRoot(root);
   if (!rootFolder) return fail(rootFolder.error());
+
+  const FileId archiveId =
+      archiveFacts && archiveFacts->Type == FileType::Regular ? archiveFacts->Id : FileId{};
+  Expected<int64_t> replaced = replacedBytes(*plan, root, archiveId);
+  if (!replaced) return fail(replaced.error());
+  // Writing the same software again replaces every file: what they take now comes free.
+  const int64_t needed = std::max<int64_t>(total - *replaced, 0);
+  if (stick.FreeBytes > 0 && needed > stick.FreeBytes)
+    return fail(ErrorKind::FileSystem,
+                fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {} MB, frei {} MB)", needed / kMiB,
+                            stick.FreeBytes / kMiB),
+                ENOSPC);
 
   // A fast stick writes hundreds of blocks a second, far more than a progress bar can show.
   ProgressThrottle throttle(progress, total);
   const std::function<void(int64_t)> wrote = [&throttle](int64_t bytes) { throttle.add(bytes); };
   ParentFolders parents(*rootFolder);
 
-  for (zip_uint64_t i = 0; i < count; ++i) {
+  for (const PlannedEntry& entry : *plan) {
     if (token.cancelled()) return cancelled();
-    const char* stored = zip_get_name(archive->get(), i, 0);
-    if (stored == nullptr)
-      return fail(ErrorKind::InvalidInput,
-                  std::string("ZIP-Datei kann nicht gelesen werden: ") + zip_strerror(archive->get()));
-    const std::string name = stored;
-    auto rel = entryPath(name);
-    if (!rel) return fail(rel.error());
-
-    if (isFolderEntry(name)) {
-      auto folder = rootFolder->makeDirs(*rel);
+    if (entry.IsFolder) {
+      auto folder = rootFolder->makeDirs(entry.Rel);
       if (!folder) return fail(folder.error());
       continue;
     }
 
-    const size_t slash = rel->rfind('/');
-    const std::string parentRel = slash == std::string::npos ? "." : rel->substr(0, slash);
-    const std::string fileName = slash == std::string::npos ? *rel : rel->substr(slash + 1);
+    const size_t slash = entry.Rel.rfind('/');
+    const std::string parentRel = slash == std::string::npos ? "." : entry.Rel.substr(0, slash);
+    const std::string fileName = slash == std::string::npos ? entry.Rel : entry.Rel.substr(slash + 1);
     auto parent = parents.get(parentRel);
     if (!parent) return fail(parent.error());
 
-    Status s = extractOne(token, archive->get(), i, **parent, fileName, wrote);
+    Status s = extractOne(token, archive->get(), entry.Index, **parent, fileName, wrote);
     if (!s) {
       if (s.error().Kind == ErrorKind::Cancelled) return s;
-      return fail(s.error().withPrefix("„" + name + "“: "));
+      return fail(s.error().withPrefix("„" + entry.Stored + "“: "));
     }
   }
 

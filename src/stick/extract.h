@@ -12,6 +12,11 @@
 // file system keeps no modes), and an entry marked as a symbolic link is written as a plain file
 // holding the link's text, never as a link. A later entry with the same name replaces the
 // earlier one; files on the stick that the archive does not name are left alone.
+//
+// Before the first byte is written, the whole archive is checked: every name must be one
+// the stick can hold (stick_names.h), no entry may land on the archive itself (the download
+// folder may be the stick's root), and the files must fit into the free space plus the
+// space of the files they replace.
 #pragma once
 
 #include <zip.h>
@@ -27,11 +32,27 @@
 
 namespace pultwacht {
 
-// Unpacks the archive at `zipPath` into `root`.
+// The stick as the unpacking needs to know it.
+struct StickTarget {
+  std::string Root;        // the root folder; links on the way to it are followed
+  int64_t FreeBytes = 0;   // the free space as the caller found it; 0: unknown, not checked
+  std::string FileSystem;  // the mount table's type ("vfat", "exfat"); empty: unknown
+};
+
+// Unpacks the archive at `zipPath` into `stick.Root`.
 //
-// `freeBytes` is the stick's free space as the caller found it; 0 means unknown and skips
-// the check. An archive whose files need more fails before anything is written: "Auf dem
-// Stick ist nicht genug Platz (benötigt N MB, frei M MB)" (ErrorKind::FileSystem, ENOSPC).
+// Refused before anything is written, in this order, each naming the first entry at fault:
+//  - "ZIP-Datei kann nicht geöffnet werden: <reason>" (not found, unreadable, broken; the
+//    reason in German, zip_errors.h);
+//  - "ungültiger Pfad in der ZIP-Datei: <name>" for a name entryPath() refuses;
+//  - "Der Stick kann „<name>“ aus der ZIP-Datei nicht aufnehmen: <reason>" for a name no
+//    stick holds, or a file over 4 GiB − 1 on FAT (NameCheck, stick_names.h);
+//  - "Stick-Ordner kann nicht geöffnet werden: <root>: <text>";
+//  - "„<name>“ würde die ZIP-Datei selbst überschreiben, …" for an entry whose place on the
+//    stick holds the very archive being read;
+//  - "Auf dem Stick ist nicht genug Platz (benötigt N MB, frei M MB)" (ErrorKind::FileSystem,
+//    ENOSPC) when the files need more than the free space and the space the plain files they
+//    replace already take; N is what they need beyond that. Skipped when FreeBytes is 0.
 //
 // `progress` gets the bytes written so far and the total uncompressed size of the archive's
 // entries: the first written block, then at most one report per kProgressInterval, and finally
@@ -41,24 +62,22 @@ namespace pultwacht {
 // given, is called once with (0, total) when that last wait begins (the system tells
 // nothing about its progress).
 //
-// Errors, and the entries unpacked before one stay on the stick:
-//  - "ZIP-Datei kann nicht geöffnet werden: <libzip's text>" (not found, unreadable, broken);
-//  - "Stick-Ordner kann nicht geöffnet werden: <root>: <text>";
-//  - "ungültiger Pfad in der ZIP-Datei: <name>" for a name entryPath() refuses;
+// Errors while writing, and the entries unpacked before one stay on the stick:
 //  - a folder that cannot be created: "Ordner kann nicht angelegt werden: <path>: <reason>";
 //  - a file that cannot be written: "„<name>“: <reason>", the reason from extractOne;
 //  - "Daten konnten nicht auf den Stick geschrieben werden: <text>" when the final flush fails;
 //  - ErrorKind::Cancelled with kCancelledMessage when the token stops the work; a file being
 //    written at that moment stays behind, incomplete.
-Status extractZip(const CancelToken& token, const std::string& zipPath, const std::string& root,
-                  int64_t freeBytes, const ProgressFn& progress, const ProgressFn& flushing = nullptr);
+Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
+                  const ProgressFn& progress, const ProgressFn& flushing = nullptr);
 
 // Writes entry `index` of the open `archive` to the file `fileName` in `folder`, through one
 // 1 MiB buffer, calling `wrote` with the size of each block written. The entry is opened
 // before the file, so an entry libzip cannot read leaves an existing file alone. Fails with
 // ErrorKind::InvalidInput for data that does not match its checksum or declared size
-// ("Eintrag ist beschädigt: ..."), with the StickFolder/StickFile errors for the file, and
-// with the cancellation error (leaving the partial file) when the token stops it.
+// ("Eintrag ist beschädigt: ..."), for an entry libzip cannot open ("Eintrag kann nicht
+// gelesen werden: ..."; libzip's reasons in German, zip_errors.h), with the StickFolder/StickFile errors for
+// the file, and with the cancellation error (leaving the partial file) when the token stops it.
 Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, const StickFolder& folder,
                   const std::string& fileName, const std::function<void(int64_t)>& wrote);
 

@@ -162,11 +162,11 @@ class ExtractZipTest : public ::testing::Test {
   // Takes the picture the end of the test compares with; again after planting things outside.
   void snapshotOutside() { outsideBefore_ = outsideRoot(); }
 
-  Status run(int64_t freeBytes = 0) {
+  Status run(int64_t freeBytes = 0, const std::string& fileSystem = "") {
     reports_.clear();
     flushes_.clear();
     return extractZip(
-        token_, zip_, root_, freeBytes,
+        token_, zip_, StickTarget{root_, freeBytes, fileSystem},
         [this](int64_t done, int64_t total) {
           reports_.push_back({done, total});
           if (onReport_) onReport_(done, total);
@@ -269,7 +269,9 @@ TEST_F(ExtractZipTest, NamesThatStayInsideLandWhereTheyPoint) {
   EXPECT_FALSE(fs::exists(inRoot("a"))) << "a/.. needs no folder a";
 }
 
-TEST_F(ExtractZipTest, HostileNameStopsTheUnpackingAndNothingLeavesTheRoot) {
+// The whole archive is checked before the first byte is written, so an entry before the bad
+// one is not written either.
+TEST_F(ExtractZipTest, HostileNameIsRefusedBeforeAnythingIsWrittenAndNothingLeavesTheRoot) {
   const std::string longName(256, 'x');
   const std::vector<std::string> names = {
       "../evil.txt",
@@ -298,7 +300,7 @@ TEST_F(ExtractZipTest, HostileNameStopsTheUnpackingAndNothingLeavesTheRoot) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
     EXPECT_EQ(s.error().Message, "ungültiger Pfad in der ZIP-Datei: " + name);
-    EXPECT_EQ(rootTree(), (std::map<std::string, std::string>{{"before.txt", "file: written"}}));
+    EXPECT_TRUE(rootTree().empty());
   }
 }
 
@@ -438,6 +440,12 @@ TEST_F(ExtractZipTest, ArchiveThatCannotBeOpenedIsRefusedBeforeAnythingIsWritten
     EXPECT_GT(s.error().Message.size(), std::string("ZIP-Datei kann nicht geöffnet werden: ").size());
     EXPECT_TRUE(rootTree().empty());
   }
+  // libzip's reasons reach the user in German, libzip's own words beside them.
+  writeBytes(zip_, "Das ist keine ZIP-Datei, sondern Text.\n");
+  Status notZip = run();
+  ASSERT_FALSE(notZip);
+  EXPECT_EQ(notZip.error().Message,
+            "ZIP-Datei kann nicht geöffnet werden: Keine ZIP-Datei (Not a zip archive)");
 }
 
 TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
@@ -487,6 +495,11 @@ TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
     EXPECT_EQ(s.error().Message.rfind("„data.bin“: Eintrag ist beschädigt: ", 0), 0u) << s.error().Message;
+    if (c.What == "wrong CRC declared" || c.What == "a stored byte changed") {
+      EXPECT_EQ(
+          s.error().Message,
+          "„data.bin“: Eintrag ist beschädigt: Prüfsumme falsch, die Daten sind beschädigt (CRC error)");
+    }
     EXPECT_LE(fs::file_size(inRoot("data.bin")), c.Declared);
     EXPECT_EQ(readBytes(inRoot("before.txt")), "intact");
     EXPECT_FALSE(fs::exists(inRoot("after.txt")));
@@ -569,6 +582,152 @@ TEST_F(ExtractZipTest, FreeSpaceIsCheckedAgainstTheSumOfTheFiles) {
       EXPECT_EQ(s.error().Code, ENOSPC);
       EXPECT_TRUE(rootTree().empty());
       EXPECT_TRUE(reports_.empty());
+    }
+  }
+}
+
+// Writing the same software again, or repairing a cancelled unpacking, replaces files that
+// already take their space: the stick needs only what comes on top.
+TEST_F(ExtractZipTest, FilesAboutToBeReplacedCountAsFreeSpace) {
+  const std::string a(2 * kMiB, 'a'), b(kMiB, 'b');
+  writeZip(zip_, {folder("d/"), stored("d/a.bin", a), stored("b.bin", b)});
+  fs::create_directories(dir_.file("outer/elsewhere"));
+  writeBytes(dir_.file("outer/elsewhere/big.bin"), std::string(3 * kMiB, 'x'));
+  snapshotOutside();
+  struct Case {
+    std::string What;
+    std::function<void()> Before;  // what the stick holds before
+    int64_t Free;
+    std::string Error;  // empty: unpacks
+  };
+  const std::vector<Case> cases = {
+      {"a whole earlier unpacking", [&] { ASSERT_TRUE(run()); }, kMiB / 2, ""},
+      {"a cancelled one: the first file in part",
+       [&] {
+         fs::create_directories(inRoot("d"));
+         writeBytes(inRoot("d/a.bin"), std::string(kMiB + kMiB / 2, 'p'));
+       },
+       kMiB + kMiB / 2, ""},
+      {"a cancelled one, and too little room for the rest",
+       [&] {
+         fs::create_directories(inRoot("d"));
+         writeBytes(inRoot("d/a.bin"), std::string(kMiB + kMiB / 2, 'p'));
+       },
+       kMiB + kMiB / 2 - 1, "Auf dem Stick ist nicht genug Platz (benötigt 1 MB, frei 1 MB)"},
+      {"files the archive does not name free nothing",
+       [&] { writeBytes(inRoot("other.bin"), std::string(3 * kMiB, 'o')); }, kMiB,
+       "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
+      {"a link in a file's place frees nothing, nor what it points at",
+       [&] { fs::create_symlink(dir_.file("outer/elsewhere/big.bin"), inRoot("b.bin")); }, 2 * kMiB,
+       "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+      {"a folder in a file's place frees nothing",
+       [&] {
+         fs::create_directories(inRoot("b.bin"));
+         writeBytes(inRoot("b.bin/inside"), std::string(3 * kMiB, 'i'));
+       },
+       2 * kMiB, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    c.Before();
+    const auto before = rootTree();
+    Status s = run(c.Free);
+    if (c.Error.empty()) {
+      ASSERT_TRUE(s) << s.error().Message;
+      EXPECT_EQ(readBytes(inRoot("d/a.bin")), a);
+      EXPECT_EQ(readBytes(inRoot("b.bin")), b);
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Message, c.Error);
+      EXPECT_EQ(rootTree(), before);
+    }
+  }
+}
+
+// The download folder may be the stick's root; an archive that holds an entry of its own
+// name would be cut to nothing while it is being read.
+TEST_F(ExtractZipTest, AnEntryThatWouldLandOnTheArchiveItselfIsRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(dir_.file("outer/alias-target"));
+  snapshotOutside();
+  struct Case {
+    std::string What;
+    std::string ArchiveAt;  // relative to the root
+    std::string Entry;      // the entry that names the archive's place
+    std::string Root;       // how the root is spelled for the unpacking
+  };
+  const std::vector<Case> cases = {
+      {"in the root", "stick.zip", "stick.zip", root_},
+      {"in a folder", "dl/stick.zip", "dl/stick.zip", root_},
+      {"a name that climbs and comes back", "stick.zip", "x/../stick.zip", root_},
+      {"the root spelled through a link", "stick.zip", "stick.zip", dir_.file("outer/link-to-stick")},
+  };
+  fs::create_directory_symlink(root_, dir_.file("outer/link-to-stick"));
+  snapshotOutside();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(folderOf(inRoot(c.ArchiveAt))));
+    const std::string archive = inRoot(c.ArchiveAt);
+    writeZip(archive,
+             {{"before.txt", "never written"}, {c.Entry, "the archive's own name"}, {"after.txt", "x"}});
+    const std::string bytes = readBytes(archive);
+    const auto before = rootTree();
+
+    Status s = extractZip(token_, archive, StickTarget{c.Root, 0, ""}, nullptr);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(s.error().Message,
+              "„" + c.Entry +
+                  "“ würde die ZIP-Datei selbst überschreiben, die gerade entpackt wird. Bitte "
+                  "einen Download-Ordner wählen, der nicht auf dem Stick liegt.");
+    EXPECT_EQ(readBytes(archive), bytes) << "the archive stays whole";
+    EXPECT_EQ(rootTree(), before);
+  }
+
+  // An archive of another name in the root unpacks as always.
+  fs::remove_all(root_);
+  ASSERT_TRUE(makeDirs(root_));
+  writeZip(inRoot("stick.zip"), {{"other.zip", "not the archive"}});
+  Status s = extractZip(token_, inRoot("stick.zip"), StickTarget{root_, 0, ""}, nullptr);
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(readBytes(inRoot("other.zip")), "not the archive");
+}
+
+// Names a stick cannot hold stop the unpacking before the first byte, with one message that
+// names the first entry at fault, also in a test folder on a file system that would take them.
+TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<Entry> Entries;
+    std::string Message;
+  };
+  const std::string lead = "Der Stick kann „";
+  const std::vector<Case> cases = {
+      {{{"A.txt", "a"}, {"a.txt", "b"}},
+       lead + "a.txt“ aus der ZIP-Datei nicht aufnehmen: Der Name unterscheidet sich von „A.txt“ nur in der "
+              "Groß- und Kleinschreibung; ein USB-Stick kann nicht beide aufnehmen."},
+      {{folder("Dir/"), {"Dir/x", "x"}, folder("dir/")},
+       lead + "dir/“ aus der ZIP-Datei nicht aufnehmen: Der Name unterscheidet sich von „Dir“ nur in der "
+              "Groß- und Kleinschreibung; ein USB-Stick kann nicht beide aufnehmen."},
+      {{{"ok.txt", "ok"}, {"zeit 12:00.txt", "x"}},
+       lead + "zeit 12:00.txt“ aus der ZIP-Datei nicht aufnehmen: Der Name enthält das Zeichen „:“, das auf "
+              "einem USB-Stick nicht erlaubt ist."},
+      {{{"ok.txt", "ok"}, {"ordner./a.txt", "x"}},
+       lead + "ordner./a.txt“ aus der ZIP-Datei nicht aufnehmen: Ein Name auf einem USB-Stick darf nicht auf "
+              "einen Punkt enden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    writeZip(zip_, c.Entries);
+    for (const char* fileSystem : {"", "ext4", "exfat", "vfat"}) {
+      Status s = run(0, fileSystem);
+      ASSERT_FALSE(s) << fileSystem;
+      EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+      EXPECT_EQ(s.error().Message, c.Message) << fileSystem;
+      EXPECT_TRUE(rootTree().empty()) << fileSystem;
     }
   }
 }
@@ -712,6 +871,27 @@ TEST_F(ExtractZipTest, ArchiveOver4GiBIsSizedAndReadIn64Bits) {
   EXPECT_EQ(s.error().Kind, ErrorKind::Cancelled) << s.error().Message;
   EXPECT_EQ(reports_, (std::vector<Report>{{kMiB, size}}));
   EXPECT_EQ(readBytes(inRoot("big.bin")), std::string(kMiB, '\0'));
+}
+
+// FAT holds no file of 4 GiB or more: on a FAT stick such an entry is refused before the
+// first of its bytes is written, not after 4 GB; exFAT takes it.
+TEST_F(ExtractZipTest, AnEntryOver4GiBIsRefusedOnFatOnly) {
+  writeSparseZip64(zip_, "big.bin", 5 * 1024 * uint64_t(kMiB));
+  Status onFat = run(0, "vfat");
+  ASSERT_FALSE(onFat);
+  EXPECT_EQ(onFat.error().Kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(
+      onFat.error().Message,
+      "Der Stick kann „big.bin“ aus der ZIP-Datei nicht aufnehmen: Die Datei ist 5120 MB groß; auf einem "
+      "Stick mit FAT32 darf eine Datei höchstens 4 GB weniger 1 Byte groß sein.");
+  EXPECT_TRUE(rootTree().empty());
+  EXPECT_TRUE(reports_.empty());
+
+  onReport_ = [this](int64_t, int64_t) { cancel_.request_stop(); };
+  Status onExfat = run(0, "exfat");
+  ASSERT_FALSE(onExfat);
+  EXPECT_EQ(onExfat.error().Kind, ErrorKind::Cancelled) << onExfat.error().Message;
+  EXPECT_TRUE(fs::exists(inRoot("big.bin")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "stick/stick_job.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,10 +12,17 @@
 #include "release/vendor.h"
 #include "stick/extract.h"
 #include "stick/stick_events.h"
+#include "stick/stick_lock.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
+
+// What a job ends with: the list of errors and, on success, the completion sentence.
+struct Outcome {
+  std::vector<std::string> Errors;
+  std::optional<std::string> Completion;
+};
 
 struct StickTask {
   App& app;
@@ -21,12 +30,19 @@ struct StickTask {
   Drive drive;
   std::shared_ptr<const Result> result;
   FileInfo file;
-
-  void ended(std::vector<std::string> errors, std::optional<std::string> completion = std::nullopt) const {
-    app.publish(FeatureEvent::of(StickEnded{std::move(errors), app.view(), std::move(completion)}));
-  }
+  // Held from the start to the end of the job; only the job touches it.
+  mutable StickLock claim;
 
   void run(const CancelToken& token) const {
+    Outcome outcome = unpack(token);
+    // The stick is free again before anyone hears that the job ended, so the next job the
+    // page or the command line starts at once finds it free.
+    claim.release();
+    app.publish(
+        FeatureEvent::of(StickEnded{std::move(outcome.Errors), app.view(), std::move(outcome.Completion)}));
+  }
+
+  Outcome unpack(const CancelToken& token) const {
     const ConfigData snap = app.config().snapshot();
     const std::string archive = joinPath(snap.DownloadDir, file.FileName);
 
@@ -39,19 +55,19 @@ struct StickTask {
       const dlJob job{kStickKey, pkg ? pkg->Name : "grandMA3 Software", result->Version, file, true};
       Expected<FetchedFile> fetched = fetchJobFile(app, token, job, 1, 1, snap.DownloadDir);
       if (!fetched) {
-        if (token.cancelled()) return ended({kStickDownloadCancelledMessage});
-        return ended({std::move(fetched.error().Message)});
+        if (token.cancelled()) return {{kStickDownloadCancelledMessage}, std::nullopt};
+        return {{std::move(fetched.error().Message)}, std::nullopt};
       }
       handOffError = std::move(fetched->HandOffError);
     }
 
     // Pulled while the archive downloaded: nothing is unpacked.
     std::optional<Drive> now = findStick(drives, drive.Root);
-    if (!now) return ended({kStickPulledMessage});
+    if (!now) return {{kStickPulledMessage}, std::nullopt};
 
     app.publish(FeatureEvent::of(StickStep{kStickKey, "extract", drive.Name}));
     Status unpacked = extractZip(
-        token, archive, drive.Root, now->Free,
+        token, archive, StickTarget{drive.Root, now->Free, now->FileSystem},
         [&](int64_t done, int64_t total) {
           app.publish(FeatureEvent::of(StickProgress{kStickKey, done, total}));
         },
@@ -59,13 +75,13 @@ struct StickTask {
           app.publish(FeatureEvent::of(StickStep{kStickKey, "flush", drive.Name}));
         });
     if (!unpacked) {
-      if (token.cancelled()) return ended({kStickIncompleteMessage});
-      return ended({"Entpacken: " + unpacked.error().Message});
+      if (token.cancelled()) return {{kStickIncompleteMessage}, std::nullopt};
+      return {{"Entpacken: " + unpacked.error().Message}, std::nullopt};
     }
     std::vector<std::string> errors;
     if (handOffError) errors.push_back(std::move(*handOffError));
-    ended(std::move(errors),
-          fmt::format("grandMA3 Software {} ist auf {} entpackt.", result->Version, drive.Name));
+    return {std::move(errors),
+            fmt::format("grandMA3 Software {} ist auf {} entpackt.", result->Version, drive.Name)};
   }
 };
 
@@ -83,12 +99,19 @@ Status toStick(App& app, const DriveLister& drives, const std::string& root) {
     return fail(ErrorKind::NotFound,
                 fmt::format("Die grandMA3 Software wurde auf {} nicht gefunden.", kVendorDomain));
 
-  auto task = std::make_shared<const StickTask>(StickTask{app, drives, *drive, result, file->second});
+  // One job per stick, across processes: a second window or command line writing the same
+  // stick would interleave its files with ours. Refused here, before the job starts.
+  Expected<StickLock> claim = StickLock::acquire(drive->Root);
+  if (!claim) return fail(claim.error());
+
+  auto task = std::make_shared<const StickTask>(
+      StickTask{app, drives, *drive, result, file->second, std::move(*claim)});
   return app.jobs().start(
       kStickBusyMessage,
       guardJob(
           [task](const CancelToken& token) { task->run(token); },
           [task](std::string message) {
+            task->claim.release();
             task->app.publish(FeatureEvent::of(StickEnded{{std::move(message)}, std::nullopt, std::nullopt}));
           }));
 }

@@ -6,13 +6,16 @@
 // only through events (while downloading, the download job's JobStarted, JobProgress and
 // RecordNotSaved through fetchJobFile; then the stick's own StickStep, StickProgress and
 // exactly one StickEnded, stick_events.h). It shares the runner with the download jobs, so
-// at most one job of either kind runs and "Abbrechen" stops it the same way.
+// at most one job of either kind runs and "Abbrechen" stops it the same way. Across
+// processes, one job per stick: the job holds a claim on the stick's root (stick_lock.h)
+// from its start until just before StickEnded.
 #pragma once
 
 #include <string>
 
 #include "app/app.h"
 #include "stick/drives.h"
+#include "stick/stick_lock.h"
 #include "util/error.h"
 
 namespace pultwacht {
@@ -25,7 +28,8 @@ inline constexpr const char* kStickIncompleteMessage =
     "Abgebrochen. Die grandMA3 Software ist auf dem Stick unvollständig.";
 
 // Starts the job for the stick at `root` (a Drive's Root). Success means only that it
-// started. `drives` must outlive the job (it is the program's one lister).
+// started. `drives` must outlive the job (it is the program's one lister). Refused with
+// ErrorKind::Busy and kStickInUseMessage when another process writes to the stick.
 Status toStick(App& app, const DriveLister& drives, const std::string& root);
 
 }  // namespace pultwacht

@@ -6,9 +6,13 @@
 #include <fstream>
 #include <thread>
 
+#include "app/event_json.h"
 #include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "stick/stick_bindings.h"
+#include "stick/stick_command.h"
+#include "stick/stick_lock.h"
+#include "testsupport/in_child.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -90,6 +94,99 @@ TEST_F(StickJob, DownloadsFirstThenUnpacksAndSaysSo) {
   EXPECT_EQ(readFile(onStick("notizen.txt")).value_or(""), "meins");
   EXPECT_TRUE(pathExists(joinPath(downloads(), kStick))) << "the archive stays in the download folder";
   EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
+}
+
+// What the test's stream received, read back from the start.
+std::string contentOf(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string text;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  return text;
+}
+
+// Another process writes to the stick (a command line started from cron or ssh, without
+// the desktop's XDG_RUNTIME_DIR): the window's job and the command line's are refused at
+// once, before anything is downloaded or written, and start once it is done.
+TEST_F(StickJob, AStickAnotherProcessWritesToIsRefusedAtOnce) {
+  checkNow();
+  int ready[2], letGo[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(letGo), 0);
+  int reportFd = -1;
+  const pid_t child = testkit::startChild(
+      [&]() -> std::string {
+        ::close(ready[0]);
+        ::close(letGo[1]);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        Expected<StickLock> claim = StickLock::acquire(stickRoot);
+        const char word = claim ? 'h' : 'f';
+        (void)!::write(ready[1], &word, 1);
+        ::close(ready[1]);
+        char c;
+        while (::read(letGo[0], &c, 1) > 0) {
+        }
+        return claim ? "held" : claim.error().Message;
+      },
+      reportFd);
+  ASSERT_GT(child, 0);
+  ::close(ready[1]);
+  ::close(letGo[0]);
+  char word = 0;
+  ASSERT_EQ(::read(ready[0], &word, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(word, 'h') << testkit::finishChild(child, reportFd);
+
+  Status fromWindow = toStick(app, *drives, stickRoot);
+  ASSERT_FALSE(fromWindow);
+  EXPECT_EQ(fromWindow.error().Kind, ErrorKind::Busy);
+  EXPECT_EQ(fromWindow.error().Message, kStickInUseMessage);
+  EXPECT_FALSE(app.busy());
+
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  EXPECT_EQ(runToStickCommand(app, *drives, stickRoot, out, err, ProgressStyle::Lines), 1);
+  EXPECT_EQ(contentOf(err), std::string(kStickInUseMessage) + "\n");
+  std::fclose(out);
+  std::fclose(err);
+
+  EXPECT_TRUE(std::filesystem::is_empty(stickRoot)) << "nothing was written onto the stick";
+  EXPECT_FALSE(pathExists(joinPath(downloads(), kStick))) << "nothing was downloaded for it";
+
+  ::close(letGo[1]);
+  EXPECT_EQ(testkit::finishChild(child, reportFd), "held");
+  clearEvents();
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  Json done = waitEnd();
+  EXPECT_EQ(done["errors"], Json::array());
+}
+
+// The claim is gone by the time the end is announced, so the next job, of this process or
+// of another one, can start at once. Looked at from the subscriber that hears the end, on
+// the job's thread, at the very moment it is announced.
+TEST_F(StickJob, TheStickIsFreeWhenTheEndIsAnnounced) {
+  checkNow();
+  for (const char* how : {"unpacked", "failed"}) {
+    SCOPED_TRACE(how);
+    vendor.get("/_fault?reset=1");
+    if (std::string(how) == "failed") fault(kStick, "kind=status&arg=404");
+    (void)removeFile(joinPath(downloads(), kStick));
+    std::string atTheEnd;
+    {
+      EventHub::Subscription sub = app.subscribe([&](const Event& e) {
+        std::optional<PageEvent> pe = toPageEvent(e);
+        if (!pe || pe->Name != "onDone") return;
+        // A second handle of this process meets the claim like another process would.
+        Expected<StickLock> claim = StickLock::acquire(stickRoot);
+        atTheEnd = claim ? "free" : claim.error().Message;
+      });
+      ASSERT_TRUE(toStick(app, *drives, stickRoot));
+      app.jobs().wait();
+    }
+    EXPECT_EQ(atTheEnd, "free");
+  }
 }
 
 TEST_F(StickJob, AnArchiveOnRecordIsNotFetchedAgain) {

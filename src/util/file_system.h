@@ -35,10 +35,11 @@ namespace pultwacht {
 // for every other system error. The one place that decides it.
 ErrorKind errorKindFor(int code);
 
-// The text for an errno value, thread-safe. The common ones a user can act on (no space,
-// quota, read-only, no permission, not found, name too long, not a folder, is a folder,
-// exists) are German with the system's text in parentheses ("Datei oder Ordner nicht
-// gefunden (No such file or directory)"); all others are the system's text alone.
+// The text for an errno value, thread-safe: German words with the system's text in
+// parentheses ("Datei oder Ordner nicht gefunden (No such file or directory)"). The errors
+// a user meets (no space, quota, read-only, no permission, not found, name too long, not a
+// folder, is a folder, exists, too large, invalid, I/O, no device, busy, a link, ...) have
+// words of their own; any other is "Fehler des Systems (<the system's text>)".
 std::string systemErrorText(int code);
 
 // "<lead><path>: <systemErrorText(code)>" with the kind of errorKindFor and `code`.

@@ -241,8 +241,8 @@ std::string systemErrorText(int code) {
   const char* text = pickErrorText(::strerror_r(code, buf, sizeof buf), buf);
   std::string system = text == nullptr || *text == '\0' ? "Fehler " + std::to_string(code) : text;
 
-  // The errors a user can do something about get German words; the system's own text
-  // stays beside them for whoever helps the user.
+  // Every error gets German words, the common ones words a user can act on; the system's
+  // own text stays beside them for whoever helps the user.
   const char* german = nullptr;
   switch (code) {
     case ENOSPC:
@@ -273,8 +273,48 @@ std::string systemErrorText(int code) {
     case EEXIST:
       german = "Ist schon vorhanden";
       break;
+    case EFBIG:
+      german = "Die Datei ist zu groß für diesen Datenträger";
+      break;
+    case EINVAL:
+      // What a stick's file system answers to a name it cannot hold, among others.
+      german = "Ungültige Angabe, zum Beispiel ein Name, den der Datenträger nicht erlaubt";
+      break;
+    case EIO:
+      german = "Ein-/Ausgabefehler: Der Datenträger antwortet nicht richtig (abgezogen oder defekt?)";
+      break;
+    case ENXIO:
+    case ENODEV:
+      german = "Das Gerät ist nicht erreichbar";
+      break;
+    case ETXTBSY:
+      german = "Die Datei wird gerade als Programm ausgeführt";
+      break;
+    case EBUSY:
+      german = "Wird gerade benutzt";
+      break;
+    case ELOOP:
+      german = "Dort liegt ein symbolischer Link (oder zu viele hintereinander)";
+      break;
+    case ENOTEMPTY:
+      german = "Der Ordner ist nicht leer";
+      break;
+    case EXDEV:
+      german = "Liegt auf einem anderen Datenträger";
+      break;
+    case EMLINK:
+      german = "Zu viele Verweise";
+      break;
+    case EMFILE:
+    case ENFILE:
+      german = "Zu viele offene Dateien";
+      break;
+    case ENOMEM:
+      german = "Nicht genug Arbeitsspeicher";
+      break;
     default:
-      return system;
+      german = "Fehler des Systems";
+      break;
   }
   return std::string(german) + " (" + system + ")";
 }

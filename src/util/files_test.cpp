@@ -138,7 +138,7 @@ TEST(FolderOf, DropsTheLastElementOnly) {
   for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
 }
 
-TEST(SystemErrorText, CommonErrorsAreGermanWithTheSystemTextBeside) {
+TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
   const std::pair<int, std::string> german[] = {
       {ENOSPC, "Kein Speicherplatz mehr frei"},
       {EDQUOT, "Speicherkontingent erschöpft"},
@@ -150,13 +150,23 @@ TEST(SystemErrorText, CommonErrorsAreGermanWithTheSystemTextBeside) {
       {ENOTDIR, "Ein Teil des Pfads ist kein Ordner"},
       {EISDIR, "Das ist ein Ordner"},
       {EEXIST, "Ist schon vorhanden"},
+      {EFBIG, "Die Datei ist zu groß für diesen Datenträger"},
+      {EINVAL, "Ungültige Angabe, zum Beispiel ein Name, den der Datenträger nicht erlaubt"},
+      {EIO, "Ein-/Ausgabefehler: Der Datenträger antwortet nicht richtig (abgezogen oder defekt?)"},
+      {ENXIO, "Das Gerät ist nicht erreichbar"},
+      {ETXTBSY, "Die Datei wird gerade als Programm ausgeführt"},
+      {ELOOP, "Dort liegt ein symbolischer Link (oder zu viele hintereinander)"},
+      {EBUSY, "Wird gerade benutzt"},
+      {ENOTEMPTY, "Der Ordner ist nicht leer"},
+      {EMFILE, "Zu viele offene Dateien"},
   };
   for (const auto& [err, words] : german)
     EXPECT_EQ(systemErrorText(err), words + " (" + std::generic_category().message(err) + ")") << err;
 
-  // Everything else stays the system's text.
-  for (int err : {EIO, EBADF, EMFILE, ELOOP})
-    EXPECT_EQ(systemErrorText(err), std::generic_category().message(err)) << err;
+  // No error reaches the user in English alone: the rest get a German lead.
+  for (int err : {EBADF, ESPIPE, EPIPE, 9999})
+    EXPECT_EQ(systemErrorText(err), "Fehler des Systems (" + std::generic_category().message(err) + ")")
+        << err;
 }
 
 TEST_F(FilesTest, ReadFileSaysInGermanWhatIsMissing) {

@@ -1,0 +1,135 @@
+#include "stick/stick_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pultwacht {
+namespace {
+
+struct Named {
+  std::string Stored;
+  bool IsFolder = false;
+  uint64_t Size = 0;
+};
+
+// The archive's names one by one, as entryPath() leaves them (these are clean already);
+// the first refusal's message, or "" when the stick takes them all.
+std::string check(const std::vector<Named>& names, bool fat = false) {
+  NameCheck check(fat);
+  for (const Named& n : names) {
+    std::string rel = n.Stored;
+    if (n.IsFolder) rel.pop_back();
+    Status s = check.add(n.Stored, rel, n.IsFolder, n.Size);
+    if (!s) {
+      EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+      return s.error().Message;
+    }
+  }
+  return "";
+}
+
+std::string refusal(const std::string& shown, const std::string& reason) {
+  return "Der Stick kann „" + shown + "“ aus der ZIP-Datei nicht aufnehmen: " + reason;
+}
+
+const std::string kTwin = "“ nur in der Groß- und Kleinschreibung; ein USB-Stick kann nicht beide aufnehmen.";
+
+TEST(NameCheck, RefusesNamesThatDifferOnlyInLetterCase) {
+  struct Case {
+    const char* what;
+    std::vector<Named> names;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"two files",
+       {{"A.txt"}, {"a.txt"}},
+       refusal("a.txt", "Der Name unterscheidet sich von „A.txt" + kTwin)},
+      {"two folders",
+       {{"Dir/", true}, {"dir/", true}},
+       refusal("dir/", "Der Name unterscheidet sich von „Dir" + kTwin)},
+      {"folders on the way",
+       {{"Dir/a.txt"}, {"dir/b.txt"}},
+       refusal("dir/b.txt", "Der Name unterscheidet sich von „Dir" + kTwin)},
+      {"a file, then a folder",
+       {{"readme"}, {"README/x.txt"}},
+       refusal("README/x.txt", "Der Name unterscheidet sich von „readme" + kTwin)},
+      {"a folder, then a file",
+       {{"Update/", true}, {"update"}},
+       refusal("update", "Der Name unterscheidet sich von „Update" + kTwin)},
+      {"deeper down",
+       {{"g/Sub/a"}, {"g/sub/a"}},
+       refusal("g/sub/a", "Der Name unterscheidet sich von „g/Sub" + kTwin)},
+      {"umlauts", {{"Ä.txt"}, {"ä.txt"}}, refusal("ä.txt", "Der Name unterscheidet sich von „Ä.txt" + kTwin)},
+      {"the first of several is named",
+       {{"x"}, {"A"}, {"b"}, {"a"}, {"B"}},
+       refusal("a", "Der Name unterscheidet sich von „A" + kTwin)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check(c.names), c.message) << c.what;
+}
+
+TEST(NameCheck, RefusesCharactersAndEndingsFatForbids) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a*b.txt", "Der Name enthält das Zeichen „*“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"wer?.txt", "Der Name enthält das Zeichen „?“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"c:d.txt", "Der Name enthält das Zeichen „:“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"\"zitat\".txt", "Der Name enthält das Zeichen „\"“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"a<b", "Der Name enthält das Zeichen „<“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"a>b", "Der Name enthält das Zeichen „>“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"a|b", "Der Name enthält das Zeichen „|“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"dir:x/a.txt", "Der Name enthält das Zeichen „:“, das auf einem USB-Stick nicht erlaubt ist."},
+      {"tab\there", "Der Name enthält ein Steuerzeichen."},
+      {"esc\x1b[31m", "Der Name enthält ein Steuerzeichen."},
+      {"ende.", "Ein Name auf einem USB-Stick darf nicht auf einen Punkt enden."},
+      {"ordner./a.txt", "Ein Name auf einem USB-Stick darf nicht auf einen Punkt enden."},
+      {"ende ", "Ein Name auf einem USB-Stick darf nicht auf ein Leerzeichen enden."},
+      {"ordner /a.txt", "Ein Name auf einem USB-Stick darf nicht auf ein Leerzeichen enden."},
+  };
+  for (const auto& [name, reason] : cases) {
+    std::string shown = name;
+    if (name == "tab\there") shown = "tab\\x09here";
+    if (name == "esc\x1b[31m") shown = "esc\\x1B[31m";
+    // Refused on every file system: the archive is made for FAT and exFAT sticks.
+    EXPECT_EQ(check({{"davor.txt"}, {name}}, false), refusal(shown, reason)) << name;
+    EXPECT_EQ(check({{"davor.txt"}, {name}}, true), refusal(shown, reason)) << name;
+  }
+}
+
+TEST(NameCheck, TakesWhatAStickHolds) {
+  const std::vector<Named> names = {
+      {"grandMA3/", true},
+      {"grandMA3/LIESMICH.txt"},
+      {"grandMA3/LIESMICH.txt"},  // the same name again replaces the earlier entry
+      {"grandMA3/update/", true},
+      {"grandMA3/update/image 1.bin"},
+      {".versteckt"},
+      {"a.b.c"},
+      {"Größe ÷ × x"},
+      {"grandMA3/Grösse/x"},
+      {"grandMA3/größe/x"},  // ß has no capital in Latin-1: only "ö" would matter
+      {"mit#und&und%und'.txt"},
+      {"del\x7f"},  // FAT forbids control characters below the blank only
+  };
+  EXPECT_EQ(check(names, true), "");
+}
+
+TEST(NameCheck, TheFatLimitOf4GiBLessOneByteHoldsOnlyOnFat) {
+  const uint64_t limit = 0xFFFFFFFFULL;
+  EXPECT_EQ(check({{"gross.bin", false, limit}}, true), "");
+  EXPECT_EQ(check({{"gross.bin", false, limit + 1}}, true),
+            refusal("gross.bin",
+                    "Die Datei ist 4096 MB groß; auf einem Stick mit FAT32 darf eine Datei höchstens "
+                    "4 GB weniger 1 Byte groß sein."));
+  EXPECT_EQ(check({{"gross.bin", false, limit + 1}}, false), "");
+  EXPECT_EQ(check({{"ordner/", true, limit + 1}}, true), "") << "a folder has no size";
+}
+
+TEST(NameCheck, KnowsFatByTheMountTablesNames) {
+  for (const char* fs : {"vfat", "msdos"}) EXPECT_TRUE(isFatFileSystem(fs)) << fs;
+  for (const char* fs : {"exfat", "ext4", "fuseblk", "ntfs3", "", "VFAT"})
+    EXPECT_FALSE(isFatFileSystem(fs)) << fs;
+}
+
+}  // namespace
+}  // namespace pultwacht
