@@ -32,7 +32,7 @@ std::string lastElement(const std::string& path) {
 bool vielfaltoFileIsRight(const std::string& path) {
   Expected<std::string> text = readFile(path, Links::Refuse, kVielfaltoReadLimit);
   if (!text) return false;
-  Expected<OrderedJson> doc = parseOrderedJson(*text);
+  Expected<OrderedJson> doc = parseOrderedJsonText(*text);
   if (!doc || !doc->is_object()) return false;
   const OrderedJson* pool = findField(*doc, "pool");
   const OrderedJson* schema = findField(*doc, "schema");
@@ -85,9 +85,14 @@ Status pushZip(const StapeloPlace& place, const std::string& archive, const std:
   if (!source) return fail(source.error().withPrefix("ZIP-Datei fehlt: "));
 
   const std::string dest = joinPath(*dir, name);
-  Expected<FileFacts> there = examine(dest);
+  // A copy already there is kept only when it holds the very bytes of the download: a size
+  // alone would keep a damaged copy, and the index would then vouch for it.
+  Expected<std::optional<std::string>> same = source->sameBytesAt(dest);
+  if (!same) return fail(same.error().withPrefix("ZIP kann nicht kopiert werden: "));
   std::string digest;
-  if (!there || there->Type != FileType::Regular || there->Size != source->size()) {
+  if (*same) {
+    digest = std::move(**same);
+  } else {
     const std::string part = dest + ".part";
     Expected<CopyResult> copied = source->copyTo(part);
     if (!copied) return fail(copied.error().withPrefix("ZIP kann nicht kopiert werden: "));

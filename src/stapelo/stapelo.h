@@ -51,8 +51,9 @@ class GroupLock {
 // Copies the archive at `archive` into the group and rebuilds the index, under the group
 // lock. `latest`: the version to make active (a current download), or empty (an older one).
 // The copy goes to "<name>.part" (created afresh, flushed to the disk) and is then renamed
-// over the final name; a file of the same size already there is not copied again, but
-// still gets a fresh checksum and time in the index. Errors:
+// over the final name; a file already there with exactly the same bytes is not copied
+// again, but still gets a fresh checksum and time in the index (a file that differs, even
+// at the same size, is replaced). Errors:
 //   - the group lock: GroupLock::acquire's error (also for an empty LockDir);
 //   - the group folder: stapeloGroupDir's or ensureStapeloGroup's error unchanged;
 //   - the archive is missing, or no regular file: "ZIP-Datei fehlt: <reason>";
