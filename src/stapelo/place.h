@@ -35,9 +35,6 @@ struct StapeloPlace {
   std::string DocumentsDir;
   // Expands $NAME and ${NAME} in Stapelo's "StoragePath". Empty: no variable is set.
   EnvLookup Vars;
-  // A folder of our own (the runtime folder) for the lock file that keeps our processes
-  // from writing the group at the same time; created with mode 0700 when missing.
-  std::string LockDir;
 
   // Seams, empty in the program. Pause: how a retry waits (tests pass one that records the
   // waits or changes the file meanwhile). Hash: how an archive's checksum is computed

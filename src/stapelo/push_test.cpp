@@ -140,14 +140,10 @@ TEST_F(PushTest, FailuresSayWhatWentWrongAndLeaveNoPartFile) {
        [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem, "ZIP kann nicht kopiert werden: "},
       {"a folder at the archive's name", [&] { ASSERT_TRUE(makeDirs(inGroup("2.0.0.0") + "/x")); },
        [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem, "ZIP kann nicht abgelegt werden: "},
-      {"a file where our lock folder should be", [&] { writeBytes(place.LockDir, "x"); },
-       [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem,
-       "Sperrordner kann nicht angelegt werden: "},
   };
   for (const Case& c : cases) {
     fs::remove_all(groups);
     fs::remove_all(downloads);
-    fs::remove_all(place.LockDir);
     ASSERT_TRUE(makeDirs(downloads));
     ASSERT_TRUE(makeDirs(group));
     settingsText("{\"StoragePath\": \"" + groups + "\"}");

@@ -1,12 +1,12 @@
 #include "stapelo/stapelo.h"
 
+#include <cerrno>
 #include <mutex>
 
 #include <re2/re2.h>
 
 #include "release/catalog.h"
 #include "stapelo/json_fields.h"
-#include "util/file_lock.h"
 #include "util/file_system.h"
 #include "util/files.h"
 
@@ -45,9 +45,9 @@ bool vielfaltoFileIsRight(const std::string& path) {
 // ---- GroupLock --------------------------------------------------------------------------
 
 struct GroupLock::Held {
-  // Declared in locking order; destroyed the other way round, the file lock first.
+  // Declared in locking order; destroyed the other way round, the folder's lock first.
   std::unique_lock<std::mutex> InProcess;
-  std::optional<FileLock> Between;
+  Folder Group;  // locked while held; closing the handle releases the lock
 };
 
 GroupLock::GroupLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
@@ -55,26 +55,29 @@ GroupLock::GroupLock(GroupLock&&) noexcept = default;
 GroupLock& GroupLock::operator=(GroupLock&&) noexcept = default;
 GroupLock::~GroupLock() = default;
 
-Expected<GroupLock> GroupLock::acquire(const std::string& lockDir) {
+Expected<GroupLock> GroupLock::acquire(const std::string& groupDir) {
   auto held = std::make_unique<Held>();
   held->InProcess = std::unique_lock<std::mutex>(groupMutex());
-  if (lockDir.empty())
-    return fail(ErrorKind::FileSystem, "Kein Ordner für die Sperre der Stapelo-Gruppe angegeben");
-  if (Status made = makeDirs(lockDir, Access::Owner); !made)
-    return fail(made.error().withPrefix("Sperrordner kann nicht angelegt werden: "));
-  Expected<FileLock> file = FileLock::acquire(joinPath(lockDir, kGroupLockName));
-  if (!file) return fail(std::move(file.error()));
-  held->Between.emplace(std::move(*file));
+  // The folder itself is locked, not a file in a folder of this session: every process of
+  // the user (the window, cron, an ssh login, another session) meets the same lock. Links
+  // on the way are followed, as the writes into the group follow them.
+  Expected<Folder> folder = Folder::open(groupDir, Follow::Yes);
+  if (!folder) return fail(fileError(kGroupLockLead, groupDir, folder.error().Code));
+  Expected<bool> locked = folder->lock(File::Wait::Yes);
+  if (!locked || !*locked)
+    return fail(fileError(kGroupLockLead, groupDir, locked ? EAGAIN : locked.error().Code));
+  held->Group = std::move(*folder);
   return GroupLock(std::move(held));
 }
 
 // ---- Pushing ----------------------------------------------------------------------------
 
 Status pushZip(const StapeloPlace& place, const std::string& archive, const std::string& latest) {
-  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
-  if (!lock) return fail(std::move(lock.error()));
+  // Making the folder needs no lock (a second maker finds it made); everything after does.
   Expected<std::string> dir = ensureStapeloGroup(place);
   if (!dir) return fail(std::move(dir.error()));
+  Expected<GroupLock> lock = GroupLock::acquire(*dir);
+  if (!lock) return fail(std::move(lock.error()));
 
   const std::string name = lastElement(archive);
   // Only a stick archive belongs in the group; anything else would lie there unindexed,
@@ -116,7 +119,7 @@ Status pushOldToStapelo(const StapeloPlace& place, const std::string& archive) {
 }
 
 Status rebuildStapeloIndex(const StapeloPlace& place, const std::string& groupDir) {
-  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
+  Expected<GroupLock> lock = GroupLock::acquire(groupDir);
   if (!lock) return fail(std::move(lock.error()));
   return writeIndex(groupDir, IndexUpdate{}, place.Hash);
 }

@@ -3,8 +3,9 @@
 //
 // Threading: every function may be called from any thread. Writers of the Wachtfirmware
 // group (every push, copy and index together, and the rebuild without a push) hold the
-// group lock: a mutex of this process plus an advisory lock on a file in our own runtime
-// folder (StapeloPlace::LockDir), since the command line may run beside the window. Stapelo
+// group lock: a mutex of this process plus a lock on the group folder itself, which every
+// process of the user meets whatever its session (the command line may run beside the
+// window, from cron or over ssh). Stapelo
 // itself reads the group at any moment and never sees a half-written index or a half-copied
 // archive under its final name: both are completed under a temporary name first and then
 // renamed over the old one, so neither name is ever missing meanwhile. Finding the folders,
@@ -24,7 +25,7 @@
 
 namespace pultwacht {
 
-inline constexpr const char* kGroupLockName = "stapelo-group.lock";
+inline constexpr const char* kGroupLockLead = "Gruppenordner kann nicht gesperrt werden: ";
 inline constexpr const char* kVielfaltoFileName = "vielfalto.json";
 
 // Held while one writer works in the Wachtfirmware group; released when destroyed. Waits
@@ -32,9 +33,9 @@ inline constexpr const char* kVielfaltoFileName = "vielfalto.json";
 // thread that acquired it.
 class GroupLock {
  public:
-  // `lockDir` is created (mode 0700) when missing; the lock file in it is never followed
-  // through a link. FileSystem errors ("Sperrdatei kann nicht benutzt werden: ...").
-  static Expected<GroupLock> acquire(const std::string& lockDir);
+  // Locks the group folder `groupDir`, which must exist (ensureStapeloGroup). FileSystem
+  // errors: kGroupLockLead, the folder and the system's reason.
+  static Expected<GroupLock> acquire(const std::string& groupDir);
 
   GroupLock(GroupLock&&) noexcept;
   GroupLock& operator=(GroupLock&&) noexcept;
@@ -54,8 +55,8 @@ class GroupLock {
 // over the final name; a file already there with exactly the same bytes is not copied
 // again, but still gets a fresh checksum and time in the index (a file that differs, even
 // at the same size, is replaced). Errors:
-//   - the group lock: GroupLock::acquire's error (also for an empty LockDir);
 //   - the group folder: stapeloGroupDir's or ensureStapeloGroup's error unchanged;
+//   - the group lock: GroupLock::acquire's error;
 //   - the archive is missing, or no regular file: "ZIP-Datei fehlt: <reason>";
 //   - its name is no stick archive name: InvalidInput, "Keine grandMA3-Stick-Datei: <name>";
 //   - the copy fails: "ZIP kann nicht kopiert werden: <reason>" (".part" removed);

@@ -13,7 +13,6 @@ StapeloPlace stapeloPlace(const Environment& env) {
     place.SettingsPath = joinPath(joinPath(env.Dirs.Config, "Stapelo"), "einstellungen.json");
   place.DocumentsDir = env.Dirs.Documents;
   place.Vars = env.Vars;
-  place.LockDir = env.Dirs.Runtime;
   return place;
 }
 

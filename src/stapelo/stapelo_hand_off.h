@@ -32,7 +32,7 @@ std::optional<PageEvent> pageEventOf(const HandOffStarted& e);
 
 // Where Stapelo's settings and groups are for this environment: PULTWACHT_STAPELO_SETTINGS,
 // else <config>/Stapelo/einstellungen.json; the documents folder for the default groups
-// folder; our runtime folder for the group lock.
+// folder.
 StapeloPlace stapeloPlace(const Environment& env);
 
 class StapeloHandOff final : public HandOff, public HandOffSwitches {

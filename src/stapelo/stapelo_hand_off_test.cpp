@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "stick/stick_job.h"
+#include "testsupport/fake_vendor.h"
+#include "testsupport/in_child.h"
 #include "util/files.h"
 #include "util/json_file.h"
 
@@ -186,9 +194,69 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
   StapeloPlace place = stapeloPlace(env);
   EXPECT_EQ(place.SettingsPath, "/home/a/.config/Stapelo/einstellungen.json");
   EXPECT_EQ(place.DocumentsDir, "/home/a/Dokumente");
-  EXPECT_EQ(place.LockDir, "/run/user/1000");
   env.StapeloSettings = "/srv/stapelo.json";
   EXPECT_EQ(stapeloPlace(env).SettingsPath, "/srv/stapelo.json");
+}
+
+// Two processes of one user in different sessions: the one started without
+// XDG_RUNTIME_DIR (cron, ssh) waits for the group while the other holds it, because the
+// lock is on the group folder, not in a folder of the session.
+TEST(GroupLockAcrossSessions, AProcessWithoutARuntimeFolderWaitsForTheGroup) {
+  testkit::TempDir tmp;
+  const std::string settings = tmp.file("stapelo.json");
+  const std::string groupDir = tmp.file("Gruppen/Wachtfirmware");
+  std::ofstream(settings) << R"({"StoragePath": ")" << tmp.file("Gruppen") << R"("})";
+  const std::string archive = tmp.file(kStick);
+  std::ofstream(archive) << std::string(100000, 'z');
+  ASSERT_TRUE(makeDirs(groupDir));
+  auto nanos = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+
+  // The other process starts before this one takes the lock (a forked copy of a held mutex
+  // would never be released) and pushes on the word.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  int fd = -1;
+  const pid_t other = testkit::startChild(
+      [&]() -> std::string {
+        ::close(go[1]);
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) return "no word";
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("PULTWACHT_STAPELO_SETTINGS", settings.c_str(), 1);
+        const Environment env = environmentFrom([](std::string_view name) -> std::optional<std::string> {
+          const char* v = std::getenv(std::string(name).c_str());
+          return v ? std::optional<std::string>(v) : std::nullopt;
+        });
+        Status pushed = pushToStapelo(stapeloPlace(env), archive, "2.2.1.1");
+        return pushed ? std::to_string(nanos()) : pushed.error().Message;
+      },
+      fd);
+  ASSERT_GT(other, 0);
+  ::close(go[0]);
+
+  // This process, in a session with its own runtime folder, holds the group.
+  const Environment mine = environmentFrom([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return tmp.path();
+    if (name == "XDG_RUNTIME_DIR") return tmp.file("run");
+    if (name == "PULTWACHT_STAPELO_SETTINGS") return settings;
+    return std::nullopt;
+  });
+  Expected<std::string> dir = stapeloGroupDir(stapeloPlace(mine));
+  ASSERT_TRUE(dir) << dir.error().Message;
+  int64_t released = 0;
+  {
+    Expected<GroupLock> held = GroupLock::acquire(*dir);
+    ASSERT_TRUE(held) << held.error().Message;
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(pathExists(joinPath(groupDir, kStick))) << "the other process wrote the group meanwhile";
+    released = nanos();
+  }
+  const std::string report = testkit::finishChild(other, fd);
+  ASSERT_TRUE(!report.empty() && std::isdigit(static_cast<unsigned char>(report[0]))) << report;
+  EXPECT_GT(std::stoll(report), released);
+  EXPECT_EQ(readFile(joinPath(groupDir, kStick)).value_or(""), std::string(100000, 'z'));
 }
 
 TEST_F(HandOffJobs, StapeloIsAvailableWhenItsGroupsFolderCanBeWorkedOut) {
