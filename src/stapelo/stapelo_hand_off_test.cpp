@@ -13,6 +13,7 @@
 
 #include "download/job_fixture.h"
 #include "download/jobs.h"
+#include "settings_dialog/settings_bindings.h"
 #include "stick/stick_job.h"
 #include "testsupport/fake_vendor.h"
 #include "testsupport/in_child.h"
@@ -196,6 +197,65 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
   EXPECT_EQ(place.DocumentsDir, "/home/a/Dokumente");
   env.StapeloSettings = "/srv/stapelo.json";
   EXPECT_EQ(stapeloPlace(env).SettingsPath, "/srv/stapelo.json");
+}
+
+// A member nested 60,000 levels deep and another after it, about 120 KB: in Stapelo's
+// settings, the group's index or Vielfalto's description, it is damaged text. The window
+// starts normally (its settings record asks whether Stapelo is set up), the view is built,
+// and a download with both options on still arrives; only a damaged Stapelo settings file
+// keeps the hand-off from working, with the damaged file's message.
+TEST_F(HandOffJobs, DeeplyNestedFilesOfStapeloAreDamagedFilesNotACrash) {
+  const std::string deep = R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') + R"(, "b": 1})";
+  const std::string settingsFile = t.env.StapeloSettings;
+  const std::string good = R"({"StoragePath": ")" + groups + R"("})";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool stapeloAvailable;
+  } cases[] = {
+      {"Stapelo's settings", settingsFile, false},
+      {"the group's index", group() + "/wachtfirmware.json", true},
+      {"Vielfalto's description", groups + "/Vielfalto/vielfalto.json", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(groups);
+    std::filesystem::remove_all(downloads());
+    std::ofstream(settingsFile) << good;
+    ASSERT_TRUE(makeDirs(group()));
+    ASSERT_TRUE(makeDirs(groups + "/Vielfalto"));
+    std::ofstream(c.file) << deep;
+    ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.Downloaded.clear(); }));
+    options(true, true);
+
+    // What the page asks for first: the settings record, then the view.
+    const Json record = settingsRecordReader(app, handOff)();
+    EXPECT_EQ(record["stapeloAvailable"], c.stapeloAvailable) << c.name;
+    EXPECT_EQ(record["stapelo"], true) << c.name;
+    EXPECT_EQ(record["downloadDir"], downloads()) << c.name;
+    checkNow();
+    EXPECT_FALSE(app.view().Packages.empty()) << c.name;
+
+    ASSERT_TRUE(download(app, {"software"})) << c.name;
+    Json done = waitDone();
+    EXPECT_EQ(downloaded().at("software"), "2.2.1.1") << c.name;
+    if (!c.stapeloAvailable) {
+      ASSERT_EQ(done["errors"].size(), 1u) << c.name << ": " << done;
+      EXPECT_EQ(done["errors"][0], "Stapelo: Einstellungen des Stapelos sind fehlerhaft (" + settingsFile +
+                                       "): Die Daten sind tiefer als 64 Ebenen verschachtelt")
+          << c.name;
+      continue;
+    }
+    EXPECT_TRUE(done["errors"].is_null()) << c.name << ": " << done["errors"];
+    EXPECT_EQ(readFile(joinPath(group(), kStick)).value_or("-"),
+              readFile(joinPath(downloads(), kStick)).value_or(""))
+        << c.name;
+    Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
+    ASSERT_TRUE(index) << c.name << ": " << index.error().Message;
+    EXPECT_EQ((*index)["latest"], "2.2.1.1") << c.name;
+    Expected<Json> vielfaltoFile = readJsonFile(groups + "/Vielfalto/vielfalto.json");
+    ASSERT_TRUE(vielfaltoFile) << c.name << ": " << vielfaltoFile.error().Message;
+    EXPECT_EQ((*vielfaltoFile)["pool"], "Wachtfirmware") << c.name;
+  }
 }
 
 // Two processes of one user in different sessions: the one started without
