@@ -1,5 +1,6 @@
 #include "stapelo/stapelo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -167,6 +168,60 @@ Status stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::s
       return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
   }
   return {};
+}
+
+std::optional<AlikeMemo> alikeMemoOf(const std::string& download, const std::string& inGroup) {
+  Expected<FileFacts> ours = examine(download);
+  Expected<FileFacts> theirs = examine(inGroup);
+  if (!ours || !theirs || ours->Type != FileType::Regular || theirs->Type != FileType::Regular)
+    return std::nullopt;
+  return AlikeMemo{download, *ours, inGroup, *theirs};
+}
+
+namespace {
+
+bool unchanged(const FileFacts& a, const FileFacts& b) {
+  return a.Type == b.Type && a.Size == b.Size && a.ModifiedSeconds == b.ModifiedSeconds && a.Id == b.Id;
+}
+
+bool stillAlike(const AlikeMemo& memo, const std::string& download, const std::string& inGroup) {
+  std::optional<AlikeMemo> now = alikeMemoOf(download, inGroup);
+  return now && memo.Download == download && memo.InGroup == inGroup &&
+         unchanged(memo.DownloadFacts, now->DownloadFacts) && unchanged(memo.InGroupFacts, now->InGroupFacts);
+}
+
+}  // namespace
+
+Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& current,
+                             const std::function<void()>& announce, std::optional<AlikeMemo>* memo) {
+  Expected<std::string> dir = stapeloGroupDir(place);
+  if (!dir) {
+    if (dir.error().Kind == ErrorKind::NotConfigured) return false;
+    return fail(std::move(dir.error()));
+  }
+  const std::string name = lastElement(current.Path);
+  const std::string inGroup = joinPath(*dir, name);
+  Expected<SourceFile> source = SourceFile::open(current.Path);
+  if (!source) return false;  // the download itself is gone: nothing to hand over
+  const WfIndex index = readIndex(*dir);
+  const bool listed = index.Latest == current.Version &&
+                      std::any_of(index.Versions.begin(), index.Versions.end(), [&](const WfVersion& v) {
+                        return v.File == name && v.Size == source->size();
+                      });
+  if (listed) {
+    if (memo && *memo && stillAlike(**memo, current.Path, inGroup)) return false;
+    Expected<std::optional<std::string>> same = source->sameBytesAt(inGroup);
+    if (!same) return fail(same.error().withPrefix("ZIP-Datei kann nicht gelesen werden: "));
+    if (*same) {
+      if (memo) *memo = alikeMemoOf(current.Path, inGroup);
+      return false;
+    }
+  }
+  if (announce) announce();
+  if (Status pushed = pushZip(place, current.Path, current.Version); !pushed)
+    return fail(std::move(pushed.error()));
+  if (memo) *memo = alikeMemoOf(current.Path, inGroup);
+  return true;
 }
 
 Status enableStapelo(const StapeloPlace& place, const std::optional<CurrentArchive>& current) {

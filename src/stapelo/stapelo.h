@@ -107,6 +107,30 @@ struct CurrentArchive {
   std::string Version;
 };
 
+// The repair after a hand-off that was cut short (the process ended during the copy, or
+// between copy and index): when the group lacks the archive `current` names, holds other
+// bytes under its name, or its index does not list it as the active version at its size,
+// `announce` is called and the archive is pushed as the active version (pushZip). Nothing
+// is done when the archive is not in the download folder as a regular file, or when
+// Stapelo is not set up. True when it pushed. Errors: pushZip's; stapeloGroupDir's other
+// than NotConfigured; reading the archive ("ZIP-Datei kann nicht gelesen werden: ...").
+//
+// Comparing the bytes reads both files whole. `memo`, when given, keeps the two files as
+// they were when last found alike (or just pushed); while neither has changed (same file,
+// size and time), they are not read again.
+struct AlikeMemo {
+  std::string Download;
+  FileFacts DownloadFacts;
+  std::string InGroup;
+  FileFacts InGroupFacts;
+};
+Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& current,
+                             const std::function<void()>& announce, std::optional<AlikeMemo>* memo = nullptr);
+
+// The memo for the archive at `download` and its copy at `inGroup` as they are now;
+// nullopt when either is not a regular file.
+std::optional<AlikeMemo> alikeMemoOf(const std::string& download, const std::string& inGroup);
+
 // The catch-up when the Stapelo option is switched on: the group folder is created; then
 // the current archive, when given and present as a regular file, is pushed as the active
 // version, else the index is rebuilt from the folder. Older archives are not copied.

@@ -25,10 +25,45 @@ Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigD
   return stapeloPush(
       place_, HandOffFlags{settings.Stapelo, settings.Vielfalto}, file.Key,
       [&]() -> Status {
-        return file.Version ? pushToStapelo(place_, file.Path, *file.Version)
-                            : pushOldToStapelo(place_, file.Path);
+        if (!file.Version) return pushOldToStapelo(place_, file.Path);
+        Status pushed = pushToStapelo(place_, file.Path, *file.Version);
+        // The copy was just made from the download: the catch-up at the job's end need
+        // not read both again.
+        if (pushed) {
+          if (Expected<std::string> dir = stapeloGroupDir(place_)) {
+            std::optional<AlikeMemo> memo =
+                alikeMemoOf(file.Path, joinPath(*dir, file.Path.substr(file.Path.rfind('/') + 1)));
+            MutexLock lock(mu_);
+            alike_ = std::move(memo);
+          }
+        }
+        return pushed;
       },
       [&] { publish(FeatureEvent::of(HandOffStarted{file.Key})); });
+}
+
+Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
+  if (!settings.Stapelo && !settings.Vielfalto) return {};
+  std::optional<CurrentFile> current = recordedCurrentFile(checked, settings, kStickKey);
+  if (!current) return {};
+  std::optional<AlikeMemo> memo;
+  {
+    MutexLock lock(mu_);
+    memo = alike_;
+  }
+  Expected<bool> repaired = repairStapelo(
+      place_, CurrentArchive{current->Path, current->Version},
+      [&] { publish(FeatureEvent::of(HandOffStarted{kStickKey})); }, &memo);
+  {
+    MutexLock lock(mu_);
+    alike_ = std::move(memo);
+  }
+  if (!repaired) return fail(repaired.error().withPrefix("Stapelo: "));
+  if (*repaired && settings.Vielfalto) {
+    if (Status ensured = ensureVielfalto(place_); !ensured)
+      return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
+  }
+  return {};
 }
 
 bool StapeloHandOff::available() const {
