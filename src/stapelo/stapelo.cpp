@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include <re2/re2.h>
@@ -175,7 +176,10 @@ std::optional<AlikeMemo> alikeMemoOf(const std::string& download, const std::str
   Expected<FileFacts> theirs = examine(inGroup);
   if (!ours || !theirs || ours->Type != FileType::Regular || theirs->Type != FileType::Regular)
     return std::nullopt;
-  return AlikeMemo{download, *ours, inGroup, *theirs};
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return AlikeMemo{download, *ours, inGroup, *theirs, now};
 }
 
 namespace {
@@ -186,7 +190,8 @@ bool unchanged(const FileFacts& a, const FileFacts& b) {
 
 bool stillAlike(const AlikeMemo& memo, const std::string& download, const std::string& inGroup) {
   std::optional<AlikeMemo> now = alikeMemoOf(download, inGroup);
-  return now && memo.Download == download && memo.InGroup == inGroup &&
+  const int64_t lastChange = std::max(memo.DownloadFacts.ModifiedSeconds, memo.InGroupFacts.ModifiedSeconds);
+  return now && memo.TakenAt >= lastChange + 2 && memo.Download == download && memo.InGroup == inGroup &&
          unchanged(memo.DownloadFacts, now->DownloadFacts) && unchanged(memo.InGroupFacts, now->InGroupFacts);
 }
 

@@ -117,12 +117,15 @@ struct CurrentArchive {
 //
 // Comparing the bytes reads both files whole. `memo`, when given, keeps the two files as
 // they were when last found alike (or just pushed); while neither has changed (same file,
-// size and time), they are not read again.
+// size and time), they are not read again. File times count in whole seconds, so a memo
+// is trusted only when it was taken at least two seconds after both files last changed:
+// a later change in place then always shows as a later time.
 struct AlikeMemo {
   std::string Download;
   FileFacts DownloadFacts;
   std::string InGroup;
   FileFacts InGroupFacts;
+  int64_t TakenAt = 0;  // seconds since 1970, UTC
 };
 Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& current,
                              const std::function<void()>& announce, std::optional<AlikeMemo>* memo = nullptr);

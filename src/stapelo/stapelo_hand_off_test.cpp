@@ -199,6 +199,80 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
   EXPECT_EQ(stapeloPlace(env).SettingsPath, "/srv/stapelo.json");
 }
 
+// A hand-off cut short (the process killed during the copy, or between copy and index)
+// leaves the download recorded, so no later download repeats it: the next check, or the
+// end of the next job, puts the recorded current archive into the group.
+TEST_F(HandOffJobs, AHandOffCutShortIsPutRightByTheNextCheckOrJob) {
+  options(true, false);
+  checkNow();
+  ASSERT_TRUE(download(app, {"software"}));
+  ASSERT_TRUE(waitDone()["errors"].is_null());
+  const std::string inGroup = joinPath(group(), kStick);
+  const std::string index = joinPath(group(), "wachtfirmware.json");
+  const std::string archive = readFile(joinPath(downloads(), kStick)).value_or("");
+  ASSERT_FALSE(archive.empty());
+
+  auto damage = [&](const std::string& how) {
+    if (how == "missing") {
+      // Killed during the copy: only the part file is there.
+      (void)removeFile(inGroup);
+      std::ofstream(inGroup + ".part") << archive.substr(0, archive.size() / 2);
+    } else if (how == "other bytes") {
+      std::string other = archive;
+      for (size_t i = 0; i < 8; ++i) other[other.size() / 2 + i] ^= 0x5A;
+      std::ofstream(inGroup, std::ios::binary | std::ios::trunc) << other;
+    } else if (how == "stale index") {
+      // Killed after the rename, before the index was written.
+      std::ofstream(index, std::ios::trunc) << R"({"schema": 1, "latest": "", "versions": []})";
+    }
+  };
+  auto groupIsRight = [&](const std::string& how) {
+    EXPECT_TRUE(readFile(inGroup).value_or("-") == archive) << how;
+    Expected<Json> written = readJsonFile(index);
+    ASSERT_TRUE(written) << how;
+    EXPECT_EQ((*written)["latest"], "2.2.1.1") << how;
+    ASSERT_EQ((*written)["versions"].size(), 1u) << how;
+    EXPECT_EQ((*written)["versions"][0]["file"], kStick) << how;
+    EXPECT_FALSE(pathExists(inGroup + ".part")) << how;
+  };
+
+  for (const std::string how : {"missing", "other bytes", "stale index"}) {
+    // The next check.
+    damage(how);
+    checkNow();  // clears the events of the check itself; the check's own are looked at below
+    groupIsRight(how);
+
+    // The next job (here a download of an older version, which itself hands over only that).
+    damage(how);
+    clearEvents();
+    ASSERT_TRUE(downloadOld(app, "software", {"2.1.1.2"})) << how;
+    Json done = waitDone();
+    EXPECT_TRUE(done["errors"].is_null()) << how << ": " << done["errors"];
+    EXPECT_TRUE(readFile(inGroup).value_or("-") == archive) << how;
+    Expected<Json> written = readJsonFile(index);
+    ASSERT_TRUE(written) << how;
+    EXPECT_EQ((*written)["latest"], "2.2.1.1") << how;
+    (void)removeFile(joinPath(group(), "grandMA3_stick_v2.1.1.2.zip"));
+    (void)removeFile(joinPath(downloads(), "grandMA3_stick_v2.1.1.2.zip"));
+    ASSERT_TRUE(rebuildStapeloIndex(stapeloPlace(t.env), group()));
+  }
+
+  // A check that finds the group right does nothing and says nothing.
+  clearEvents();
+  app.check();
+  EXPECT_TRUE(named("onStapelo").empty());
+  // The repair is announced like a hand-off; with both options off there is none.
+  damage("missing");
+  clearEvents();
+  app.check();
+  EXPECT_EQ(named("onStapelo").size(), 1u);
+  groupIsRight("announced");
+  options(false, false);
+  damage("missing");
+  app.check();
+  EXPECT_FALSE(pathExists(inGroup)) << "repaired although the hand-off is off";
+}
+
 // A member nested 60,000 levels deep and another after it, about 120 KB: in Stapelo's
 // settings, the group's index or Vielfalto's description, it is damaged text. The window
 // starts normally (its settings record asks whether Stapelo is set up), the view is built,
