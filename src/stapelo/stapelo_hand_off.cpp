@@ -20,9 +20,22 @@ std::optional<PageEvent> pageEventOf(const HandOffStarted& e) {
   return PageEvent{"onStapelo", Json{{"key", e.Key}}};
 }
 
+void printOnTerminal(const HandOffStarted&, JobPrinter& printer) {
+  printer.line("Übergabe an Stapelo …");
+}
+
+std::optional<PageEvent> pageEventOf(const HandOffDone&) {
+  return std::nullopt;
+}
+
+void printOnTerminal(const HandOffDone&, JobPrinter& printer) {
+  printer.line("Archiv an Stapelo übergeben.");
+}
+
 Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigData& settings,
                                      const PublishFn& publish) {
-  return stapeloPush(
+  bool announced = false;
+  Status handed = stapeloPush(
       place_, HandOffFlags{settings.Stapelo, settings.Vielfalto}, file.Key,
       [&]() -> Status {
         if (!file.Version) return pushOldToStapelo(place_, file.Path);
@@ -39,7 +52,12 @@ Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigD
         }
         return pushed;
       },
-      [&] { publish(FeatureEvent::of(HandOffStarted{file.Key})); });
+      [&] {
+        announced = true;
+        publish(FeatureEvent::of(HandOffStarted{file.Key}));
+      });
+  if (handed && announced) publish(FeatureEvent::of(HandOffDone{file.Key}));
+  return handed;
 }
 
 Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
@@ -63,6 +81,7 @@ Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings
     if (Status ensured = ensureVielfalto(place_); !ensured)
       return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
   }
+  if (*repaired) publish(FeatureEvent::of(HandOffDone{kStickKey}));
   return {};
 }
 

@@ -31,6 +31,18 @@ struct HandOffStarted {
   std::string Key;
 };
 std::optional<PageEvent> pageEventOf(const HandOffStarted& e);
+// On the terminal: "Übergabe an Stapelo …".
+void printOnTerminal(const HandOffStarted& e, JobPrinter& printer);
+
+// The archive is in the group with its index: said on the terminal, so that whatever ends
+// the job afterwards (Ctrl-C among others), what was done has been said. No page event:
+// the job's end tells the page.
+struct HandOffDone {
+  std::string Key;
+};
+std::optional<PageEvent> pageEventOf(const HandOffDone& e);
+// On the terminal: "Archiv an Stapelo übergeben."
+void printOnTerminal(const HandOffDone& e, JobPrinter& printer);
 
 // Where Stapelo's settings and groups are for this environment: PULTWACHT_STAPELO_SETTINGS,
 // else <config>/Stapelo/einstellungen.json; the documents folder for the default groups

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/job_terminal.h"
 #include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "settings_dialog/settings_bindings.h"
@@ -271,6 +273,42 @@ TEST_F(HandOffJobs, AHandOffCutShortIsPutRightByTheNextCheckOrJob) {
   damage("missing");
   app.check();
   EXPECT_FALSE(pathExists(inGroup)) << "repaired although the hand-off is off";
+}
+
+// Ctrl-C while the archive is being handed over: the copy is not cut short, and the
+// terminal says what was done before the command ends as interrupted.
+TEST_F(HandOffJobs, CtrlCDuringTheHandOffSaysWhatWasDone) {
+  options(true, false);
+  checkNow();
+  EventHub::Subscription interrupter = app.subscribe([](const Event& e) {
+    if (!featureEvent<HandOffStarted>(e)) return;
+    ::kill(::getpid(), SIGINT);
+    // Time for the watch to cancel the job while the hand-off still runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  const JobOutcome outcome = followJob(
+      app, [&] { return download(app, {"software"}); }, out, ProgressStyle::Lines);
+  const int status = reportOutcome(outcome, err);
+  auto text = [](std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  };
+  const std::string printed = text(out);
+  const std::string complained = text(err);
+
+  EXPECT_EQ(outcome.End, JobEnd::Interrupted);
+  EXPECT_EQ(status, 130);
+  EXPECT_NE(printed.find("Übergabe an Stapelo …\nArchiv an Stapelo übergeben.\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(complained, std::string(kInterruptTooLateMessage) + "\n");
+  EXPECT_TRUE(readFile(joinPath(group(), kStick)).value_or("-") ==
+              readFile(joinPath(downloads(), kStick)).value_or(""));
 }
 
 // A member nested 60,000 levels deep and another after it, about 120 KB: in Stapelo's
