@@ -68,7 +68,6 @@ StapeloPlace placeFor(const std::string& work) {
   StapeloPlace place;
   place.SettingsPath = work + "/einstellungen.json";
   place.DocumentsDir = work + "/Dokumente";
-  place.LockDir = work + "/run";
   return place;
 }
 
@@ -180,8 +179,7 @@ void pushFigures(const std::string& self, const std::string& work, int runs) {
   }
   ::sync();
 
-  const std::vector<std::string> pushCmd = {self,          "--push", place.SettingsPath,
-                                            place.LockDir, source,   version};
+  const std::vector<std::string> pushCmd = {self, "--push", place.SettingsPath, source, version};
   const std::vector<std::string> cpCmd = {"sh", "-c", "cp \"$0\" \"$1\" && sha256sum \"$1\" >/dev/null",
                                           source, copy};
   const std::vector<std::string> cpSyncCmd = {
@@ -231,15 +229,14 @@ void pushFigures(const std::string& self, const std::string& work, int runs) {
 }
 
 int pushDriver(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "Aufruf: %s --push EINSTELLUNGEN SPERRORDNER ARCHIV VERSION\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "Aufruf: %s --push EINSTELLUNGEN ARCHIV VERSION\n", argv[0]);
     return 2;
   }
   StapeloPlace place;
   place.SettingsPath = argv[2];
-  place.LockDir = argv[3];
   place.DocumentsDir = "/nonexistent";
-  Status s = pushToStapelo(place, argv[4], argv[5]);
+  Status s = pushToStapelo(place, argv[3], argv[4]);
   if (!s) {
     std::fprintf(stderr, "%s\n", s.error().Message.c_str());
     return 1;

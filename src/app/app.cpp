@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "app/friendly_error.h"
@@ -19,7 +20,10 @@ class NoDesktopEntries final : public DesktopEntries {
 }  // namespace
 
 App::App(const Environment& env, Config& config)
-    : checkFn([this](const CancelToken& t) { return Check(pageSource(), t); }), env_(env), cfg_(config) {}
+    : checkFn([this](const CancelToken& t) { return Check(pageSource(), t); }),
+      env_(env),
+      cfg_(config),
+      jobs_([this](const CancelToken&) { catchUpHandOff(); }) {}
 
 PageSource App::pageSource() const {
   return PageSource{env_.Http.get(), VendorSite(env_.VendorUrl), env_.TestPage};
@@ -38,6 +42,14 @@ Status App::handOff(const FinishedDownload& file) const {
   if (!handOff_) return {};
   // The settings as they are now: a download sees a change made while it ran.
   return handOff_->afterDownload(file, cfg_.snapshot(), [this](const Event& e) { publish(e); });
+}
+
+void App::catchUpHandOff() const {
+  if (!handOff_) return;
+  std::shared_ptr<const Result> checked = result();
+  if (!checked) return;
+  Status caught = handOff_->catchUp(*checked, cfg_.snapshot(), [this](const Event& e) { publish(e); });
+  if (!caught) std::fprintf(stderr, "pultwacht: %s\n", caught.error().Message.c_str());
 }
 
 DesktopEntries& App::desktopEntries() const {
@@ -59,6 +71,8 @@ void App::check(const CancelToken& token) {
     return;
   }
   storeResult(std::move(*r));
+  // Before the check's end, so that the page's last word is the check's.
+  catchUpHandOff();
   publish(CheckEnded{view(), ""});
 }
 
@@ -72,6 +86,7 @@ bool App::autostartCheck() {
     Expected<Result> r = checkFn(CancelToken());
     if (!r) continue;
     storeResult(std::move(*r));
+    catchUpHandOff();
     return view().NewCount > 0;
   }
   return false;

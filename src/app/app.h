@@ -76,6 +76,10 @@ class App {
   // Called on a job's thread when `file` has arrived: the hand-off with the settings as
   // they are now, its events published here. See HandOff::afterDownload.
   Status handOff(const FinishedDownload& file) const;
+  // The hand-off's catch-up with the held check (HandOff::catchUp); nothing before the
+  // first check. Called by check() and after every job that was not cancelled; a failure
+  // is written to standard error, and the next check or job tries again.
+  void catchUpHandOff() const;
 
   // The desktop entry and the start at login; set once at start-up, before the page loads.
   // Without one (the command line, tests) both read as off and changing them fails with

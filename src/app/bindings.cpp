@@ -4,6 +4,8 @@
 #include <future>
 #include <memory>
 
+#include "util/json_file.h"
+
 namespace pultwacht {
 namespace {
 
@@ -24,7 +26,7 @@ Binding onTask(TaskGroup& tasks, size_t arity, Handler work) {
       try {
         reply((*shared)(params));
       } catch (const std::exception& e) {
-        reply(fail(ErrorKind::Generic, e.what()));
+        reply(fail(ErrorKind::Generic, jsonErrorText(e)));
       }
     });
   };

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "util/json_file.h"
+
 namespace pultwacht {
 namespace {
 
@@ -75,8 +77,9 @@ std::string Bridge::answerScript(long long id, const Expected<Json>& answer) {
   try {
     return resolveScript(id, answer->dump());
   } catch (const std::exception& e) {
-    // A text that is not UTF-8 cannot be written as JSON: the encoder's message rejects.
-    return rejectScript(id, e.what());
+    // A text that is not UTF-8 cannot be written as JSON: the encoder's message, in German,
+    // rejects.
+    return rejectScript(id, jsonErrorText(e));
   }
 }
 
@@ -85,9 +88,17 @@ void Bridge::send(std::string script) {
 }
 
 void Bridge::handleMessage(std::string_view text) {
-  Json msg = Json::parse(text, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() ||
-      !msg.contains("method") || !msg["method"].is_string()) {
+  // The page's text is outside input like a file: parsed with the depth limit, so a
+  // message nested thousands of levels deep is discarded rather than ending the process.
+  Expected<Json> parsed = parseOrderedJsonText(text);
+  if (!parsed) {
+    std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen: %s\n",
+                 parsed.error().Message.c_str());
+    return;
+  }
+  Json& msg = *parsed;
+  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() || !msg.contains("method") ||
+      !msg["method"].is_string()) {
     std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen\n");
     return;
   }
@@ -130,14 +141,14 @@ void Bridge::handleMessage(std::string_view text) {
     try {
       binding.Later(params, reply);
     } catch (const std::exception& e) {
-      reply(fail(ErrorKind::Generic, e.what()));
+      reply(fail(ErrorKind::Generic, jsonErrorText(e)));
     }
     return;
   }
   try {
     send(answerScript(id, binding.Fn(params)));
   } catch (const std::exception& e) {
-    send(rejectScript(id, e.what()));
+    send(rejectScript(id, jsonErrorText(e)));
   }
 }
 

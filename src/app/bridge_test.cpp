@@ -93,7 +93,9 @@ TEST(Bridge, CallsAreAnsweredAsTheContractSays) {
   bridge.handleMessage(R"({"id":10,"method":"goBadText","params":[]})");
   host.run();
   ASSERT_EQ(host.scripts.size(), 1u);
-  EXPECT_TRUE(host.scripts[0].starts_with("window.__pultwachtBridge.settle(10, false, \"[json.exception"))
+  // In German, with the encoder's own words in parentheses.
+  EXPECT_TRUE(host.scripts[0].starts_with(
+      "window.__pultwachtBridge.settle(10, false, \"Ein Text ist kein gültiges UTF-8 (invalid UTF-8 byte"))
       << host.scripts[0];
 
   // A handler that throws is answered too, never thrown into the loop.
@@ -101,7 +103,30 @@ TEST(Bridge, CallsAreAnsweredAsTheContractSays) {
   bridge.handleMessage(R"({"id":11,"method":"goThrows","params":[]})");
   host.run();
   ASSERT_EQ(host.scripts.size(), 1u);
-  EXPECT_TRUE(host.scripts[0].starts_with("window.__pultwachtBridge.settle(11, false, ")) << host.scripts[0];
+  EXPECT_TRUE(
+      host.scripts[0].starts_with("window.__pultwachtBridge.settle(11, false, \"Der Text bricht "
+                                  "vorzeitig ab (parse error"))
+      << host.scripts[0];
+
+  // A message nested far deeper than any call is dropped like other broken text; the
+  // parser never sees it, so it cannot end the process.
+  for (const std::string& deep :
+       {R"({"id":12,"method":"goNull","params":[)" + std::string(60000, '[') + std::string(60000, ']') + "]}",
+        R"({"id":13,"method":"goNull","params":[)" + std::string(60000, '{')}) {
+    host.scripts.clear();
+    bridge.handleMessage(deep);
+    host.run();
+    EXPECT_TRUE(host.scripts.empty());
+  }
+  // Nesting within the limit still reaches the handler.
+  host.scripts.clear();
+  bridge.handleMessage(R"({"id":14,"method":"goEcho","params":[)" + std::string(60, '[') +
+                       std::string(60, ']') + "]}");
+  host.run();
+  ASSERT_EQ(host.scripts.size(), 1u);
+  EXPECT_TRUE(
+      host.scripts[0].starts_with("window.__pultwachtBridge.settle(14, false, \"Ungültiger Aufruf: Text"))
+      << host.scripts[0];
 }
 
 TEST(Bridge, ReplyComesAfterWhatTheHandlerQueued) {
@@ -244,7 +269,9 @@ TEST(OnTask, RunsOffTheCallingThreadAndAnswersWithTheOutcome) {
   ASSERT_EQ(host.scripts.size(), 2u);
   std::sort(host.scripts.begin(), host.scripts.end());
   EXPECT_EQ(host.scripts[0], R"(window.__pultwachtBridge.settle(1, true, {"echo":"x"}))");
-  EXPECT_TRUE(host.scripts[1].starts_with("window.__pultwachtBridge.settle(2, false, \"[json.exception"))
+  // The library's exception in German, its own words in parentheses.
+  EXPECT_TRUE(host.scripts[1].starts_with(
+      "window.__pultwachtBridge.settle(2, false, \"Der Text bricht vorzeitig ab (parse error"))
       << host.scripts[1];
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/events.h"
+#include "release/page_reader.h"
 #include "settings/config.h"
 #include "util/error.h"
 
@@ -35,6 +36,18 @@ class HandOff {
   // itself still counts).
   virtual Status afterDownload(const FinishedDownload& file, const ConfigData& settings,
                                const PublishFn& publish) = 0;
+  // After every successful check and at the end of every job that was not cancelled, with
+  // the held check and the settings as they are now: the hand-off makes good what an
+  // earlier run left undone (a process ended half-way through afterDownload leaves a
+  // download recorded that was never handed over, and no later download repeats it).
+  // Runs on the check's task or the job's thread, while the job still counts as running.
+  // Should be quick when nothing is to be done. Success when all is well or was put right.
+  virtual Status catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
+    (void)checked;
+    (void)settings;
+    (void)publish;
+    return {};
+  }
 };
 
 }  // namespace pultwacht

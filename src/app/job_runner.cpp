@@ -20,7 +20,15 @@ Status JobRunner::start(const std::string& busyMessage, Work work) {
   if (thread_.joinable()) thread_.join();
   busy_ = true;
   thread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
-    work(CancelToken(std::move(stop)));
+    const CancelToken token(std::move(stop));
+    work(token);
+    if (afterEach_ && !token.cancelled()) {
+      // The job has published its end; nothing may be thrown out of its thread.
+      try {
+        afterEach_(token);
+      } catch (const std::exception&) {
+      }
+    }
     {
       MutexLock done(mu_);
       busy_ = false;

@@ -22,7 +22,9 @@ class JobRunner {
  public:
   using Work = std::function<void(const CancelToken& token)>;
 
-  JobRunner() = default;
+  // `afterEach`, when given, runs on the job's thread after every job that was not
+  // cancelled, before the runner counts as idle again.
+  explicit JobRunner(Work afterEach = {}) : afterEach_(std::move(afterEach)) {}
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
   ~JobRunner();
@@ -37,6 +39,7 @@ class JobRunner {
   void wait();
 
  private:
+  const Work afterEach_;
   mutable Mutex mu_;
   CondVar idle_;
   bool busy_ GUARDED_BY(mu_) = false;

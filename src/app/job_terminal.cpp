@@ -113,6 +113,12 @@ int reportOutcome(const JobOutcome& outcome, std::FILE* err) {
   if (outcome.End == JobEnd::Interrupted) {
     // The job's own words for the cancel ("Download abgebrochen.", "Abgebrochen. …").
     for (const std::string& e : outcome.Errors) fmt::print(err, "{}\n", e);
+    // Ctrl-C during a step that cannot stop half-way (a copy handed to another tool) lets
+    // the job finish: then nothing was cut short, and the user must not guess.
+    if (outcome.Errors.empty()) {
+      if (outcome.Completion) fmt::print(err, "{}\n", *outcome.Completion);
+      fmt::print(err, "{}\n", kInterruptTooLateMessage);
+    }
     return 130;
   }
   for (const std::string& e : outcome.Errors) fmt::print(err, "{}\n", e);

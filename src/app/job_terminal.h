@@ -40,8 +40,13 @@ struct JobOutcome {
 // Starts the job through `start` and prints its progress to `out` until it ends.
 JobOutcome followJob(App& app, const std::function<Status()>& start, std::FILE* out, ProgressStyle style);
 
+// Said after Ctrl-C when the job still ended without an error: everything was done.
+inline constexpr const char* kInterruptTooLateMessage =
+    "Strg+C kam zu spät, um etwas abzubrechen: Der Auftrag ist vollständig ausgeführt.";
+
 // The exit status for an outcome, after printing its errors and warnings to `err`:
-// 0 success, 1 failure, 130 interrupted.
+// 0 success, 1 failure, 130 interrupted (with kInterruptTooLateMessage, after the job's
+// closing message, when the job ended without an error all the same).
 int reportOutcome(const JobOutcome& outcome, std::FILE* err);
 
 }  // namespace pultwacht

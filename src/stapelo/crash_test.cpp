@@ -252,6 +252,7 @@ TEST_F(GroupWritersTest, APushWaitsForARebuildInAnotherProcess) {
 }
 
 TEST_F(GroupWritersTest, TheGroupLockIsHeldUntilReleased) {
+  ASSERT_TRUE(makeDirs(group));
   // The other process starts before the lock is taken (a forked copy of a held mutex would
   // never be released) and asks for it on the word.
   int go[2];
@@ -262,14 +263,14 @@ TEST_F(GroupWritersTest, TheGroupLockIsHeldUntilReleased) {
         ::close(go[1]);
         char c = 0;
         if (::read(go[0], &c, 1) != 1) return "no word";
-        Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
+        Expected<GroupLock> lock = GroupLock::acquire(group);
         return lock ? std::to_string(monotonicNanos()) : lock.error().Message;
       },
       fd);
   ASSERT_GT(child, 0);
   ::close(go[0]);
   std::optional<Expected<GroupLock>> held;
-  held.emplace(GroupLock::acquire(place.LockDir));
+  held.emplace(GroupLock::acquire(group));
   ASSERT_TRUE(*held);
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   ::close(go[1]);
@@ -280,14 +281,12 @@ TEST_F(GroupWritersTest, TheGroupLockIsHeldUntilReleased) {
   ASSERT_TRUE(!report.empty() && std::isdigit(static_cast<unsigned char>(report[0]))) << report;
   EXPECT_GT(std::stoll(report), released);
 
-  // A link planted at the lock file's name is not followed.
-  const std::string victim = tmp.file("fremd");
-  testkit::writeBytes(victim, "x");
-  fs::remove(place.LockDir + "/" + kGroupLockName);
-  ASSERT_EQ(::symlink(victim.c_str(), (place.LockDir + "/" + kGroupLockName).c_str()), 0);
-  Expected<GroupLock> refused = GroupLock::acquire(place.LockDir);
+  // A group folder that is not there cannot be locked, and says so.
+  fs::remove_all(group);
+  Expected<GroupLock> refused = GroupLock::acquire(group);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().Kind, ErrorKind::FileSystem);
+  EXPECT_EQ(refused.error().Kind, ErrorKind::NotFound);
+  EXPECT_TRUE(refused.error().Message.starts_with(kGroupLockLead + group)) << refused.error().Message;
 }
 
 }  // namespace

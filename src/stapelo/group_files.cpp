@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "util/atomic_write.h"
@@ -146,6 +147,42 @@ Expected<CopyResult> SourceFile::copyTo(const std::string& dest) const {
     return fail(ErrorKind::Generic, "SHA-256 ist nicht verfügbar (OpenSSL)");
   }
   return result;
+}
+
+Expected<std::optional<std::string>> SourceFile::sameBytesAt(const std::string& other) const {
+  if (!file_.isOpen()) return fail(ErrorKind::FileSystem, "Datei ist nicht geöffnet: " + path_);
+  int64_t otherSize = 0;
+  Expected<File> there = openRegular(other, &otherSize);
+  if (!there || otherSize != size_) return std::optional<std::string>();
+  file_.adviseSequential();
+  there->adviseSequential();
+  std::unique_ptr<char[]> ours(new char[kChunk]);
+  std::unique_ptr<char[]> theirs(new char[kChunk]);
+  Sha256 digest;
+  for (int64_t offset = 0;;) {
+    Expected<size_t> n = file_.read(ours.get(), kChunk, offset);
+    if (!n) return fail(fileError(kReadLead, path_, n.error().Code));
+    // The other file is read to the same length; a shorter read there (it shrank meanwhile,
+    // or a read error) is a difference.
+    size_t got = 0;
+    while (got < *n) {
+      Expected<size_t> m = there->read(theirs.get() + got, *n - got, offset + static_cast<int64_t>(got));
+      if (!m || *m == 0) return std::optional<std::string>();
+      got += *m;
+    }
+    if (*n == 0) {
+      // Our end: the other file must end here too (it may have grown since it was opened).
+      Expected<size_t> more = there->read(theirs.get(), 1, offset);
+      if (!more || *more != 0) return std::optional<std::string>();
+      break;
+    }
+    if (std::memcmp(ours.get(), theirs.get(), *n) != 0) return std::optional<std::string>();
+    digest.update(ours.get(), *n);
+    offset += static_cast<int64_t>(*n);
+  }
+  std::string hex = digest.hex();
+  if (hex.empty()) return fail(ErrorKind::Generic, "SHA-256 ist nicht verfügbar (OpenSSL)");
+  return std::optional<std::string>(std::move(hex));
 }
 
 Status copyPlain(const std::string& source, const std::string& dest) {

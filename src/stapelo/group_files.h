@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ class SourceFile {
   // exclusively (Access::Readable), and its content is flushed to the disk before it is
   // closed. On failure the new file is removed again.
   Expected<CopyResult> copyTo(const std::string& dest) const;
+
+  // Whether the regular file at `other` (a link there is not followed) holds exactly the
+  // bytes of this file: their SHA-256 (64 lower-case hex digits) when it does, nullopt when
+  // it differs in size or content (reading stops at the first difference) or is missing,
+  // no regular file, or cannot be read. Errors only for reading this file.
+  Expected<std::optional<std::string>> sameBytesAt(const std::string& other) const;
 
  private:
   SourceFile(std::string path, File file, int64_t size)

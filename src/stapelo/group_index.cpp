@@ -82,7 +82,7 @@ WfIndex readIndex(const std::string& groupDir) {
   WfIndex index;
   Expected<std::string> text = readFile(joinPath(groupDir, kIndexFileName), Links::Refuse, kReadFileLimit);
   if (!text) return index;
-  Expected<OrderedJson> doc = parseOrderedJson(*text);
+  Expected<OrderedJson> doc = parseOrderedJsonText(*text);
   if (!doc || !doc->is_object()) return index;
   takeInt(*doc, "schema", index.Schema);
   takeText(*doc, "latest", index.Latest);

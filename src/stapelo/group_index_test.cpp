@@ -177,6 +177,13 @@ TEST_F(IndexTest, ReadIndexNeverFailsAndTakesWhateverDecodes) {
       {"size beyond 64 bits",
        R"({"versions":[{"file":"k.zip","size":18446744073709551615}]})",
        {0, "", {{"", "k.zip", "", 0, ""}}}},
+      // A member nested 60,000 levels deep, then another: damaged, not a crash.
+      {"deeply nested",
+       R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') + R"(, "schema": 1, "latest": "2.0"})",
+       {}},
+      {"deeply nested entry",
+       R"({"schema": 1, "versions": [{"file": )" + std::string(60000, '{') + std::string(60000, '}') + "}]}",
+       {}},
   };
   for (const Case& c : cases) {
     fs::remove(group + "/" + kIndexFileName);
@@ -366,8 +373,10 @@ TEST_F(IndexTest, ANewerSchemaIsReadAndWrittenBackAsSchemaOne) {
 
 TEST_F(IndexTest, ADamagedIndexIsReplacedByOneBuiltFromTheFolder) {
   const std::string bytes = lay("2.0.0.0", 3000);
-  for (const std::string& damaged : {std::string("{\"schema\":1,\"versions\":[{\"file\":"),
-                                     std::string("\0\0\0", 3), std::string("\xEF\xBB\xBF")}) {
+  for (const std::string& damaged :
+       {std::string("{\"schema\":1,\"versions\":[{\"file\":"), std::string("\0\0\0", 3),
+        std::string("\xEF\xBB\xBF"),
+        "{\"a\": " + std::string(60000, '[') + std::string(60000, ']') + ", \"b\": 1}"}) {
     plantIndex(damaged);
     hashed.clear();
     ASSERT_TRUE(rebuild());

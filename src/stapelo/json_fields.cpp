@@ -1,20 +1,7 @@
 #include "stapelo/json_fields.h"
 
-#include "util/json_file.h"
-
 namespace pultwacht {
 namespace {
-
-std::string parserDescription(const std::exception& e) {
-  std::string_view what = e.what();
-  // nlohmann's messages start with an id ("[json.exception.parse_error.101] ") that tells
-  // the user nothing; the rest names line, column and the problem.
-  if (!what.empty() && what.front() == '[') {
-    size_t close = what.find("] ");
-    if (close != std::string_view::npos) what.remove_prefix(close + 2);
-  }
-  return std::string(what);
-}
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -28,20 +15,6 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-Expected<OrderedJson> parseOrderedJson(std::string_view text) {
-  text = stripBom(text);
-  // The parser would skip a second mark by itself; no reader that skips exactly one does.
-  if (stripBom(text).size() != text.size())
-    return fail(ErrorKind::InvalidInput, "zweite Byte-Order-Markierung am Anfang");
-  try {
-    return OrderedJson::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
-    return fail(ErrorKind::InvalidInput, parserDescription(e));
-  } catch (const std::exception& e) {
-    return fail(ErrorKind::Generic, e.what());
-  }
-}
 
 const OrderedJson* findField(const OrderedJson& obj, std::string_view name) {
   if (!obj.is_object()) return nullptr;

@@ -27,10 +27,11 @@ Unexpected damaged(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-std::string expandVars(std::string_view text, const EnvLookup& vars) {
+std::string expandVars(std::string_view text, const EnvLookup& vars, std::vector<std::string>* unsetOrEmpty) {
   auto value = [&](std::string_view name) -> std::string {
-    if (!vars) return {};
-    return vars(name).value_or("");
+    std::string v = vars ? vars(name).value_or("") : std::string();
+    if (v.empty() && unsetOrEmpty) unsetOrEmpty->emplace_back(name);
+    return v;
   };
   std::string out;
   out.reserve(text.size());
@@ -89,7 +90,7 @@ Expected<std::string> stapeloGroupsDir(const StapeloPlace& place) {
                 text.error().Code);
   }
 
-  Expected<OrderedJson> doc = parseOrderedJson(*text);
+  Expected<OrderedJson> doc = parseOrderedJsonText(*text);
   if (!doc) return damaged(path, doc.error().Message);
   if (!doc->is_object()) return damaged(path, "kein JSON-Objekt");
 
@@ -98,11 +99,16 @@ Expected<std::string> stapeloGroupsDir(const StapeloPlace& place) {
     if (!field->is_string()) return damaged(path, "\"StoragePath\" ist kein Text");
     storage = std::string(trimSpace(field->get_ref<const std::string&>()));
   }
+  std::vector<std::string> unset;
   std::string groups = storage.empty() ? joinPath(joinPath(place.DocumentsDir, "Stapelo"), "Gruppen")
-                                       : expandVars(storage, place.Vars);
-  // A relative folder would land wherever the program happens to run ("$UNSET/x" expands to
-  // "/x", but "$UNSET" alone to nothing, and a missing documents folder leaves
-  // "Stapelo/Gruppen"); Stapelo could not find it there either.
+                                       : expandVars(storage, place.Vars, &unset);
+  // "$UNSET/x" would become "/x": a folder at the root that Stapelo never meant, made by us
+  // (as root, even created there). A variable without value leaves the path unknown.
+  if (!unset.empty())
+    return damaged(path, "die Variable $" + unset.front() + " im Gruppenordner \"" + storage +
+                             "\" ist nicht gesetzt oder leer");
+  // A relative folder would land wherever the program happens to run (a missing documents
+  // folder leaves "Stapelo/Gruppen"); Stapelo could not find it there either.
   if (groups.empty() || groups.front() != '/')
     return damaged(path, "der Gruppenordner ist kein absoluter Pfad: \"" + groups + "\"");
   return groups;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/folders.h"
 #include "stapelo/group_files.h"
@@ -34,9 +35,6 @@ struct StapeloPlace {
   std::string DocumentsDir;
   // Expands $NAME and ${NAME} in Stapelo's "StoragePath". Empty: no variable is set.
   EnvLookup Vars;
-  // A folder of our own (the runtime folder) for the lock file that keeps our processes
-  // from writing the group at the same time; created with mode 0700 when missing.
-  std::string LockDir;
 
   // Seams, empty in the program. Pause: how a retry waits (tests pass one that records the
   // waits or changes the file meanwhile). Hash: how an archive's checksum is computed
@@ -58,7 +56,9 @@ inline constexpr int kSettingsReads = 3;
 //   - the file does not exist: NotConfigured, "Stapelo ist nicht eingerichtet. (gesucht: <path>)";
 //   - any other read failure, kSettingsReads times with kSettingsRetryPause after each:
 //     FileSystem, "Einstellungen des Stapelos können nicht gelesen werden: <reason>";
-//   - not a JSON object, or "StoragePath" neither text nor null: InvalidInput,
+//   - no JSON (util/json_file.h: broken, or nested deeper than kMaxJsonDepth), not a JSON
+//     object, "StoragePath" neither text nor null, a variable in it that is not set or
+//     empty, or no absolute folder: InvalidInput,
 //     "Einstellungen des Stapelos sind fehlerhaft (<path>): <reason>".
 Expected<std::string> stapeloGroupsDir(const StapeloPlace& place);
 
@@ -76,6 +76,9 @@ Expected<std::string> vielfaltoDir(const StapeloPlace& place);
 // Replaces "$NAME" and "${NAME}" (NAME: letters, digits and underscores) by the variable's
 // value, empty when it is not set. A "$" followed by anything else, an empty or unclosed
 // brace, or a brace holding other characters stays as written; "%NAME%" is not touched.
-std::string expandVars(std::string_view text, const EnvLookup& vars);
+// `unsetOrEmpty`, when given, receives the names (in order of appearance) whose variable is
+// not set or empty.
+std::string expandVars(std::string_view text, const EnvLookup& vars,
+                       std::vector<std::string>* unsetOrEmpty = nullptr);
 
 }  // namespace pultwacht

@@ -54,6 +54,11 @@ TEST(ExpandVars, ReplacesPosixReferencesAndLeavesEverythingElse) {
   };
   for (const Case& c : cases) EXPECT_EQ(expandVars(c.in, vars), c.out) << c.in;
   EXPECT_EQ(expandVars("$HOME/x", EnvLookup{}), "/x");  // no lookup: nothing is set
+
+  // The names without a value are reported, so that the caller can refuse the path.
+  std::vector<std::string> unset;
+  EXPECT_EQ(expandVars("$A/${UNSET}/$EMPTY/$", vars, &unset), "1///$");
+  EXPECT_EQ(unset, (std::vector<std::string>{"UNSET", "EMPTY"}));
 }
 
 TEST(FindField, PrefersTheExactKeyElseTheLastOneInAnyCase) {
@@ -70,7 +75,7 @@ TEST(FindField, PrefersTheExactKeyElseTheLastOneInAnyCase) {
       {R"({})", nullptr},
   };
   for (const Case& c : cases) {
-    Expected<OrderedJson> doc = parseOrderedJson(c.json);
+    Expected<OrderedJson> doc = parseOrderedJsonText(c.json);
     ASSERT_TRUE(doc) << c.json;
     const OrderedJson* v = findField(*doc, "StoragePath");
     if (!c.value) {
@@ -85,7 +90,7 @@ TEST(FindField, PrefersTheExactKeyElseTheLastOneInAnyCase) {
 class PlaceTest : public StapeloTest {};
 
 TEST_F(PlaceTest, FindsTheGroupFolderFromStapelosSettings) {
-  place.Vars = varsOf({{"HOME", "/home/ma"}, {"STAPELO", "/srv/stapelo"}});
+  place.Vars = varsOf({{"HOME", "/home/ma"}, {"STAPELO", "/srv/stapelo"}, {"SUB", "Teil"}});
   const std::string fallback = documents + "/Stapelo/Gruppen/Wachtfirmware";
   struct Case {
     std::string name;
@@ -100,8 +105,7 @@ TEST_F(PlaceTest, FindsTheGroupFolderFromStapelosSettings) {
        "/srv/a/Wachtfirmware"},
       {"trimmed", "{\"StoragePath\": \"  /srv/a \\t\\n\"}", "/srv/a/Wachtfirmware"},
       {"cleaned", R"({"StoragePath": "/srv//a/./b/../c/"})", "/srv/a/c/Wachtfirmware"},
-      {"variables", R"({"StoragePath": "$HOME/Stapelo/${STAPELO_SUB}x"})",
-       "/home/ma/Stapelo/x/Wachtfirmware"},
+      {"variables", R"({"StoragePath": "$HOME/Stapelo/${SUB}x"})", "/home/ma/Stapelo/Teilx/Wachtfirmware"},
       {"braced variable", R"({"StoragePath": "${STAPELO}/Gruppen"})", "/srv/stapelo/Gruppen/Wachtfirmware"},
       {"percent kept", R"({"StoragePath": "/srv/%APPDATA%"})", "/srv/%APPDATA%/Wachtfirmware"},
       {"blank", R"({"StoragePath": "   "})", fallback},
@@ -125,21 +129,34 @@ TEST_F(PlaceTest, FindsTheGroupFolderFromStapelosSettings) {
 }
 
 TEST_F(PlaceTest, DamagedSettingsNameTheFileAndTheProblem) {
+  place.Vars = varsOf({{"HOME", "/home/ma"}, {"EMPTY", ""}});
   struct Case {
     std::string name;
     std::string content;
     std::string reason;  // part of the message after the path
   } cases[] = {
-      {"broken JSON", R"({"StoragePath": )", "parse error"},
-      {"empty file", "", "parse error"},
-      {"not text at all", std::string("\xFF\xFE\x00\x01", 4), "parse error"},
+      {"broken JSON", R"({"StoragePath": )",
+       "Der Text bricht vorzeitig ab in Zeile 1, Spalte 17 (parse error"},
+      {"empty file", "", "Der Text ist leer (parse error"},
+      {"not text at all", std::string("\xFF\xFE\x00\x01", 4), "Zeile 1, Spalte 1 (parse error"},
       {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "Byte-Order-Markierung"},
       {"an array", R"(["/srv/a"])", "kein JSON-Objekt"},
       {"a number", "42", "kein JSON-Objekt"},
       {"StoragePath a number", R"({"StoragePath": 42})", "\"StoragePath\" ist kein Text"},
       {"StoragePath an object", R"({"storagepath": {"a": 1}})", "\"StoragePath\" ist kein Text"},
       {"relative", R"({"StoragePath": "Gruppen"})", "kein absoluter Pfad"},
-      {"expands to nothing", R"({"StoragePath": "$UNSET_FOR_SURE"})", "kein absoluter Pfad"},
+      {"expands to nothing", R"({"StoragePath": "$UNSET_FOR_SURE"})", "$UNSET_FOR_SURE"},
+      // An unset or empty variable never turns into a folder at the root ("/x").
+      {"unset variable", R"({"StoragePath": "$UNSET/x"})",
+       "die Variable $UNSET im Gruppenordner \"$UNSET/x\" ist nicht gesetzt oder leer"},
+      {"unset braced variable", R"({"StoragePath": "/srv/${UNSET}/x"})", "$UNSET "},
+      {"empty variable", R"({"StoragePath": "$EMPTY/x"})", "$EMPTY "},
+      {"the second one unset", R"({"StoragePath": "$HOME/$UNSET"})", "$UNSET "},
+      // Nested deeper than any settings file: damaged, not a crash.
+      {"deep nesting",
+       "{\"a\": " + std::string(60000, '[') + std::string(60000, ']') + ", \"StoragePath\": \"/srv/a\"}",
+       "tiefer als 64 Ebenen verschachtelt"},
+      {"deep nesting, cut off", "{\"a\": " + std::string(60000, '{'), "tiefer als 64 Ebenen"},
   };
   for (const Case& c : cases) {
     settingsText(c.content);

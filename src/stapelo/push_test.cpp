@@ -61,10 +61,10 @@ TEST_F(PushTest, AnOlderVersionJoinsWithoutTakingOverAndACurrentOneTakesOver) {
                                                       stickName("2.1.0.0"), stickName("2.0.0.0")}));
 }
 
-TEST_F(PushTest, AnArchiveOfTheSameSizeIsNotCopiedButItsEntryIsRenewed) {
+TEST_F(PushTest, AnIdenticalCopyIsKeptButItsEntryIsRenewed) {
   const std::string source = download("2.1.0.0", 5000);
   ASSERT_TRUE(makeDirs(group));
-  writeBytes(inGroup("2.1.0.0"), archiveBytes("other content", 5000));
+  writeBytes(inGroup("2.1.0.0"), slurp(source));
   writeBytes(group + "/" + kIndexFileName,
              R"({"schema":1,"latest":"","versions":[{"version":"2.1.0.0","file":")" + stickName("2.1.0.0") +
                  R"(","downloaded":"2000-01-01T00:00:00Z","size":5000,"sha256":")" + std::string(64, 'e') +
@@ -72,10 +72,10 @@ TEST_F(PushTest, AnArchiveOfTheSameSizeIsNotCopiedButItsEntryIsRenewed) {
   const ino_t before = inodeOf(inGroup("2.1.0.0"));
 
   ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0"));
-  EXPECT_EQ(inodeOf(inGroup("2.1.0.0")), before) << "copied although the size was the same";
+  EXPECT_EQ(inodeOf(inGroup("2.1.0.0")), before) << "copied although the same bytes were there";
   const WfVersion v = index().Versions.at(0);
-  EXPECT_EQ(hashed, std::vector<std::string>{stickName("2.1.0.0")});
-  EXPECT_EQ(v.SHA256, sha256Of(archiveBytes("other content", 5000))) << "the checksum of what lies there";
+  EXPECT_TRUE(hashed.empty()) << "the comparison already gave the checksum";
+  EXPECT_EQ(v.SHA256, sha256Of(slurp(source)));
   EXPECT_NE(v.Downloaded, "2000-01-01T00:00:00Z");
 
   // Another size: copied, and the old archive replaced in one step.
@@ -85,6 +85,26 @@ TEST_F(PushTest, AnArchiveOfTheSameSizeIsNotCopiedButItsEntryIsRenewed) {
   EXPECT_EQ(slurp(inGroup("2.1.0.0")), slurp(bigger));
   EXPECT_EQ(index().Versions.at(0).SHA256, sha256Of(slurp(bigger)));
   EXPECT_FALSE(partsLeft());
+}
+
+// A copy in the group damaged in place (same size, a few bytes changed) is replaced by the
+// download, and the index records the download's checksum, not the damaged file's.
+TEST_F(PushTest, ACopyThatDiffersAtTheSameSizeIsReplaced) {
+  const size_t size = (size_t{3} << 20) + 77;  // over several read pieces
+  const std::string source = download("2.1.0.0", size);
+  ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0"));
+  for (size_t at : {size_t{0}, size_t{1} << 20, (size_t{2} << 20) + 5, size - 8}) {
+    std::string damaged = slurp(source);
+    for (size_t i = 0; i < 8; ++i) damaged[at + i] = static_cast<char>(~damaged[at + i]);
+    writeBytes(inGroup("2.1.0.0"), damaged);
+    ASSERT_EQ(fs::file_size(inGroup("2.1.0.0")), size);
+
+    ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0")) << at;
+    EXPECT_TRUE(slurp(inGroup("2.1.0.0")) == slurp(source)) << "damaged copy kept, changed at " << at;
+    ASSERT_EQ(index().Versions.size(), 1u);
+    EXPECT_EQ(index().Versions[0].SHA256, sha256Of(slurp(source))) << at;
+    EXPECT_FALSE(partsLeft());
+  }
 }
 
 TEST_F(PushTest, FailuresSayWhatWentWrongAndLeaveNoPartFile) {
@@ -120,14 +140,10 @@ TEST_F(PushTest, FailuresSayWhatWentWrongAndLeaveNoPartFile) {
        [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem, "ZIP kann nicht kopiert werden: "},
       {"a folder at the archive's name", [&] { ASSERT_TRUE(makeDirs(inGroup("2.0.0.0") + "/x")); },
        [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem, "ZIP kann nicht abgelegt werden: "},
-      {"a file where our lock folder should be", [&] { writeBytes(place.LockDir, "x"); },
-       [&] { return download("2.0.0.0"); }, ErrorKind::FileSystem,
-       "Sperrordner kann nicht angelegt werden: "},
   };
   for (const Case& c : cases) {
     fs::remove_all(groups);
     fs::remove_all(downloads);
-    fs::remove_all(place.LockDir);
     ASSERT_TRUE(makeDirs(downloads));
     ASSERT_TRUE(makeDirs(group));
     settingsText("{\"StoragePath\": \"" + groups + "\"}");
@@ -298,6 +314,10 @@ TEST_F(VielfaltoTest, WritesItsDescriptionOnlyWhenItIsNotRight) {
       {"pool missing", R"({"schema":1})", true},
       {"broken", R"({"pool":)", true},
       {"an array", R"([])", true},
+      {"deeply nested before the right keys",
+       R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') +
+           R"(, "pool":"Wachtfirmware","schema":1})",
+       true},
   };
   for (const Case& c : cases) {
     fs::remove_all(vielfalto);

@@ -1,12 +1,14 @@
 #include "stapelo/stapelo.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include <re2/re2.h>
 
 #include "release/catalog.h"
 #include "stapelo/json_fields.h"
-#include "util/file_lock.h"
 #include "util/file_system.h"
 #include "util/files.h"
 
@@ -32,7 +34,7 @@ std::string lastElement(const std::string& path) {
 bool vielfaltoFileIsRight(const std::string& path) {
   Expected<std::string> text = readFile(path, Links::Refuse, kVielfaltoReadLimit);
   if (!text) return false;
-  Expected<OrderedJson> doc = parseOrderedJson(*text);
+  Expected<OrderedJson> doc = parseOrderedJsonText(*text);
   if (!doc || !doc->is_object()) return false;
   const OrderedJson* pool = findField(*doc, "pool");
   const OrderedJson* schema = findField(*doc, "schema");
@@ -45,9 +47,9 @@ bool vielfaltoFileIsRight(const std::string& path) {
 // ---- GroupLock --------------------------------------------------------------------------
 
 struct GroupLock::Held {
-  // Declared in locking order; destroyed the other way round, the file lock first.
+  // Declared in locking order; destroyed the other way round, the folder's lock first.
   std::unique_lock<std::mutex> InProcess;
-  std::optional<FileLock> Between;
+  Folder Group;  // locked while held; closing the handle releases the lock
 };
 
 GroupLock::GroupLock(std::unique_ptr<Held> held) : held_(std::move(held)) {}
@@ -55,26 +57,29 @@ GroupLock::GroupLock(GroupLock&&) noexcept = default;
 GroupLock& GroupLock::operator=(GroupLock&&) noexcept = default;
 GroupLock::~GroupLock() = default;
 
-Expected<GroupLock> GroupLock::acquire(const std::string& lockDir) {
+Expected<GroupLock> GroupLock::acquire(const std::string& groupDir) {
   auto held = std::make_unique<Held>();
   held->InProcess = std::unique_lock<std::mutex>(groupMutex());
-  if (lockDir.empty())
-    return fail(ErrorKind::FileSystem, "Kein Ordner für die Sperre der Stapelo-Gruppe angegeben");
-  if (Status made = makeDirs(lockDir, Access::Owner); !made)
-    return fail(made.error().withPrefix("Sperrordner kann nicht angelegt werden: "));
-  Expected<FileLock> file = FileLock::acquire(joinPath(lockDir, kGroupLockName));
-  if (!file) return fail(std::move(file.error()));
-  held->Between.emplace(std::move(*file));
+  // The folder itself is locked, not a file in a folder of this session: every process of
+  // the user (the window, cron, an ssh login, another session) meets the same lock. Links
+  // on the way are followed, as the writes into the group follow them.
+  Expected<Folder> folder = Folder::open(groupDir, Follow::Yes);
+  if (!folder) return fail(fileError(kGroupLockLead, groupDir, folder.error().Code));
+  Expected<bool> locked = folder->lock(File::Wait::Yes);
+  if (!locked || !*locked)
+    return fail(fileError(kGroupLockLead, groupDir, locked ? EAGAIN : locked.error().Code));
+  held->Group = std::move(*folder);
   return GroupLock(std::move(held));
 }
 
 // ---- Pushing ----------------------------------------------------------------------------
 
 Status pushZip(const StapeloPlace& place, const std::string& archive, const std::string& latest) {
-  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
-  if (!lock) return fail(std::move(lock.error()));
+  // Making the folder needs no lock (a second maker finds it made); everything after does.
   Expected<std::string> dir = ensureStapeloGroup(place);
   if (!dir) return fail(std::move(dir.error()));
+  Expected<GroupLock> lock = GroupLock::acquire(*dir);
+  if (!lock) return fail(std::move(lock.error()));
 
   const std::string name = lastElement(archive);
   // Only a stick archive belongs in the group; anything else would lie there unindexed,
@@ -85,9 +90,14 @@ Status pushZip(const StapeloPlace& place, const std::string& archive, const std:
   if (!source) return fail(source.error().withPrefix("ZIP-Datei fehlt: "));
 
   const std::string dest = joinPath(*dir, name);
-  Expected<FileFacts> there = examine(dest);
+  // A copy already there is kept only when it holds the very bytes of the download: a size
+  // alone would keep a damaged copy, and the index would then vouch for it.
+  Expected<std::optional<std::string>> same = source->sameBytesAt(dest);
+  if (!same) return fail(same.error().withPrefix("ZIP kann nicht kopiert werden: "));
   std::string digest;
-  if (!there || there->Type != FileType::Regular || there->Size != source->size()) {
+  if (*same) {
+    digest = std::move(**same);
+  } else {
     const std::string part = dest + ".part";
     Expected<CopyResult> copied = source->copyTo(part);
     if (!copied) return fail(copied.error().withPrefix("ZIP kann nicht kopiert werden: "));
@@ -111,7 +121,7 @@ Status pushOldToStapelo(const StapeloPlace& place, const std::string& archive) {
 }
 
 Status rebuildStapeloIndex(const StapeloPlace& place, const std::string& groupDir) {
-  Expected<GroupLock> lock = GroupLock::acquire(place.LockDir);
+  Expected<GroupLock> lock = GroupLock::acquire(groupDir);
   if (!lock) return fail(std::move(lock.error()));
   return writeIndex(groupDir, IndexUpdate{}, place.Hash);
 }
@@ -159,6 +169,64 @@ Status stapeloPush(const StapeloPlace& place, HandOffFlags options, const std::s
       return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
   }
   return {};
+}
+
+std::optional<AlikeMemo> alikeMemoOf(const std::string& download, const std::string& inGroup) {
+  Expected<FileFacts> ours = examine(download);
+  Expected<FileFacts> theirs = examine(inGroup);
+  if (!ours || !theirs || ours->Type != FileType::Regular || theirs->Type != FileType::Regular)
+    return std::nullopt;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return AlikeMemo{download, *ours, inGroup, *theirs, now};
+}
+
+namespace {
+
+bool unchanged(const FileFacts& a, const FileFacts& b) {
+  return a.Type == b.Type && a.Size == b.Size && a.ModifiedSeconds == b.ModifiedSeconds && a.Id == b.Id;
+}
+
+bool stillAlike(const AlikeMemo& memo, const std::string& download, const std::string& inGroup) {
+  std::optional<AlikeMemo> now = alikeMemoOf(download, inGroup);
+  const int64_t lastChange = std::max(memo.DownloadFacts.ModifiedSeconds, memo.InGroupFacts.ModifiedSeconds);
+  return now && memo.TakenAt >= lastChange + 2 && memo.Download == download && memo.InGroup == inGroup &&
+         unchanged(memo.DownloadFacts, now->DownloadFacts) && unchanged(memo.InGroupFacts, now->InGroupFacts);
+}
+
+}  // namespace
+
+Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& current,
+                             const std::function<void()>& announce, std::optional<AlikeMemo>* memo) {
+  Expected<std::string> dir = stapeloGroupDir(place);
+  if (!dir) {
+    if (dir.error().Kind == ErrorKind::NotConfigured) return false;
+    return fail(std::move(dir.error()));
+  }
+  const std::string name = lastElement(current.Path);
+  const std::string inGroup = joinPath(*dir, name);
+  Expected<SourceFile> source = SourceFile::open(current.Path);
+  if (!source) return false;  // the download itself is gone: nothing to hand over
+  const WfIndex index = readIndex(*dir);
+  const bool listed = index.Latest == current.Version &&
+                      std::any_of(index.Versions.begin(), index.Versions.end(), [&](const WfVersion& v) {
+                        return v.File == name && v.Size == source->size();
+                      });
+  if (listed) {
+    if (memo && *memo && stillAlike(**memo, current.Path, inGroup)) return false;
+    Expected<std::optional<std::string>> same = source->sameBytesAt(inGroup);
+    if (!same) return fail(same.error().withPrefix("ZIP-Datei kann nicht gelesen werden: "));
+    if (*same) {
+      if (memo) *memo = alikeMemoOf(current.Path, inGroup);
+      return false;
+    }
+  }
+  if (announce) announce();
+  if (Status pushed = pushZip(place, current.Path, current.Version); !pushed)
+    return fail(std::move(pushed.error()));
+  if (memo) *memo = alikeMemoOf(current.Path, inGroup);
+  return true;
 }
 
 Status enableStapelo(const StapeloPlace& place, const std::optional<CurrentArchive>& current) {

@@ -3,8 +3,9 @@
 //
 // Threading: every function may be called from any thread. Writers of the Wachtfirmware
 // group (every push, copy and index together, and the rebuild without a push) hold the
-// group lock: a mutex of this process plus an advisory lock on a file in our own runtime
-// folder (StapeloPlace::LockDir), since the command line may run beside the window. Stapelo
+// group lock: a mutex of this process plus a lock on the group folder itself, which every
+// process of the user meets whatever its session (the command line may run beside the
+// window, from cron or over ssh). Stapelo
 // itself reads the group at any moment and never sees a half-written index or a half-copied
 // archive under its final name: both are completed under a temporary name first and then
 // renamed over the old one, so neither name is ever missing meanwhile. Finding the folders,
@@ -24,7 +25,7 @@
 
 namespace pultwacht {
 
-inline constexpr const char* kGroupLockName = "stapelo-group.lock";
+inline constexpr const char* kGroupLockLead = "Gruppenordner kann nicht gesperrt werden: ";
 inline constexpr const char* kVielfaltoFileName = "vielfalto.json";
 
 // Held while one writer works in the Wachtfirmware group; released when destroyed. Waits
@@ -32,9 +33,9 @@ inline constexpr const char* kVielfaltoFileName = "vielfalto.json";
 // thread that acquired it.
 class GroupLock {
  public:
-  // `lockDir` is created (mode 0700) when missing; the lock file in it is never followed
-  // through a link. FileSystem errors ("Sperrdatei kann nicht benutzt werden: ...").
-  static Expected<GroupLock> acquire(const std::string& lockDir);
+  // Locks the group folder `groupDir`, which must exist (ensureStapeloGroup). FileSystem
+  // errors: kGroupLockLead, the folder and the system's reason.
+  static Expected<GroupLock> acquire(const std::string& groupDir);
 
   GroupLock(GroupLock&&) noexcept;
   GroupLock& operator=(GroupLock&&) noexcept;
@@ -51,10 +52,11 @@ class GroupLock {
 // Copies the archive at `archive` into the group and rebuilds the index, under the group
 // lock. `latest`: the version to make active (a current download), or empty (an older one).
 // The copy goes to "<name>.part" (created afresh, flushed to the disk) and is then renamed
-// over the final name; a file of the same size already there is not copied again, but
-// still gets a fresh checksum and time in the index. Errors:
-//   - the group lock: GroupLock::acquire's error (also for an empty LockDir);
+// over the final name; a file already there with exactly the same bytes is not copied
+// again, but still gets a fresh checksum and time in the index (a file that differs, even
+// at the same size, is replaced). Errors:
 //   - the group folder: stapeloGroupDir's or ensureStapeloGroup's error unchanged;
+//   - the group lock: GroupLock::acquire's error;
 //   - the archive is missing, or no regular file: "ZIP-Datei fehlt: <reason>";
 //   - its name is no stick archive name: InvalidInput, "Keine grandMA3-Stick-Datei: <name>";
 //   - the copy fails: "ZIP kann nicht kopiert werden: <reason>" (".part" removed);
@@ -104,6 +106,33 @@ struct CurrentArchive {
   std::string Path;
   std::string Version;
 };
+
+// The repair after a hand-off that was cut short (the process ended during the copy, or
+// between copy and index): when the group lacks the archive `current` names, holds other
+// bytes under its name, or its index does not list it as the active version at its size,
+// `announce` is called and the archive is pushed as the active version (pushZip). Nothing
+// is done when the archive is not in the download folder as a regular file, or when
+// Stapelo is not set up. True when it pushed. Errors: pushZip's; stapeloGroupDir's other
+// than NotConfigured; reading the archive ("ZIP-Datei kann nicht gelesen werden: ...").
+//
+// Comparing the bytes reads both files whole. `memo`, when given, keeps the two files as
+// they were when last found alike (or just pushed); while neither has changed (same file,
+// size and time), they are not read again. File times count in whole seconds, so a memo
+// is trusted only when it was taken at least two seconds after both files last changed:
+// a later change in place then always shows as a later time.
+struct AlikeMemo {
+  std::string Download;
+  FileFacts DownloadFacts;
+  std::string InGroup;
+  FileFacts InGroupFacts;
+  int64_t TakenAt = 0;  // seconds since 1970, UTC
+};
+Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& current,
+                             const std::function<void()>& announce, std::optional<AlikeMemo>* memo = nullptr);
+
+// The memo for the archive at `download` and its copy at `inGroup` as they are now;
+// nullopt when either is not a regular file.
+std::optional<AlikeMemo> alikeMemoOf(const std::string& download, const std::string& inGroup);
 
 // The catch-up when the Stapelo option is switched on: the group folder is created; then
 // the current archive, when given and present as a regular file, is pushed as the active

@@ -13,7 +13,6 @@ StapeloPlace stapeloPlace(const Environment& env) {
     place.SettingsPath = joinPath(joinPath(env.Dirs.Config, "Stapelo"), "einstellungen.json");
   place.DocumentsDir = env.Dirs.Documents;
   place.Vars = env.Vars;
-  place.LockDir = env.Dirs.Runtime;
   return place;
 }
 
@@ -21,15 +20,69 @@ std::optional<PageEvent> pageEventOf(const HandOffStarted& e) {
   return PageEvent{"onStapelo", Json{{"key", e.Key}}};
 }
 
+void printOnTerminal(const HandOffStarted&, JobPrinter& printer) {
+  printer.line("Übergabe an Stapelo …");
+}
+
+std::optional<PageEvent> pageEventOf(const HandOffDone&) {
+  return std::nullopt;
+}
+
+void printOnTerminal(const HandOffDone&, JobPrinter& printer) {
+  printer.line("Archiv an Stapelo übergeben.");
+}
+
 Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigData& settings,
                                      const PublishFn& publish) {
-  return stapeloPush(
+  bool announced = false;
+  Status handed = stapeloPush(
       place_, HandOffFlags{settings.Stapelo, settings.Vielfalto}, file.Key,
       [&]() -> Status {
-        return file.Version ? pushToStapelo(place_, file.Path, *file.Version)
-                            : pushOldToStapelo(place_, file.Path);
+        if (!file.Version) return pushOldToStapelo(place_, file.Path);
+        Status pushed = pushToStapelo(place_, file.Path, *file.Version);
+        // The copy was just made from the download: the catch-up at the job's end need
+        // not read both again.
+        if (pushed) {
+          if (Expected<std::string> dir = stapeloGroupDir(place_)) {
+            std::optional<AlikeMemo> memo =
+                alikeMemoOf(file.Path, joinPath(*dir, file.Path.substr(file.Path.rfind('/') + 1)));
+            MutexLock lock(mu_);
+            alike_ = std::move(memo);
+          }
+        }
+        return pushed;
       },
-      [&] { publish(FeatureEvent::of(HandOffStarted{file.Key})); });
+      [&] {
+        announced = true;
+        publish(FeatureEvent::of(HandOffStarted{file.Key}));
+      });
+  if (handed && announced) publish(FeatureEvent::of(HandOffDone{file.Key}));
+  return handed;
+}
+
+Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
+  if (!settings.Stapelo && !settings.Vielfalto) return {};
+  std::optional<CurrentFile> current = recordedCurrentFile(checked, settings, kStickKey);
+  if (!current) return {};
+  std::optional<AlikeMemo> memo;
+  {
+    MutexLock lock(mu_);
+    memo = alike_;
+  }
+  Expected<bool> repaired = repairStapelo(
+      place_, CurrentArchive{current->Path, current->Version},
+      [&] { publish(FeatureEvent::of(HandOffStarted{kStickKey})); }, &memo);
+  {
+    MutexLock lock(mu_);
+    alike_ = std::move(memo);
+  }
+  if (!repaired) return fail(repaired.error().withPrefix("Stapelo: "));
+  if (*repaired && settings.Vielfalto) {
+    if (Status ensured = ensureVielfalto(place_); !ensured)
+      return fail(ensured.error().withPrefix("Stapelo (Vielfalto): "));
+  }
+  if (*repaired) publish(FeatureEvent::of(HandOffDone{kStickKey}));
+  return {};
 }
 
 bool StapeloHandOff::available() const {

@@ -8,9 +8,10 @@
 // the settings record that very version as downloaded. It holds nothing but where
 // Stapelo is: every call receives the state it works on.
 //
-// Made once at start-up in the composition root. Thread-safe: afterDownload runs on a
-// job's thread, available on any, the switches on the thread that saves the settings; the
-// group lock inside the engine orders the writers.
+// Made once at start-up in the composition root. Thread-safe: afterDownload and catchUp
+// run on a job's thread or a check's task, available on any, the switches on the thread
+// that saves the settings; the group lock inside the engine orders the writers, and mu_
+// guards only the memo of what was last found alike (never held while files are read).
 #pragma once
 
 #include <optional>
@@ -21,6 +22,7 @@
 #include "platform/environment.h"
 #include "settings_dialog/hand_off_switches.h"
 #include "stapelo/stapelo.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
@@ -29,10 +31,22 @@ struct HandOffStarted {
   std::string Key;
 };
 std::optional<PageEvent> pageEventOf(const HandOffStarted& e);
+// On the terminal: "Übergabe an Stapelo …".
+void printOnTerminal(const HandOffStarted& e, JobPrinter& printer);
+
+// The archive is in the group with its index: said on the terminal, so that whatever ends
+// the job afterwards (Ctrl-C among others), what was done has been said. No page event:
+// the job's end tells the page.
+struct HandOffDone {
+  std::string Key;
+};
+std::optional<PageEvent> pageEventOf(const HandOffDone& e);
+// On the terminal: "Archiv an Stapelo übergeben."
+void printOnTerminal(const HandOffDone& e, JobPrinter& printer);
 
 // Where Stapelo's settings and groups are for this environment: PULTWACHT_STAPELO_SETTINGS,
 // else <config>/Stapelo/einstellungen.json; the documents folder for the default groups
-// folder; our runtime folder for the group lock.
+// folder.
 StapeloPlace stapeloPlace(const Environment& env);
 
 class StapeloHandOff final : public HandOff, public HandOffSwitches {
@@ -42,6 +56,10 @@ class StapeloHandOff final : public HandOff, public HandOffSwitches {
   // Errors: "Stapelo: <message>" or "Stapelo (Vielfalto): <message>" (see stapeloPush).
   Status afterDownload(const FinishedDownload& file, const ConfigData& settings,
                        const PublishFn& publish) override;
+  // With either option on, the stick archive the settings record for the checked version
+  // is put into the group when a hand-off of it was cut short (repairStapelo), announced
+  // like a download's. Errors: "Stapelo: <message>".
+  Status catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) override;
   // Stapelo counts as set up when its groups folder can be worked out.
   bool available() const override;
   Status enableStapelo(const HandOffState& now) override;
@@ -50,6 +68,10 @@ class StapeloHandOff final : public HandOff, public HandOffSwitches {
 
  private:
   const StapeloPlace place_;
+  // The current archive and its copy in the group as last found alike, so that a catch-up
+  // after every check and job reads them again only when one has changed.
+  mutable Mutex mu_;
+  std::optional<AlikeMemo> alike_ GUARDED_BY(mu_);
 };
 
 }  // namespace pultwacht

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "app/job_terminal.h"
 #include "download/job_fixture.h"
 #include "download/jobs.h"
+#include "settings_dialog/settings_bindings.h"
 #include "stick/stick_job.h"
+#include "testsupport/fake_vendor.h"
+#include "testsupport/in_child.h"
 #include "util/files.h"
 #include "util/json_file.h"
 
@@ -186,9 +197,238 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
   StapeloPlace place = stapeloPlace(env);
   EXPECT_EQ(place.SettingsPath, "/home/a/.config/Stapelo/einstellungen.json");
   EXPECT_EQ(place.DocumentsDir, "/home/a/Dokumente");
-  EXPECT_EQ(place.LockDir, "/run/user/1000");
   env.StapeloSettings = "/srv/stapelo.json";
   EXPECT_EQ(stapeloPlace(env).SettingsPath, "/srv/stapelo.json");
+}
+
+// A hand-off cut short (the process killed during the copy, or between copy and index)
+// leaves the download recorded, so no later download repeats it: the next check, or the
+// end of the next job, puts the recorded current archive into the group.
+TEST_F(HandOffJobs, AHandOffCutShortIsPutRightByTheNextCheckOrJob) {
+  options(true, false);
+  checkNow();
+  ASSERT_TRUE(download(app, {"software"}));
+  ASSERT_TRUE(waitDone()["errors"].is_null());
+  const std::string inGroup = joinPath(group(), kStick);
+  const std::string index = joinPath(group(), "wachtfirmware.json");
+  const std::string archive = readFile(joinPath(downloads(), kStick)).value_or("");
+  ASSERT_FALSE(archive.empty());
+
+  auto damage = [&](const std::string& how) {
+    if (how == "missing") {
+      // Killed during the copy: only the part file is there.
+      (void)removeFile(inGroup);
+      std::ofstream(inGroup + ".part") << archive.substr(0, archive.size() / 2);
+    } else if (how == "other bytes") {
+      std::string other = archive;
+      for (size_t i = 0; i < 8; ++i) other[other.size() / 2 + i] ^= 0x5A;
+      std::ofstream(inGroup, std::ios::binary | std::ios::trunc) << other;
+    } else if (how == "stale index") {
+      // Killed after the rename, before the index was written.
+      std::ofstream(index, std::ios::trunc) << R"({"schema": 1, "latest": "", "versions": []})";
+    }
+  };
+  auto groupIsRight = [&](const std::string& how) {
+    EXPECT_TRUE(readFile(inGroup).value_or("-") == archive) << how;
+    Expected<Json> written = readJsonFile(index);
+    ASSERT_TRUE(written) << how;
+    EXPECT_EQ((*written)["latest"], "2.2.1.1") << how;
+    ASSERT_EQ((*written)["versions"].size(), 1u) << how;
+    EXPECT_EQ((*written)["versions"][0]["file"], kStick) << how;
+    EXPECT_FALSE(pathExists(inGroup + ".part")) << how;
+  };
+
+  for (const std::string how : {"missing", "other bytes", "stale index"}) {
+    // The next check.
+    damage(how);
+    checkNow();  // clears the events of the check itself; the check's own are looked at below
+    groupIsRight(how);
+
+    // The next job (here a download of an older version, which itself hands over only that).
+    damage(how);
+    clearEvents();
+    ASSERT_TRUE(downloadOld(app, "software", {"2.1.1.2"})) << how;
+    Json done = waitDone();
+    EXPECT_TRUE(done["errors"].is_null()) << how << ": " << done["errors"];
+    EXPECT_TRUE(readFile(inGroup).value_or("-") == archive) << how;
+    Expected<Json> written = readJsonFile(index);
+    ASSERT_TRUE(written) << how;
+    EXPECT_EQ((*written)["latest"], "2.2.1.1") << how;
+    (void)removeFile(joinPath(group(), "grandMA3_stick_v2.1.1.2.zip"));
+    (void)removeFile(joinPath(downloads(), "grandMA3_stick_v2.1.1.2.zip"));
+    ASSERT_TRUE(rebuildStapeloIndex(stapeloPlace(t.env), group()));
+  }
+
+  // A check that finds the group right does nothing and says nothing.
+  clearEvents();
+  app.check();
+  EXPECT_TRUE(named("onStapelo").empty());
+  // The repair is announced like a hand-off; with both options off there is none.
+  damage("missing");
+  clearEvents();
+  app.check();
+  EXPECT_EQ(named("onStapelo").size(), 1u);
+  groupIsRight("announced");
+  options(false, false);
+  damage("missing");
+  app.check();
+  EXPECT_FALSE(pathExists(inGroup)) << "repaired although the hand-off is off";
+}
+
+// Ctrl-C while the archive is being handed over: the copy is not cut short, and the
+// terminal says what was done before the command ends as interrupted.
+TEST_F(HandOffJobs, CtrlCDuringTheHandOffSaysWhatWasDone) {
+  options(true, false);
+  checkNow();
+  EventHub::Subscription interrupter = app.subscribe([](const Event& e) {
+    if (!featureEvent<HandOffStarted>(e)) return;
+    ::kill(::getpid(), SIGINT);
+    // Time for the watch to cancel the job while the hand-off still runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  const JobOutcome outcome = followJob(
+      app, [&] { return download(app, {"software"}); }, out, ProgressStyle::Lines);
+  const int status = reportOutcome(outcome, err);
+  auto text = [](std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+  };
+  const std::string printed = text(out);
+  const std::string complained = text(err);
+
+  EXPECT_EQ(outcome.End, JobEnd::Interrupted);
+  EXPECT_EQ(status, 130);
+  EXPECT_NE(printed.find("Übergabe an Stapelo …\nArchiv an Stapelo übergeben.\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(complained, std::string(kInterruptTooLateMessage) + "\n");
+  EXPECT_TRUE(readFile(joinPath(group(), kStick)).value_or("-") ==
+              readFile(joinPath(downloads(), kStick)).value_or(""));
+}
+
+// A member nested 60,000 levels deep and another after it, about 120 KB: in Stapelo's
+// settings, the group's index or Vielfalto's description, it is damaged text. The window
+// starts normally (its settings record asks whether Stapelo is set up), the view is built,
+// and a download with both options on still arrives; only a damaged Stapelo settings file
+// keeps the hand-off from working, with the damaged file's message.
+TEST_F(HandOffJobs, DeeplyNestedFilesOfStapeloAreDamagedFilesNotACrash) {
+  const std::string deep = R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') + R"(, "b": 1})";
+  const std::string settingsFile = t.env.StapeloSettings;
+  const std::string good = R"({"StoragePath": ")" + groups + R"("})";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool stapeloAvailable;
+  } cases[] = {
+      {"Stapelo's settings", settingsFile, false},
+      {"the group's index", group() + "/wachtfirmware.json", true},
+      {"Vielfalto's description", groups + "/Vielfalto/vielfalto.json", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(groups);
+    std::filesystem::remove_all(downloads());
+    std::ofstream(settingsFile) << good;
+    ASSERT_TRUE(makeDirs(group()));
+    ASSERT_TRUE(makeDirs(groups + "/Vielfalto"));
+    std::ofstream(c.file) << deep;
+    ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.Downloaded.clear(); }));
+    options(true, true);
+
+    // What the page asks for first: the settings record, then the view.
+    const Json record = settingsRecordReader(app, handOff)();
+    EXPECT_EQ(record["stapeloAvailable"], c.stapeloAvailable) << c.name;
+    EXPECT_EQ(record["stapelo"], true) << c.name;
+    EXPECT_EQ(record["downloadDir"], downloads()) << c.name;
+    checkNow();
+    EXPECT_FALSE(app.view().Packages.empty()) << c.name;
+
+    ASSERT_TRUE(download(app, {"software"})) << c.name;
+    Json done = waitDone();
+    EXPECT_EQ(downloaded().at("software"), "2.2.1.1") << c.name;
+    if (!c.stapeloAvailable) {
+      ASSERT_EQ(done["errors"].size(), 1u) << c.name << ": " << done;
+      EXPECT_EQ(done["errors"][0], "Stapelo: Einstellungen des Stapelos sind fehlerhaft (" + settingsFile +
+                                       "): Die Daten sind tiefer als 64 Ebenen verschachtelt")
+          << c.name;
+      continue;
+    }
+    EXPECT_TRUE(done["errors"].is_null()) << c.name << ": " << done["errors"];
+    EXPECT_EQ(readFile(joinPath(group(), kStick)).value_or("-"),
+              readFile(joinPath(downloads(), kStick)).value_or(""))
+        << c.name;
+    Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
+    ASSERT_TRUE(index) << c.name << ": " << index.error().Message;
+    EXPECT_EQ((*index)["latest"], "2.2.1.1") << c.name;
+    Expected<Json> vielfaltoFile = readJsonFile(groups + "/Vielfalto/vielfalto.json");
+    ASSERT_TRUE(vielfaltoFile) << c.name << ": " << vielfaltoFile.error().Message;
+    EXPECT_EQ((*vielfaltoFile)["pool"], "Wachtfirmware") << c.name;
+  }
+}
+
+// Two processes of one user in different sessions: the one started without
+// XDG_RUNTIME_DIR (cron, ssh) waits for the group while the other holds it, because the
+// lock is on the group folder, not in a folder of the session.
+TEST(GroupLockAcrossSessions, AProcessWithoutARuntimeFolderWaitsForTheGroup) {
+  testkit::TempDir tmp;
+  const std::string settings = tmp.file("stapelo.json");
+  const std::string groupDir = tmp.file("Gruppen/Wachtfirmware");
+  std::ofstream(settings) << R"({"StoragePath": ")" << tmp.file("Gruppen") << R"("})";
+  const std::string archive = tmp.file(kStick);
+  std::ofstream(archive) << std::string(100000, 'z');
+  ASSERT_TRUE(makeDirs(groupDir));
+  auto nanos = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
+
+  // The other process starts before this one takes the lock (a forked copy of a held mutex
+  // would never be released) and pushes on the word.
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  int fd = -1;
+  const pid_t other = testkit::startChild(
+      [&]() -> std::string {
+        ::close(go[1]);
+        char c = 0;
+        if (::read(go[0], &c, 1) != 1) return "no word";
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("PULTWACHT_STAPELO_SETTINGS", settings.c_str(), 1);
+        const Environment env = environmentFrom([](std::string_view name) -> std::optional<std::string> {
+          const char* v = std::getenv(std::string(name).c_str());
+          return v ? std::optional<std::string>(v) : std::nullopt;
+        });
+        Status pushed = pushToStapelo(stapeloPlace(env), archive, "2.2.1.1");
+        return pushed ? std::to_string(nanos()) : pushed.error().Message;
+      },
+      fd);
+  ASSERT_GT(other, 0);
+  ::close(go[0]);
+
+  // This process, in a session with its own runtime folder, holds the group.
+  const Environment mine = environmentFrom([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return tmp.path();
+    if (name == "XDG_RUNTIME_DIR") return tmp.file("run");
+    if (name == "PULTWACHT_STAPELO_SETTINGS") return settings;
+    return std::nullopt;
+  });
+  Expected<std::string> dir = stapeloGroupDir(stapeloPlace(mine));
+  ASSERT_TRUE(dir) << dir.error().Message;
+  int64_t released = 0;
+  {
+    Expected<GroupLock> held = GroupLock::acquire(*dir);
+    ASSERT_TRUE(held) << held.error().Message;
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(pathExists(joinPath(groupDir, kStick))) << "the other process wrote the group meanwhile";
+    released = nanos();
+  }
+  const std::string report = testkit::finishChild(other, fd);
+  ASSERT_TRUE(!report.empty() && std::isdigit(static_cast<unsigned char>(report[0]))) << report;
+  EXPECT_GT(std::stoll(report), released);
+  EXPECT_EQ(readFile(joinPath(groupDir, kStick)).value_or(""), std::string(100000, 'z'));
 }
 
 TEST_F(HandOffJobs, StapeloIsAvailableWhenItsGroupsFolderCanBeWorkedOut) {

@@ -19,7 +19,6 @@ StapeloTest::StapeloTest() {
   settingsText("{\"StoragePath\": \"" + groups + "\"}");
   place.SettingsPath = settings;
   place.DocumentsDir = documents;
-  place.LockDir = tmp.file("run");
   place.Pause = [this](std::chrono::milliseconds d) { pauses.push_back(d); };
   place.Hash = [this](const std::string& path) {
     hashed.push_back(path.substr(path.rfind('/') + 1));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "testsupport/in_child.h"
 
@@ -60,6 +61,124 @@ TEST(ParseJsonText, SkipsOnlyOneMark) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Kind, ErrorKind::InvalidInput);
   EXPECT_TRUE(got.error().Message.starts_with("Ungültiges JSON: ")) << got.error().Message;
+}
+
+// The hostile file: a member nested 60,000 levels deep, then another member.
+std::string deeplyNested(size_t levels = 60000) {
+  return "{\"a\": " + std::string(levels, '[') + std::string(levels, ']') + ", \"b\": 1}";
+}
+
+// Nesting of `levels` arrays around a number.
+std::string nestedArrays(int levels) {
+  return std::string(static_cast<size_t>(levels), '[') + "1" + std::string(static_cast<size_t>(levels), ']');
+}
+
+TEST(JsonDepthWithin, CountsBracketsOutsideStringsOnly) {
+  struct Case {
+    std::string text;
+    int max;
+    bool within;
+  } cases[] = {
+      {"", 0, true},
+      {"1", 0, true},
+      {"{}", 0, false},
+      {"{}", 1, true},
+      {R"({"a": [1, {"b": []}]})", 4, true},
+      {R"({"a": [1, {"b": []}]})", 3, false},
+      {"[][][][]", 1, true},                    // siblings do not add up
+      {R"(["[[[[", "{{{{"])", 1, true},         // brackets inside strings do not count
+      {R"(["\"[[[[", "\\", [[1]]])", 3, true},  // nor after an escaped quote
+      {R"(["\\", [[1]]])", 2, false},           // an escaped backslash ends no string
+      {"]]]][[", 2, true},                      // closing more than opened is the parser's matter
+      {"]]]][[[", 2, false},
+      {"[\"" + std::string(100, '['), 1, true},  // an open string hides the rest
+      {nestedArrays(kMaxJsonDepth), kMaxJsonDepth, true},
+      {nestedArrays(kMaxJsonDepth + 1), kMaxJsonDepth, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonDepthWithin(c.text, c.max), c.within) << c.text.substr(0, 40);
+}
+
+// Every reader refuses nesting past the limit as damaged text, before the parser or a copy
+// of its value could recurse that deep; the limit itself still parses.
+TEST(ParseJsonText, NestingDeeperThanTheLimitIsDamagedText) {
+  const std::string tooDeep = "Die Daten sind tiefer als 64 Ebenen verschachtelt";
+  for (const std::string& text :
+       {deeplyNested(), deeplyNested(kMaxJsonDepth), nestedArrays(kMaxJsonDepth + 1),
+        "\xEF\xBB\xBF" + deeplyNested(), "{\"a\": " + std::string(60000, '{')}) {
+    auto plain = parseJsonText(text);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(plain.error().Message, "Ungültiges JSON: " + tooDeep);
+    auto ordered = parseOrderedJsonText(text);
+    ASSERT_FALSE(ordered.has_value());
+    EXPECT_EQ(ordered.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(ordered.error().Message, tooDeep);
+  }
+  auto atLimit = parseJsonText(nestedArrays(kMaxJsonDepth));
+  ASSERT_TRUE(atLimit.has_value()) << atLimit.error().Message;
+  nlohmann::json copy = *atLimit;  // a copy recurses; within the limit that is harmless
+  EXPECT_EQ(copy.dump(), nestedArrays(kMaxJsonDepth));
+  auto orderedAtLimit = parseOrderedJsonText(deeplyNested(kMaxJsonDepth - 1));
+  ASSERT_TRUE(orderedAtLimit.has_value()) << orderedAtLimit.error().Message;
+  EXPECT_EQ((*orderedAtLimit)["b"], 1);
+
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pw-json-deep-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string deep = (dir / "deep.json").string();
+  std::ofstream(deep, std::ios::binary) << deeplyNested();
+  auto read = readJsonFile(deep);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(read.error().Message, "Ungültiges JSON in " + deep + ": " + tooDeep);
+  fs::remove_all(dir);
+}
+
+// The parser's English description reaches users only in parentheses, after a German
+// sentence naming the problem, line and column.
+TEST(JsonErrorText, GermanSentenceWithTheParsersWordsInParentheses) {
+  struct Case {
+    std::string text;
+    std::string german;   // the message up to the parenthesis
+    std::string english;  // a part of the parser's words
+  } cases[] = {
+      {"", "Der Text ist leer", "unexpected end of input"},
+      {" \n ", "Der Text ist leer", "unexpected end of input"},
+      {"{\"a\": 1", "Der Text bricht vorzeitig ab in Zeile 1, Spalte 8", "line 1, column 8"},
+      // The parser stops on the line feed after "tru" and counts it as column 0 of line 3;
+      // the German names the character itself.
+      {"{\n  \"a\": tru\n}", "Unbekanntes Wort in Zeile 2, Spalte 11", "invalid literal"},
+      {"{\"a\": 1} x", "Nach dem Ende der Daten folgt weiterer Text in Zeile 1, Spalte 10",
+       "line 1, column 10"},
+      {"[1,\n2,\n-]", "Ungültige Zahl in Zeile 3, Spalte 2", "line 3, column 2"},
+      {"{\"a\": \"\xFF\"}", "Ungültige Zeichenkette in Zeile 1, Spalte 8", "line 1, column 8"},
+      {"{1: 2}", "Syntaxfehler in Zeile 1, Spalte 2", "line 1, column 2"},
+  };
+  for (const Case& c : cases) {
+    auto got = parseOrderedJsonText(c.text);
+    ASSERT_FALSE(got.has_value()) << c.text;
+    const std::string& m = got.error().Message;
+    EXPECT_TRUE(m.starts_with(c.german + " (parse error")) << c.text << ": " << m;
+    EXPECT_NE(m.find(c.english), std::string::npos) << c.text << ": " << m;
+    EXPECT_TRUE(m.ends_with(")")) << m;
+    EXPECT_EQ(m.find("[json.exception"), std::string::npos) << m;
+  }
+
+  // Errors outside parsing: the encoder's and a value of the wrong type.
+  try {
+    (void)nlohmann::json(std::string("\xFF")).dump();
+    ADD_FAILURE() << "the encoder took invalid UTF-8";
+  } catch (const nlohmann::json::exception& e) {
+    EXPECT_TRUE(jsonErrorText(e).starts_with("Ein Text ist kein gültiges UTF-8 (invalid UTF-8 byte"))
+        << jsonErrorText(e);
+  }
+  try {
+    (void)nlohmann::json(42).get<std::string>();
+    ADD_FAILURE() << "a number read as text";
+  } catch (const nlohmann::json::exception& e) {
+    EXPECT_EQ(jsonErrorText(e), "Ein Wert hat nicht die erwartete Art (type must be string, but is number)");
+  }
+  EXPECT_EQ(jsonErrorText(std::runtime_error("eigener Text")), "eigener Text");
 }
 
 TEST(ReadJsonFile, ReadsParsesAndNamesThePathOnErrors) {
