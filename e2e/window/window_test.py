@@ -359,7 +359,8 @@ def at_the_minimum_size_only_the_package_list_scrolls(run):
 
 @test
 def hostile_values_show_as_text(run):
-    hostile = '<img src=x onerror="window.__pwned=1">"&amp;'
+    # Absolute, as a download folder must be; a relative one is refused (tested below).
+    hostile = '/srv/<img src=x onerror="window.__pwned=1">"&amp;'
     with Window(run, "hostile", settings={"download_dir": hostile}) as w:
         s = w.s
         wait_checked(s)
@@ -371,6 +372,17 @@ def hostile_values_show_as_text(run):
         eq(s.execute("return [window.__pwned === undefined, document.querySelectorAll('img:not([src^=\"data:\"])').length]"),
            [True, 0], "nothing ran, no foreign image")
         w.shot("hostile-folder")
+    # The same text as a relative folder: not used, and the notice names it as text.
+    relative = hostile[len("/srv/"):]
+    with Window(run, "hostile-relative", settings={"download_dir": relative}) as w:
+        s = w.s
+        wait_checked(s)
+        eq(text_of(s, "path").startswith("Speicherort: /"), True, "the default folder, absolute")
+        eq(visible(s, "notice"), True, "notice shown")
+        eq(relative in text_of(s, "notice"), True, "the notice names the refused folder")
+        time.sleep(0.3)
+        eq(s.execute("return [window.__pwned === undefined, document.querySelectorAll('img:not([src^=\"data:\"])').length]"),
+           [True, 0], "nothing ran, no foreign image")
 
 
 @test

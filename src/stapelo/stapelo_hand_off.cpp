@@ -32,6 +32,14 @@ void printOnTerminal(const HandOffDone&, JobPrinter& printer) {
   printer.line("Archiv an Stapelo übergeben.");
 }
 
+std::optional<PageEvent> pageEventOf(const HandOffCatchUp&) {
+  return std::nullopt;
+}
+
+void printOnTerminal(const HandOffCatchUp&, JobPrinter& printer) {
+  printer.line("Übergabe an Stapelo wird nachgeholt …");
+}
+
 Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigData& settings,
                                      const PublishFn& publish) {
   bool announced = false;
@@ -71,7 +79,7 @@ Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings
   }
   Expected<bool> repaired = repairStapelo(
       place_, CurrentArchive{current->Path, current->Version},
-      [&] { publish(FeatureEvent::of(HandOffStarted{kStickKey})); }, &memo);
+      [&] { publish(FeatureEvent::of(HandOffCatchUp{kStickKey})); }, &memo);
   {
     MutexLock lock(mu_);
     alike_ = std::move(memo);

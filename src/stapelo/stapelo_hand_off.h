@@ -44,6 +44,16 @@ std::optional<PageEvent> pageEventOf(const HandOffDone& e);
 // On the terminal: "Archiv an Stapelo übergeben."
 void printOnTerminal(const HandOffDone& e, JobPrinter& printer);
 
+// A hand-off cut short is being put right after a check or a job: said on the terminal
+// only. The page has drawn its rows by then and nothing of the page's would take the row
+// back from "being handed over"; the catch-up is the program's own business.
+struct HandOffCatchUp {
+  std::string Key;
+};
+std::optional<PageEvent> pageEventOf(const HandOffCatchUp& e);
+// On the terminal: "Übergabe an Stapelo wird nachgeholt …".
+void printOnTerminal(const HandOffCatchUp& e, JobPrinter& printer);
+
 // Where Stapelo's settings and groups are for this environment: PULTWACHT_STAPELO_SETTINGS,
 // else <config>/Stapelo/einstellungen.json; the documents folder for the default groups
 // folder.

@@ -1,10 +1,12 @@
 #include "stapelo/stapelo_hand_off.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -263,11 +265,18 @@ TEST_F(HandOffJobs, AHandOffCutShortIsPutRightByTheNextCheckOrJob) {
   clearEvents();
   app.check();
   EXPECT_TRUE(named("onStapelo").empty());
-  // The repair is announced like a hand-off; with both options off there is none.
+  // The repair is announced on the terminal, never to the page: the page has drawn its rows
+  // by then, and a row said to be "being handed over" would stay so. With both options off
+  // there is none.
+  std::atomic<int> catchUps = 0;
+  EventHub::Subscription counter = app.subscribe([&catchUps](const Event& e) {
+    if (featureEvent<HandOffCatchUp>(e)) ++catchUps;
+  });
   damage("missing");
   clearEvents();
   app.check();
-  EXPECT_EQ(named("onStapelo").size(), 1u);
+  EXPECT_EQ(catchUps, 1);
+  EXPECT_TRUE(named("onStapelo").empty());
   groupIsRight("announced");
   options(false, false);
   damage("missing");
