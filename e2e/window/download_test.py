@@ -228,6 +228,32 @@ def a_failing_hand_off_is_reported_while_the_download_counts(run):
         eq(text_of(s, "sub-software").startswith("\u2713  Aktueller Stand"), True, "row is current")
 
 
+
+@test
+def the_window_starts_with_hostile_files_of_stapelo(run):
+    """Each of Stapelo's files nested 400,000 levels deep (more than the page tasks' stack held
+    before the depth limit): the window starts, checks and shows the settings."""
+    deep = '{"a": ' + "[" * 400000 + "]" * 400000 + ', "b": 1}'
+    for which in ("settings", "index", "vielfalto"):
+        groups = os.path.join(run.tmp, "hostile-stapelo-" + which)
+        env = stapelo_env(run.tmp, "hostile-" + which, groups)
+        os.makedirs(os.path.join(groups, "Wachtfirmware"), exist_ok=True)
+        os.makedirs(os.path.join(groups, "Vielfalto"), exist_ok=True)
+        target = {"settings": env["PULTWACHT_STAPELO_SETTINGS"],
+                  "index": os.path.join(groups, "Wachtfirmware", "wachtfirmware.json"),
+                  "vielfalto": os.path.join(groups, "Vielfalto", "vielfalto.json")}[which]
+        with open(target, "w", encoding="utf-8") as out:
+            out.write(deep)
+        settings = dict(all_but(run, "software"), stapelo=True)
+        with Window(run, "hostile-stapelo-" + which, settings=settings, extra_env=env) as w:
+            s = w.s
+            wait_checked(s)
+            eq(run.view["version"] in text_of(s, "ver"), True, f"{which}: the check drew the version")
+            s.click("#btnSettings")
+            s.wait_for("return !document.getElementById('dlgSettings').hidden", what=f"{which}: settings")
+            eq(s.execute("return document.getElementById('sDir').value"), w.download_dir,
+               f"{which}: the settings record came")
+
 if __name__ == "__main__":
     wt.TESTS[:] = TESTS
     sys.exit(wt.main())
