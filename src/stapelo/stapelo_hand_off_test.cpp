@@ -1,7 +1,7 @@
 #include "stapelo/stapelo_hand_off.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <signal.h>
 #include <unistd.h>
