@@ -1,8 +1,6 @@
 #include "stapelo/stapelo_hand_off.h"
 
 #include <gtest/gtest.h>
-#include <atomic>
-
 #include <signal.h>
 #include <unistd.h>
 
