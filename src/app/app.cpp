@@ -71,9 +71,11 @@ void App::check(const CancelToken& token) {
     return;
   }
   storeResult(std::move(*r));
-  // Before the check's end, so that the page's last word is the check's.
-  catchUpHandOff();
   publish(CheckEnded{view(), ""});
+  // After the check's end: the catch-up may read two large archives, and the page shows
+  // the check's result meanwhile. It says nothing to the page, so the order of words there
+  // stays the check's; a caller of check() still returns only once it is done.
+  catchUpHandOff();
 }
 
 void App::startCheck() {

@@ -77,8 +77,9 @@ class App {
   // they are now, its events published here. See HandOff::afterDownload.
   Status handOff(const FinishedDownload& file) const;
   // The hand-off's catch-up with the held check (HandOff::catchUp); nothing before the
-  // first check. Called by check() and after every job that was not cancelled; a failure
-  // is written to standard error, and the next check or job tries again.
+  // first check. Called by check() once the check's end is published, and after every job
+  // that was not cancelled; a failure is written to standard error, and the next check or
+  // job tries again.
   void catchUpHandOff() const;
 
   // The desktop entry and the start at login; set once at start-up, before the page loads.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/hand_off.h"
 #include "testsupport/app_fixture.h"
 
 namespace pultwacht {
@@ -101,6 +102,42 @@ TEST_F(AppTest, AutostartRetriesAndDecidesOnNewPackages) {
     EXPECT_TRUE(r.all().empty()) << "the quiet check emits nothing";
     EXPECT_EQ(a.result() != nullptr, c.failuresFirst < 6);
   }
+}
+
+// A hand-off that records what the page had been told when its catch-up ran.
+class RecordingHandOff : public HandOff {
+ public:
+  explicit RecordingHandOff(PageEventLog& log) : log_(log) {}
+  Status afterDownload(const FinishedDownload&, const ConfigData&, const PublishFn&) override { return {}; }
+  Status catchUp(const Result& checked, const ConfigData&, const PublishFn&) override {
+    versions.push_back(checked.Version);
+    pageEventsBefore.push_back(log_.all().size());
+    return {};
+  }
+  std::vector<std::string> versions;
+  std::vector<size_t> pageEventsBefore;
+
+ private:
+  PageEventLog& log_;
+};
+
+// The catch-up runs with every successful check, after the check's end has reached the
+// page (it may take long), and before check() returns; a failed check has nothing to
+// catch up with.
+TEST_F(AppTest, TheHandOffCatchesUpAfterTheCheckHasEnded) {
+  auto handOff = std::make_shared<RecordingHandOff>(rec);
+  app.setHandOff(handOff);
+  app.checkFn = [](const CancelToken&) -> Expected<Result> { return resultAt("2.2.1.1"); };
+  app.check();
+  ASSERT_EQ(handOff->versions, std::vector<std::string>{"2.2.1.1"});
+  EXPECT_EQ(handOff->pageEventsBefore, std::vector<size_t>{1});
+  EXPECT_EQ(rec.all().at(0).Name, "onCheck");
+
+  app.checkFn = [](const CancelToken&) -> Expected<Result> {
+    return fail(ErrorKind::HttpStatus, "x antwortet mit Fehler 503");
+  };
+  app.check();
+  EXPECT_EQ(handOff->versions.size(), 1u);
 }
 
 TEST_F(AppTest, ChecksMayRunSideBySide) {
