@@ -42,8 +42,10 @@ Status removeEntry(const std::string& entryPath) {
   return removed;
 }
 
-// Whether the [Desktop Entry] group of `text` switches the entry off.
-bool switchedOff(std::string_view text) {
+// Calls `visit(key, value)` for each key of the [Desktop Entry] group of `text`, in order,
+// until it answers true; whether one did.
+template <typename Visit>
+bool visitMainKeys(std::string_view text, Visit visit) {
   bool inMain = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
@@ -55,32 +57,29 @@ bool switchedOff(std::string_view text) {
       continue;
     }
     const size_t eq = line.find('=');
-    if (!inMain || eq == std::string_view::npos) continue;
-    const std::string_view key = trimSpace(line.substr(0, eq));
-    const std::string_view value = trimSpace(line.substr(eq + 1));
-    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+    if (inMain && eq != std::string_view::npos &&
+        visit(trimSpace(line.substr(0, eq)), trimSpace(line.substr(eq + 1))))
       return true;
   }
   return false;
 }
 
+// Whether the [Desktop Entry] group of `text` switches the entry off.
+bool switchedOff(std::string_view text) {
+  return visitMainKeys(text, [](std::string_view key, std::string_view value) {
+    return (key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false");
+  });
+}
+
 // The value of the first Exec key in the [Desktop Entry] group of `text`, or nothing.
 std::optional<std::string_view> mainExec(std::string_view text) {
-  bool inMain = false;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = trimSpace(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inMain = line == "[Desktop Entry]";
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (inMain && eq != std::string_view::npos && trimSpace(line.substr(0, eq)) == "Exec")
-      return trimSpace(line.substr(eq + 1));
-  }
-  return std::nullopt;
+  std::optional<std::string_view> exec;
+  visitMainKeys(text, [&exec](std::string_view key, std::string_view value) {
+    if (key != "Exec") return false;
+    exec = value;
+    return true;
+  });
+  return exec;
 }
 
 }  // namespace
