@@ -1,0 +1,17 @@
+// Text at the Windows boundary: the program keeps every text and path as UTF-8 and turns
+// it into UTF-16 only where a Windows call takes it, and back where one hands it out.
+//
+// Invalid input never throws: a malformed UTF-8 sequence or an unpaired surrogate becomes
+// U+FFFD, as the system's own converters do. Pure functions, safe from any thread.
+// Windows only (wide_text_win.cpp).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pultwacht {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+}  // namespace pultwacht
