@@ -41,14 +41,20 @@ build() {
   echo "== Windows-Bibliothek $pkg" >&2
   (cd "$work" && apt-get source -qq "$pkg" >/dev/null 2>&1) || { echo "apt-get source $pkg ist fehlgeschlagen" >&2; exit 1; }
   src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "${pkg}-*" | head -n1)
-  [ -n "$src" ] || src=$(find "$work" -mindepth 1 -maxdepth 1 -type d ! -name 'build-*' -newer "$work/.stamp" | head -n1)
+  [ -n "$src" ] || { echo "Quellen von $pkg nicht gefunden" >&2; exit 1; }
+  if [ "$pkg" = re2 ]; then
+    # Debian's source leaves out RE2's generated tables; its own build makes them from
+    # Debian's Unicode data (package unicode-data), and so does this one.
+    (cd "$src" && perl re2/make_perl_groups.pl >re2/perl_groups.cc &&
+      python3 re2/make_unicode_casefold.py >re2/unicode_casefold.cc &&
+      python3 re2/make_unicode_groups.py >re2/unicode_groups.cc) || { echo "Tabellen von RE2 fehlgeschlagen" >&2; exit 1; }
+  fi
   cmake -S "$src" -B "$work/build-$pkg" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DPULTWACHT_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DBUILD_SHARED_LIBS=OFF "$@" >"$work/build-$pkg.log" 2>&1 || { tail -n 40 "$work/build-$pkg.log" >&2; exit 1; }
   cmake --build "$work/build-$pkg" -j"$jobs" >>"$work/build-$pkg.log" 2>&1 || { tail -n 40 "$work/build-$pkg.log" >&2; exit 1; }
   cmake --install "$work/build-$pkg" >>"$work/build-$pkg.log" 2>&1 || { tail -n 40 "$work/build-$pkg.log" >&2; exit 1; }
 }
-touch "$work/.stamp"
 
 build nlohmann-json3 -DJSON_BuildTests=OFF -DJSON_Install=ON
 build fmtlib -DFMT_DOC=OFF -DFMT_TEST=OFF -DFMT_INSTALL=ON
