@@ -343,7 +343,8 @@ OwnedHandle openForFacts(const std::wstring& path, Follow follow) {
 Expected<FileFacts> examineAt(const std::wstring& path, Follow follow) {
   OwnedHandle h = openForFacts(path, follow);
   if (!h.valid()) {
-    const int err = errnoFor(GetLastError());
+    const DWORD error = GetLastError();
+    const int err = errnoFor(error);
     if (err == ENOENT || err == ENOTDIR) return FileFacts{};
     return sysFail(err);
   }
@@ -364,14 +365,31 @@ Status checkOpened(HANDLE h, bool folderWanted) {
   return {};
 }
 
-// A failed open's errno; "access denied" where a folder stands reads as EISDIR, as on Linux.
+// A failed call's errno for `path`, read as Linux would give it: "access denied" where a
+// folder stands is EISDIR, a missing path whose nearest existing element is a file ENOTDIR.
 int openErrno(const std::wstring& path) {
   const DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) {
     Expected<FileFacts> there = examineAt(path, Follow::No);
     if (there && there->Type == FileType::Folder) return EISDIR;
   }
+  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+    for (std::wstring up = parentOf(path); up.size() > 7;) {
+      const DWORD attributes = GetFileAttributesW(up.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+        break;
+      }
+      const std::wstring next = parentOf(up);
+      if (next.size() >= up.size()) break;
+      up = next;
+    }
+  }
   return errnoFor(error);
+}
+
+Unexpected pathFail(const std::wstring& path) {
+  return sysFail(openErrno(path));
 }
 
 // ---- Open files -----------------------------------------------------------------------
@@ -519,7 +537,7 @@ OwnedHandle openForRemoval(const std::wstring& path, DWORD share) {
 // itself; what it points at is never opened).
 int removeOneName(const std::wstring& path) {
   OwnedHandle h = openForRemoval(path, kShareAll);
-  if (!h.valid()) return errnoFor(GetLastError());
+  if (!h.valid()) return openErrno(path);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h.get(), &info)) return errnoFor(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -637,9 +655,8 @@ bool renameReplacingOpen(const std::wstring& from, const std::wstring& to) {
 std::string systemTextOf(int code) {
   char buf[256];
   buf[0] = '\0';
+  // The C library's words, as std::generic_category() gives them too.
   if (strerror_s(buf, sizeof buf, code) != 0) return {};
-  // The C library's table ends where Windows' own errno values did; past it, no words.
-  if (std::strncmp(buf, "Unknown error", 13) == 0) return {};
   return buf;
 }
 
@@ -736,12 +753,14 @@ Status renameOver(const std::string& from, const std::string& to) {
 }
 
 Status removeName(const std::string& path) {
-  if (int err = removeOneName(systemPath(path))) return sysFail(err);
+  const std::wstring at = systemPath(path);
+  if (int err = removeOneName(at)) return sysFail(err);
   return {};
 }
 
 Status makeFolder(const std::string& path, Access) {
-  if (!CreateDirectoryW(systemPath(path).c_str(), nullptr)) return lastFail();
+  const std::wstring at = systemPath(path);
+  if (!CreateDirectoryW(at.c_str(), nullptr)) return pathFail(at);
   return {};
 }
 
@@ -862,8 +881,9 @@ Expected<std::wstring> finalPath(HANDLE h) {
 }  // namespace
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
-  OwnedHandle h = openFolderHandle(systemPath(path), 0, follow);
-  if (!h.valid()) return lastFail();
+  const std::wstring at = systemPath(path);
+  OwnedHandle h = openFolderHandle(at, 0, follow);
+  if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
   Expected<std::wstring> at = finalPath(h.get());
   if (!at) return fail(std::move(at.error()));
