@@ -885,9 +885,9 @@ Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   OwnedHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
-  Expected<std::wstring> at = finalPath(h.get());
-  if (!at) return fail(std::move(at.error()));
-  return Folder(std::make_unique<Handle>(std::move(h), std::move(*at), std::make_shared<FolderLockState>()));
+  Expected<std::wstring> real = finalPath(h.get());
+  if (!real) return fail(std::move(real.error()));
+  return Folder(std::make_unique<Handle>(std::move(h), std::move(*real), std::make_shared<FolderLockState>()));
 }
 
 Expected<bool> Folder::lock(File::Wait wait) const {

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtPart,
                          ::testing::Values(PlantCase{Plant::File, "File"},
                                            PlantCase{Plant::FileLink, "FileLink"},
                                            PlantCase{Plant::Junction, "Junction"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 // ---- Replacing ------------------------------------------------------------------------
 
