@@ -122,6 +122,8 @@ TEST_P(PlantedAtPart, IsNeverWrittenThrough) {
     case Plant::FileLink:
       if (Status made = makeLink(victim, part); !made)
         GTEST_SKIP() << "no symbolic link here: " << made.error().Message;
+      // Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
+      if (examine(part)->Type == FileType::Missing) GTEST_SKIP() << "CreateSymbolicLinkW made no link here";
       ASSERT_EQ(examine(part)->Type, FileType::Link);
       break;
     case Plant::Junction:
