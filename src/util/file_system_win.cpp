@@ -667,6 +667,7 @@ Expected<std::wstring> finalPath(HANDLE h) {
       out.resize(n);
       return out;
     }
+    // Wine names no path longer than MAX_PATH this way, whatever the buffer.
     if (out.size() >= 32768) return sysFail(ENAMETOOLONG);
     out.resize(n > out.size() ? n + 1 : out.size() * 2);
   }
@@ -714,9 +715,10 @@ bool pathExists(const std::string& path) {
 Expected<std::string> realPath(const std::string& path) {
   OwnedHandle h = openForFacts(systemPath(path), Follow::Yes);
   if (!h.valid()) return lastFail();
+  // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
   Expected<std::wstring> real = finalPath(h.get());
-  if (!real) return fail(std::move(real.error()));
-  return programPath(*real);
+  if (!real && real.error().Code != ENAMETOOLONG) return fail(std::move(real.error()));
+  return programPath(real ? *real : systemPath(path));
 }
 
 // ---- Open files -----------------------------------------------------------------------
@@ -902,10 +904,11 @@ Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   OwnedHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
+  // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
   Expected<std::wstring> real = finalPath(h.get());
-  if (!real) return fail(std::move(real.error()));
-  return Folder(
-      std::make_unique<Handle>(std::move(h), std::move(*real), std::make_shared<FolderLockState>()));
+  if (!real && real.error().Code != ENAMETOOLONG) return fail(std::move(real.error()));
+  return Folder(std::make_unique<Handle>(std::move(h), real ? std::move(*real) : at,
+                                         std::make_shared<FolderLockState>()));
 }
 
 Expected<bool> Folder::lock(File::Wait wait) const {
