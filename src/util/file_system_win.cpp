@@ -374,7 +374,8 @@ int openErrno(const std::wstring& path) {
     Expected<FileFacts> there = examineAt(path, Follow::No);
     if (there && there->Type == FileType::Folder) return EISDIR;
   }
-  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+  // Wine says "file not found" where Windows says "path not found": both are looked at.
+  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY) {
     for (std::wstring up = parentOf(path); up.size() > 7;) {
       const DWORD attributes = GetFileAttributesW(up.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) {
