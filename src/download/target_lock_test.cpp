@@ -1,9 +1,10 @@
 #include "download/target_lock.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "testsupport/fake_vendor.h"
+#include "util/file_system.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -21,13 +23,10 @@ using testkit::TempDir;
 
 std::vector<std::string> namesIn(const std::string& folder) {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
+  Expected<std::vector<FolderEntry>> entries = listFolder(
+      folder, [](std::string_view) { return true; }, 100);
+  if (entries)
+    for (const FolderEntry& e : *entries) names.push_back(e.Name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -56,6 +55,8 @@ TEST_F(TargetLockTest, ASecondClaimOfTheSameFileIsBusyUntilTheFirstIsReleased) {
   EXPECT_TRUE(TargetLock::acquire(downloads(), "a.zip")) << "the released claim must be free again";
 }
 
+#ifndef _WIN32
+// Links made the Linux way; the Windows half of the seam has its own link tests.
 TEST_F(TargetLockTest, TheClaimFollowsTheFilesRealPlaceNotItsSpelling) {
   ASSERT_TRUE(makeDirs(dir.file("other")));
   ASSERT_EQ(::symlink(downloads().c_str(), dir.file("alias").c_str()), 0);
@@ -90,15 +91,17 @@ TEST_F(TargetLockTest, TheClaimFollowsTheFilesRealPlaceNotItsSpelling) {
 
 // The claim lives in the target folder, where every process that writes the target meets
 // it, and leaves nothing behind there.
+#endif
+
 TEST_F(TargetLockTest, TheLockFileSitsBesideTheTargetAndGoesWithTheClaim) {
   {
     auto held = TargetLock::acquire(downloads(), "a.zip");
     ASSERT_TRUE(held) << held.error().Message;
     EXPECT_EQ(namesIn(downloads()), std::vector<std::string>{"a.zip.lock"});
-    struct stat st {};
-    ASSERT_EQ(::lstat((downloads() + "/a.zip.lock").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_size, 0);
+    Expected<FileFacts> facts = examine(downloads() + "/a.zip.lock", Follow::No);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->Type, FileType::Regular);
+    EXPECT_EQ(facts->Size, 0);
 
     // Moving the claim hands it over; only the last holder removes the file.
     TargetLock moved = std::move(*held);
@@ -118,7 +121,9 @@ TEST_F(TargetLockTest, ALockFileLeftByACrashIsTakenOver) {
   EXPECT_TRUE(namesIn(downloads()).empty());
 }
 
+#ifndef _WIN32
 // Whatever someone put at the lock file's name is neither followed nor changed nor removed.
+
 TEST_F(TargetLockTest, ALinkOrSpecialFileAtTheLockNameIsRefusedAndLeftAlone) {
   const std::string lockPath = downloads() + "/a.zip.lock";
   const std::string outside = dir.file("outside.txt");
@@ -152,6 +157,7 @@ TEST_F(TargetLockTest, ALinkOrSpecialFileAtTheLockNameIsRefusedAndLeftAlone) {
     ASSERT_TRUE(removeTree(lockPath));
   }
 }
+#endif
 
 TEST_F(TargetLockTest, AMissingFolderIsAnErrorOfTheFileSystem) {
   auto claim = TargetLock::acquire(dir.file("missing"), "a.zip");

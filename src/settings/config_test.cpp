@@ -1,10 +1,12 @@
 #include "settings/config.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,14 +18,18 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/fake_vendor.h"
+#ifndef _WIN32
 #include "testsupport/in_child.h"
+#endif
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
+#ifndef _WIN32
 using testkit::inChild;
+#endif
 using testkit::TempDir;
 using Downloads = std::map<std::string, std::string>;
 
@@ -248,6 +254,7 @@ TEST_F(ConfigFile, SaveFailsWhenTheFolderCannotBeMade) {
   EXPECT_EQ(cfg->snapshot().Downloaded.at("software"), "2.2.1.1") << "the change holds for this run";
 }
 
+#ifndef _WIN32  // a Linux mechanism: a forked child
 // A write that fails half-way (here: the file size limit of a child process) must leave the
 // previous file and no temporary file.
 TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
@@ -271,6 +278,7 @@ TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(readSettings(), before);
   EXPECT_EQ(entriesOf(folder()), kSettingsAndLock);
 }
+#endif
 
 TEST(ConfigFolders, BelowTheGivenFoldersAndNeverRelative) {
   ConfigPlace known = configPlace("/home/ma/.config/", "/home/ma");
@@ -351,6 +359,7 @@ TEST_F(ConfigFile, ThreadsOfOneStoreKeepEveryRecord) {
   EXPECT_EQ(disk.Downloaded, cfg->snapshot().Downloaded);
 }
 
+#ifndef _WIN32  // a Linux mechanism: a forked child
 // Several processes (a download from the command line beside another, or beside the
 // window) record at the same time; every record must be in the file afterwards.
 TEST_F(ConfigFile, ProcessesRecordingAtOnceKeepEveryRecord) {
@@ -384,6 +393,7 @@ TEST_F(ConfigFile, ProcessesRecordingAtOnceKeepEveryRecord) {
   EXPECT_TRUE(missing.empty()) << missing.size() << " records lost, the first: " << missing.front();
   EXPECT_EQ(entriesOf(folder()), kSettingsAndLock) << "no temporary file is left behind";
 }
+#endif
 
 TEST_F(ConfigFile, FailedChangeHoldsAndIsWrittenByTheNextSave) {
   auto a = Config::load(place);
@@ -416,6 +426,7 @@ TEST_F(ConfigFile, FailedChangeHoldsAndIsWrittenByTheNextSave) {
   EXPECT_TRUE(onDisk().Downloaded.empty());
 }
 
+#ifndef _WIN32  // FIFOs and links made the Linux way
 TEST_F(ConfigFile, FifoAtTheSettingsPlaceIsNotWaitedFor) {
   fs::create_directories(folder());
   ASSERT_EQ(::mkfifo(place.Path.c_str(), 0600), 0);
@@ -438,6 +449,7 @@ TEST_F(ConfigFile, FifoAtTheSettingsPlaceIsNotWaitedFor) {
   EXPECT_EQ(saved, "code=" + std::to_string(EINVAL));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(place.Path)));
 }
+#endif
 
 TEST_F(ConfigFile, TooLargeFileGivesDefaultsAndIsNotReplaced) {
   const std::string big = "{\"download_dir\": \"/x\", \"pad\": \"" + std::string(kReadFileLimit, 'a') + "\"}";
@@ -451,6 +463,7 @@ TEST_F(ConfigFile, TooLargeFileGivesDefaultsAndIsNotReplaced) {
   EXPECT_EQ(fs::file_size(place.Path), big.size());
 }
 
+#ifndef _WIN32  // FIFOs and links made the Linux way
 // Dotfile managers keep the file elsewhere and link it into place: the link must survive a
 // save and its target must get the new content.
 TEST_F(ConfigFile, LinkedSettingsFileIsWrittenThrough) {
@@ -472,6 +485,7 @@ TEST_F(ConfigFile, LinkedSettingsFileIsWrittenThrough) {
   EXPECT_EQ(entriesOf(home.file("dotfiles")), std::vector<std::string>{"pultwacht.json"});
   EXPECT_EQ(entriesOf(folder()), kSettingsAndLock);
 }
+#endif
 
 TEST_F(ConfigFile, LargeHistoryRoundTrips) {
   Downloads big;

@@ -13,7 +13,7 @@ namespace {
 
 using testkit::archiveBytes;
 using testkit::exists;
-using testkit::inodeOf;
+using testkit::idOf;
 using testkit::isLink;
 using testkit::namesIn;
 using testkit::sha256Of;
@@ -69,10 +69,10 @@ TEST_F(PushTest, AnIdenticalCopyIsKeptButItsEntryIsRenewed) {
              R"({"schema":1,"latest":"","versions":[{"version":"2.1.0.0","file":")" + stickName("2.1.0.0") +
                  R"(","downloaded":"2000-01-01T00:00:00Z","size":5000,"sha256":")" + std::string(64, 'e') +
                  R"("}]})");
-  const ino_t before = inodeOf(inGroup("2.1.0.0"));
+  const FileId before = idOf(inGroup("2.1.0.0"));
 
   ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0"));
-  EXPECT_EQ(inodeOf(inGroup("2.1.0.0")), before) << "copied although the same bytes were there";
+  EXPECT_EQ(idOf(inGroup("2.1.0.0")), before) << "copied although the same bytes were there";
   const WfVersion v = index().Versions.at(0);
   EXPECT_TRUE(hashed.empty()) << "the comparison already gave the checksum";
   EXPECT_EQ(v.SHA256, sha256Of(slurp(source)));
@@ -81,7 +81,7 @@ TEST_F(PushTest, AnIdenticalCopyIsKeptButItsEntryIsRenewed) {
   // Another size: copied, and the old archive replaced in one step.
   const std::string bigger = download("2.1.0.0", 6000);
   ASSERT_TRUE(pushToStapelo(place, bigger, "2.1.0.0"));
-  EXPECT_NE(inodeOf(inGroup("2.1.0.0")), before);
+  EXPECT_NE(idOf(inGroup("2.1.0.0")), before);
   EXPECT_EQ(slurp(inGroup("2.1.0.0")), slurp(bigger));
   EXPECT_EQ(index().Versions.at(0).SHA256, sha256Of(slurp(bigger)));
   EXPECT_FALSE(partsLeft());
@@ -325,13 +325,13 @@ TEST_F(VielfaltoTest, WritesItsDescriptionOnlyWhenItIsNotRight) {
       ASSERT_TRUE(makeDirs(vielfalto));
       writeBytes(file(), c.before);
     }
-    const ino_t before = inodeOf(file());
+    const FileId before = idOf(file());
     ASSERT_TRUE(ensureVielfalto(place)) << c.name;
     if (c.rewritten) {
       EXPECT_EQ(slurp(file()), kRight) << c.name;
     } else {
       EXPECT_EQ(slurp(file()), c.before) << c.name;
-      EXPECT_EQ(inodeOf(file()), before) << c.name << ": replaced although right";
+      EXPECT_EQ(idOf(file()), before) << c.name << ": replaced although right";
     }
     EXPECT_EQ(namesIn(vielfalto), std::vector<std::string>{"vielfalto.json"}) << c.name;
   }

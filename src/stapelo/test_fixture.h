@@ -5,9 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -17,7 +14,9 @@
 
 #include "stapelo/stapelo.h"
 #include "testsupport/fake_vendor.h"
+#include "util/file_system.h"
 #include "util/files.h"
+#include "util/sha256.h"
 
 namespace pultwacht::testkit {
 
@@ -33,18 +32,12 @@ inline std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// SHA-256 in one call, independent of the streaming code under test.
+// SHA-256 in one call, beside the streaming code under test (util/sha256_test.cpp holds the
+// digest itself to the published vectors).
 inline std::string sha256Of(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 0xF]);
-  }
-  return out;
+  Sha256 digest;
+  digest.update(bytes.data(), bytes.size());
+  return digest.hex();
 }
 
 // Bytes that differ from version to version and from position to position.
@@ -63,19 +56,20 @@ inline std::string stickName(const std::string& version) {
   return "grandMA3_stick_v" + version + ".zip";
 }
 
-inline ino_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// What stands at the name itself (a link not followed), through the file seam.
+inline FileId idOf(const std::string& path) {
+  Expected<FileFacts> facts = examine(path, Follow::No);
+  return facts && facts->Type != FileType::Missing ? facts->Id : FileId{};
 }
 
 inline bool isLink(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  Expected<FileFacts> facts = examine(path, Follow::No);
+  return facts && facts->Type == FileType::Link;
 }
 
 inline bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  Expected<FileFacts> facts = examine(path, Follow::No);
+  return facts && facts->Type != FileType::Missing;
 }
 
 // Names in a folder, sorted.

@@ -17,6 +17,7 @@
 
 #include <aclapi.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -373,7 +374,8 @@ int openErrno(const std::wstring& path) {
     Expected<FileFacts> there = examineAt(path, Follow::No);
     if (there && there->Type == FileType::Folder) return EISDIR;
   }
-  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+  // Wine says "file not found" where Windows says "path not found": both are looked at.
+  if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY) {
     for (std::wstring up = parentOf(path); up.size() > 7;) {
       const DWORD attributes = GetFileAttributesW(up.c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -650,6 +652,46 @@ bool renameReplacingOpen(const std::wstring& from, const std::wstring& to) {
   return SetFileInformationByHandle(h.get(), kRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
 }
 
+// The path of the open object as the system names it now, links resolved ("\\?\" form).
+// A Folder joins the names below it to this; it holds the folder without FILE_SHARE_DELETE,
+// so the path stays the folder's own.
+Expected<std::wstring> finalPath(HANDLE h) {
+  std::wstring out(512, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Too small a buffer: Windows answers with the size it needs, Wine with ERROR_MORE_DATA.
+    const bool more =
+        n == 0 && (GetLastError() == ERROR_MORE_DATA || GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+    if (n == 0 && !more) return lastFail();
+    if (n != 0 && n < out.size()) {
+      out.resize(n);
+      return out;
+    }
+    // Wine names no path longer than MAX_PATH this way, whatever the buffer.
+    if (out.size() >= 32768) return sysFail(ENAMETOOLONG);
+    out.resize(n > out.size() ? n + 1 : out.size() * 2);
+  }
+}
+
+// Where the system cannot replace a file that someone holds open (FAT, Wine, Windows before
+// 1607), the old file steps aside to a name of this process's own first (a file opened with
+// FILE_SHARE_DELETE may be renamed), the new one takes the name, and the old one is removed
+// as soon as its last reader closes it. Between the two renames the name is briefly empty.
+bool renameAside(const std::wstring& from, const std::wstring& to) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring aside =
+      to + L".alt-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1));
+  if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) return false;
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    return false;
+  }
+  OwnedHandle old = openForRemoval(aside, kShareAll);
+  if (old.valid()) disposeOf(old.get());
+  return true;
+}
+
 }  // namespace
 
 std::string systemTextOf(int code) {
@@ -674,17 +716,10 @@ bool pathExists(const std::string& path) {
 Expected<std::string> realPath(const std::string& path) {
   OwnedHandle h = openForFacts(systemPath(path), Follow::Yes);
   if (!h.valid()) return lastFail();
-  std::wstring out(512, L'\0');
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return lastFail();
-    if (n < out.size()) {
-      out.resize(n);
-      return programPath(out);
-    }
-    out.resize(n + 1);
-  }
+  // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
+  Expected<std::wstring> real = finalPath(h.get());
+  if (!real && real.error().Code != ENAMETOOLONG) return fail(std::move(real.error()));
+  return programPath(real ? *real : systemPath(path));
 }
 
 // ---- Open files -----------------------------------------------------------------------
@@ -747,7 +782,10 @@ Status renameOver(const std::string& from, const std::string& to) {
   if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
     Expected<FileFacts> there = examineAt(target, Follow::No);
     if (there && there->Type == FileType::Folder) return sysFail(EISDIR);
-    if (there && there->Type == FileType::Regular && renameReplacingOpen(source, target)) return {};
+    if (there && there->Type == FileType::Regular) {
+      if (renameReplacingOpen(source, target)) return {};
+      if (renameAside(source, target)) return {};
+    }
   }
   return sysFail(errnoFor(error));
 }
@@ -860,34 +898,18 @@ Folder::Folder(Folder&&) noexcept = default;
 Folder& Folder::operator=(Folder&&) noexcept = default;
 Folder::~Folder() = default;
 
-namespace {
-
-// The folder's own path as the system names it now, links resolved: what the names below
-// it are joined to. The folder is held without FILE_SHARE_DELETE, so the path stays its own.
-Expected<std::wstring> finalPath(HANDLE h) {
-  std::wstring out(512, L'\0');
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return lastFail();
-    if (n < out.size()) {
-      out.resize(n);
-      return out;
-    }
-    out.resize(n + 1);
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   const std::wstring at = systemPath(path);
   OwnedHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
-  Expected<std::wstring> at = finalPath(h.get());
-  if (!at) return fail(std::move(at.error()));
-  return Folder(std::make_unique<Handle>(std::move(h), std::move(*at), std::make_shared<FolderLockState>()));
+  // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
+  Expected<std::wstring> real = finalPath(h.get());
+  if (!real && real.error().Code != ENAMETOOLONG) return fail(std::move(real.error()));
+  return Folder(std::make_unique<Handle>(std::move(h), real ? std::move(*real) : at,
+                                         std::make_shared<FolderLockState>()));
 }
 
 Expected<bool> Folder::lock(File::Wait wait) const {

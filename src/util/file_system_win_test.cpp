@@ -122,6 +122,8 @@ TEST_P(PlantedAtPart, IsNeverWrittenThrough) {
     case Plant::FileLink:
       if (Status made = makeLink(victim, part); !made)
         GTEST_SKIP() << "no symbolic link here: " << made.error().Message;
+      // Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
+      if (examine(part)->Type == FileType::Missing) GTEST_SKIP() << "CreateSymbolicLinkW made no link here";
       ASSERT_EQ(examine(part)->Type, FileType::Link);
       break;
     case Plant::Junction:
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtPart,
                          ::testing::Values(PlantCase{Plant::File, "File"},
                                            PlantCase{Plant::FileLink, "FileLink"},
                                            PlantCase{Plant::Junction, "Junction"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 // ---- Replacing ------------------------------------------------------------------------
 
