@@ -3,12 +3,17 @@
 //   say         writes German text through the console streams to standard output and
 //               error, and whether each is a terminal
 //   args …      writes its arguments as commandLineArgs gives them, one a line
+//   interrupt   on a console of its own, presses Ctrl-C while an InterruptWatch lives: ends
+//               with 130 once the watch has called back, 3 when it never did
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/instance_lock.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +31,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = commandLineArgs(argc, argv);
     for (size_t i = 2; i < args.size(); ++i) std::fprintf(stdout, "%s\n", args[i].c_str());
     return 0;
+  }
+  if (mode == "interrupt") {
+    // Alone on a fresh console, so the key reaches no other process.
+    FreeConsole();
+    if (!AllocConsole()) return 4;
+    HANDLE fired = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    InterruptWatch watch([fired] { SetEvent(fired); });
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return 5;
+    // Still running here: the key did not end the process, the watch took it.
+    return WaitForSingleObject(fired, 30000) == WAIT_OBJECT_0 && watch.interrupted() ? 130 : 3;
   }
   return 2;
 }

@@ -28,12 +28,6 @@ bool isConsole(HANDLE h) {
   return leadsSomewhere(h) && GetConsoleMode(h, &mode);
 }
 
-HANDLE openConsole(const wchar_t* name) {
-  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
-
 // Points the C library's descriptor `fd` at `h` (which it then owns).
 bool adopt(int fd, HANDLE h, int flags) {
   const int tmp = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
@@ -85,6 +79,7 @@ class Pump {
     thread_.join();
     CloseHandle(read_);
   }
+  // The console handle stays open: it is the standard handle until the process ends.
 
  private:
   void run() {
@@ -139,19 +134,25 @@ struct ConsoleStreams::Impl {
 ConsoleStreams::ConsoleStreams() : impl_(std::make_unique<Impl>()) {
   // A window program started from a console inherits no streams: it takes that console's
   // own. Streams that lead somewhere (a pipe, a file, a console) stay as they are.
-  const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  struct Standard {
+    std::FILE* file;
+    DWORD id;
+    const wchar_t* device;
+    const wchar_t* mode;
+  };
+  const Standard standard[3] = {{stdin, STD_INPUT_HANDLE, L"CONIN$", L"r"},
+                                {stdout, STD_OUTPUT_HANDLE, L"CONOUT$", L"w"},
+                                {stderr, STD_ERROR_HANDLE, L"CONOUT$", L"w"}};
   bool missing = false;
-  for (DWORD id : ids) missing = missing || !leadsSomewhere(GetStdHandle(id));
+  for (const Standard& s : standard) missing = missing || !leadsSomewhere(GetStdHandle(s.id));
   if (missing && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    for (int fd = 0; fd < 3; ++fd) {
-      if (leadsSomewhere(GetStdHandle(ids[fd]))) continue;
-      HANDLE h = openConsole(fd == 0 ? L"CONIN$" : L"CONOUT$");
-      if (!h) continue;
-      SetStdHandle(ids[fd], h);
-      HANDLE forCrt = nullptr;
-      if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &forCrt, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS))
-        adopt(fd, forCrt, fd == 0 ? _O_RDONLY : _O_WRONLY);
+    for (const Standard& s : standard) {
+      if (leadsSomewhere(GetStdHandle(s.id))) continue;
+      // The C library's stream itself is opened anew: a window program's may have no
+      // descriptor at all.
+      if (!_wfreopen(s.device, s.mode, s.file)) continue;
+      const int fd = _fileno(s.file);
+      if (fd >= 0) SetStdHandle(s.id, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
     }
   }
   struct Stream {
@@ -165,12 +166,18 @@ ConsoleStreams::ConsoleStreams() : impl_(std::make_unique<Impl>()) {
   for (const Stream& s : streams) {
     std::fflush(s.file);
     const HANDLE h = GetStdHandle(s.id);
-    if (isConsole(h)) {
+    HANDLE console = nullptr;
+    // The descriptor is about to lead into the pump's pipe, which closes the handle it had
+    // (often the standard handle itself): the console is kept through a handle of its own,
+    // which also stays the standard handle.
+    if (isConsole(h) && DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &console, 0, FALSE,
+                                        DUPLICATE_SAME_ACCESS)) {
       // The bar's "clear to the end of the line" and friends are understood by the console
       // once it is asked to.
       DWORD mode = 0;
-      if (GetConsoleMode(h, &mode)) SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-      *s.pump = std::make_unique<Pump>(_fileno(s.file), h);
+      if (GetConsoleMode(console, &mode)) SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+      *s.pump = std::make_unique<Pump>(_fileno(s.file), console);
+      SetStdHandle(s.id, console);
       s.flag->store(true);
       // Each write reaches the console at once, as on a terminal.
       std::setvbuf(s.file, nullptr, _IONBF, 0);
