@@ -240,14 +240,22 @@ def download_both(run):
 # ---------------------------------------------------------------------------------------------
 
 
+CHECKED_AT = re.compile(rb'"checkedAt": "(\d\d\.\d\d\.\d{4} \d\d:\d\d)"')
+
+
 @test
 def check_json_prints_the_same_view(run):
     lin, win = run.both(["--check", "--json"])
     eq(lin.code, 0, f"Linux --check --json: {lin!r}")
     eq(win.code, lin.code, f"exit code of --check --json: {win!r}")
     view = json.loads(lin.out)
-    check(isinstance(view, dict) and view, "the Linux view is a JSON object")
-    eq(win.out, lin.out, "--check --json, byte for byte")
+    check(isinstance(view, dict) and view.get("packages"), f"the Linux view lists the packages: {lin!r}")
+    # The moment of the check is the one thing the two runs cannot share (a minute may
+    # turn between them); it must be there in the same form.
+    for r in (lin, win):
+        check(len(CHECKED_AT.findall(r.out)) == 1, f"one check time in the view: {r!r}")
+    eq(CHECKED_AT.sub(b'"checkedAt": "-"', win.out), CHECKED_AT.sub(b'"checkedAt": "-"', lin.out),
+       "--check --json, byte for byte but the check time")
 
 
 @test
