@@ -170,6 +170,10 @@ class Windows:
         self.wine(["reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "e:", "/t", "REG_SZ", "/d", "floppy",
                    "/f"], check=True)
 
+    def stop(self):
+        """Ends the prefix's persistent server and Wine's services with it."""
+        subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--stop-server"], check=False)
+
     def wine(self, args, env=None, check=False):
         e = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
         e.pop("DISPLAY", None)
@@ -436,6 +440,7 @@ def main():
             return 2
     tmp = tempfile.mkdtemp(prefix="pw-e2e-win-", dir=os.path.abspath(opts.windows))
     failed = []
+    windows = None
     try:
         linux = Linux(os.path.abspath(opts.linux), tmp)
         windows = Windows(os.path.abspath(opts.windows), tmp)
@@ -453,6 +458,8 @@ def main():
                     failed.append(fn.__name__)
                     print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
     finally:
+        if windows:
+            windows.stop()
         shutil.rmtree(tmp, ignore_errors=True)
     if failed:
         print(f"{len(failed)} end-to-end test(s) under Wine failed: {', '.join(failed)}", file=sys.stderr)
