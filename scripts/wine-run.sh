@@ -29,7 +29,6 @@ prepare() {
   (
     flock 9
     if [ ! -f "$prefix/.pultwacht-ready" ]; then
-      rm -rf "$prefix"
       wineboot -i </dev/null >/dev/null 2>&1 9>&-
       wineserver -w 9>&-
       touch "$prefix/.pultwacht-ready"
