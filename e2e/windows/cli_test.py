@@ -197,7 +197,7 @@ class Windows:
     def empty_stick(self):
         shutil.rmtree(self.stick, ignore_errors=True)
         os.makedirs(self.stick)
-        write(os.path.join(self.stick, ".windows-label"), STICK_LABEL + "\n")
+        write(os.path.join(self.stick, ".windows-label"), STICK_LABEL)
 
     @property
     def settings(self):
@@ -369,7 +369,7 @@ def every_hostile_archive_is_refused_and_leaves_the_stick_alone(run):
         check(lin.code != 0, f"{what}: Linux refuses: {lin!r}")
         eq(win.code, lin.code, f"{what}: exit code\nLinux: {lin!r}\nWindows: {win!r}")
         check(message in win.err.decode(errors="replace"), f"{what}: Windows names the fault ({message}): {win!r}")
-        eq(tree(run.windows.stick), {".windows-label": (STICK_LABEL + "\n").encode()}, f"{what}: nothing on the stick")
+        eq(tree(run.windows.stick), {".windows-label": STICK_LABEL.encode()}, f"{what}: nothing on the stick")
         eq(tree(lin_stick), {}, f"{what}: nothing on the Linux stick")
         eq(sorted(os.listdir(outside)), before_outside, f"{what}: nothing beside the stick")
         eq(sorted(os.listdir(run.windows.user_dir)), before_users, f"{what}: nothing in the user folder")
