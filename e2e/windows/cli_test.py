@@ -160,7 +160,7 @@ class Windows:
         self.user_dir = os.path.join(self.prefix, "drive_c", "users", user)
         self.user_win = "C:\\users\\" + user
         subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True)
-        os.makedirs(self.stick, exist_ok=True)
+        self.empty_stick()  # the label is there before Wine first looks at the drive
         # E: is a removable drive on the stick folder; D: would be the first free letter,
         # E: keeps the tests apart from what a prefix may make by itself.
         link = os.path.join(self.prefix, "dosdevices", "e:")
@@ -169,6 +169,9 @@ class Windows:
         os.symlink(self.stick, link)
         self.wine(["reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "e:", "/t", "REG_SZ", "/d", "floppy",
                    "/f"], check=True)
+        # Wine's mount manager reads the drive types when its services start: start afresh.
+        self.stop()
+        subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True)
 
     def stop(self):
         """Ends the prefix's persistent server and Wine's services with it."""
