@@ -1,7 +1,5 @@
 #include "stick/drives.h"
 
-#include "util/files.h"
-
 namespace pultwacht {
 
 Json toJson(const Drive& drive) {
@@ -16,9 +14,8 @@ Json toJson(const Drive& drive) {
 
 std::optional<Drive> findStick(const DriveLister& lister, const std::string& root) {
   if (root.empty()) return std::nullopt;
-  const std::string wanted = cleanPath(root);
   for (Drive& d : lister.listSticks())
-    if (cleanPath(d.Root) == wanted) return std::move(d);
+    if (sameStickRoot(d.Root, root)) return std::move(d);
   return std::nullopt;
 }
 

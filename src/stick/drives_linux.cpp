@@ -331,6 +331,10 @@ class TestStickLister final : public DriveLister {
 
 }  // namespace
 
+bool sameStickRoot(const std::string& a, const std::string& b) {
+  return cleanPath(a) == cleanPath(b);
+}
+
 std::unique_ptr<DriveLister> newSystemDriveLister(SystemRoots roots) {
   return std::make_unique<SystemDriveLister>(std::move(roots));
 }

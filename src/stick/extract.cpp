@@ -259,6 +259,9 @@ Status extractZip(const CancelToken& token, const std::string& zipPath, const St
   // One syncfs for the whole stick rather than an fsync per file: the system can then write
   // the folder tables once and in order. Measured on a development machine's disk, 4,000
   // files of 8 KiB: an fsync after each took 20-25 s, one syncfs at the end 0.2-0.4 s.
+  // Where flushing a whole volume needs administrator rights (Windows), each file was
+  // flushed as it was closed instead, and this last step has nothing left to do
+  // (stick_system.h).
   if (flushing) flushing(0, total);
   if (Status s = rootFolder->flushFileSystem(); !s) return s;
   if (progress) progress(total, total);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "stick/stick_system.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -36,6 +37,14 @@ Status StickFile::write(std::string_view bytes) {
 }
 
 Status StickFile::close() {
+  // Where the whole stick cannot be flushed at the end, each file goes to the device here.
+  if (file_.isOpen() && stickFlushWay() == FlushWay::EachFile) {
+    if (Status synced = file_.sync(); !synced) {
+      const int err = synced.error().Code;
+      (void)file_.close();
+      return fail(fsError("Datei kann nicht geschrieben werden: " + systemErrorText(err), err));
+    }
+  }
   if (Status closed = file_.close(); !closed) {
     const int err = closed.error().Code;
     return fail(fsError("Datei kann nicht geschrieben werden: " + systemErrorText(err), err));
@@ -111,6 +120,8 @@ Expected<StickFile> StickFolder::createFile(const std::string& name) const {
 }
 
 Status StickFolder::flushFileSystem() const {
+  // Each file was flushed as it was closed (StickFile::close).
+  if (stickFlushWay() == FlushWay::EachFile) return {};
   if (Status flushed = folder_.flushFileSystem(); !flushed) {
     const int err = flushed.error().Code;
     return fail(

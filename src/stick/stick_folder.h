@@ -30,7 +30,9 @@ class StickFile {
 
   // Writes all of `bytes` or fails ("Datei kann nicht geschrieben werden: <text>").
   Status write(std::string_view bytes);
-  // Closes the file and reports what the close reports; a second call does nothing.
+  // Closes the file and reports what the close reports; a second call does nothing. Where
+  // the stick is flushed file by file (FlushWay::EachFile, stick_system.h), the file's data
+  // is on the device first.
   Status close();
 
  private:
@@ -63,7 +65,8 @@ class StickFolder {
   Expected<StickFile> createFile(const std::string& name) const;
 
   // Writes everything the system still holds in memory for this folder's file system to the
-  // device, and reports a write that failed on the way there.
+  // device, and reports a write that failed on the way there. Nothing to do where each file
+  // was flushed as it was closed (FlushWay::EachFile).
   Status flushFileSystem() const;
 
  private:

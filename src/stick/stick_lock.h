@@ -2,18 +2,19 @@
 // time, across processes: the window and the command line, or two command lines, would
 // otherwise interleave their files and both report success.
 //
-// The claim is a lock on the stick's root folder itself (Folder::lock in the file seam),
-// so every process of every session that writes the stick meets it, and nothing is
-// written onto the stick for it. The system drops it when the StickLock goes or the
-// process ends, however it ends.
+// The claim is the system's own (claimStick, stick_system.h): on Linux a lock on the
+// stick's root folder itself, on Windows a named object of the whole machine keyed by the
+// root folder's identity. Every process of every session that writes the stick meets it,
+// and nothing is written onto the stick for it. The system drops it when the StickLock goes
+// or the process ends, however it ends.
 //
 // acquire() is safe from any thread; a StickLock belongs to one thread at a time (move it).
 #pragma once
 
 #include <string>
 
+#include "stick/stick_system.h"
 #include "util/error.h"
-#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -33,14 +34,14 @@ class StickLock {
   StickLock& operator=(StickLock&&) noexcept = default;
   StickLock(const StickLock&) = delete;
   StickLock& operator=(const StickLock&) = delete;
-  ~StickLock() = default;  // the handle closes, and the lock goes with it
+  ~StickLock() = default;  // the claim goes with it
 
   // Lets go of the stick now; a second call does nothing.
-  void release() { folder_ = Folder(); }
+  void release() { claim_.reset(); }
 
  private:
-  explicit StickLock(Folder folder) : folder_(std::move(folder)) {}
-  Folder folder_;
+  explicit StickLock(std::unique_ptr<StickClaim> claim) : claim_(std::move(claim)) {}
+  std::unique_ptr<StickClaim> claim_;
 };
 
 }  // namespace pultwacht

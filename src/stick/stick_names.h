@@ -22,8 +22,8 @@ namespace pultwacht {
 // The largest file FAT holds: 4 GiB less one byte.
 inline constexpr uint64_t kFatMaxFileSize = 0xFFFFFFFFULL;
 
-// Whether the file system type, as the mount table names it ("vfat", "exfat", "ext4"),
-// is FAT, with its file size limit.
+// Whether the file system type, as the mount table names it ("vfat", "exfat", "ext4") or
+// Windows does ("FAT32", "FAT", "exFAT", "NTFS"), is FAT, with its file size limit.
 bool isFatFileSystem(std::string_view fileSystem);
 
 // The stored name as a message shows it: control characters as "\xNN", so that a name
@@ -35,6 +35,9 @@ std::string shownEntryName(std::string_view stored);
 // "Der Stick kann „<stored name>“ aus der ZIP-Datei nicht aufnehmen: <reason>":
 //  - an element with a character FAT forbids (* ? : " < > |) or a control character;
 //  - an element ending in a dot or a blank (FAT drops them, so "a." would become "a");
+//  - an element Windows takes for a device ("CON", "nul.txt", "COM1", "LPT9.log", ...);
+//  - an element shaped like an 8.3 alias ("GRANDM~1", "ABC~12.TXT"), which may name
+//    another file or folder on the stick;
 //  - a path that differs from an earlier one (a file's or a folder's, also one of the
 //    folders on the way) only in letter case: "A.txt" after "a.txt", "dir/x" after "Dir/";
 //  - a file larger than kFatMaxFileSize where `fat` is true.

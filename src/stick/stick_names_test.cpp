@@ -96,6 +96,29 @@ TEST(NameCheck, RefusesCharactersAndEndingsFatForbids) {
   }
 }
 
+// Names Windows would take for a device or that may already name another file through its
+// 8.3 alias: refused on every system, since the stick is read on Windows and the console too.
+TEST(NameCheck, RefusesDeviceNamesAndShortNameAliases) {
+  const std::string device =
+      "Der Name ist unter Windows für ein Gerät reserviert (CON, PRN, AUX, NUL, COM1 bis COM9, LPT1 bis "
+      "LPT9).";
+  const std::string alias =
+      "Der Name hat die Form eines kurzen 8.3-Namens (wie „ABCDEF~1.TXT“), unter dem ein USB-Stick eine "
+      "andere Datei führen kann.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CON", device},       {"con", device},           {"Nul.txt", device},    {"aux.tar.gz", device},
+      {"PRN", device},       {"CON .txt", device},      {"COM1", device},       {"com9.log", device},
+      {"LPT1", device},      {"lpt5.txt", device},      {"COM0", device},       {"LPT0.x", device},
+      {"COM\u00b9", device}, {"lpt\u00b3.txt", device}, {"ordner/NUL", device}, {"nul/a.txt", device},
+      {"GRANDM~1", alias},   {"grandm~1/x.bin", alias}, {"ABC~12.TXT", alias},  {"A~1", alias},
+      {"X~1.t", alias},
+  };
+  for (const auto& [name, reason] : cases) {
+    EXPECT_EQ(check({{"davor.txt"}, {name}}, false), refusal(name, reason)) << name;
+    EXPECT_EQ(check({{"davor.txt"}, {name}}, true), refusal(name, reason)) << name;
+  }
+}
+
 TEST(NameCheck, TakesWhatAStickHolds) {
   const std::vector<Named> names = {
       {"grandMA3/", true},
@@ -110,6 +133,22 @@ TEST(NameCheck, TakesWhatAStickHolds) {
       {"grandMA3/größe/x"},  // ß has no capital in Latin-1: only "ö" would matter
       {"mit#und&und%und'.txt"},
       {"del\x7f"},  // FAT forbids control characters below the blank only
+      // Near the device names, but no device: a longer or shorter word, a digit too many,
+      // something before the word.
+      {"CONSOLE.txt"},
+      {"co"},
+      {"COM10"},
+      {"LPT"},
+      {"xNUL"},
+      {"AUX_"},
+      {"com\u2074.txt"},  // only the superscripts 1 to 3 are reserved
+      {"nul-nicht.txt"},
+      // Near an 8.3 alias: a long base, a long extension, no digit, a tilde at the start.
+      {"grandMA3~1"},
+      {"ABCDEF~1.TEXT"},
+      {"ABC~X.TXT"},
+      {"~1.txt"},
+      {"backup~"},
   };
   EXPECT_EQ(check(names, true), "");
 }
@@ -126,8 +165,8 @@ TEST(NameCheck, TheFatLimitOf4GiBLessOneByteHoldsOnlyOnFat) {
 }
 
 TEST(NameCheck, KnowsFatByTheMountTablesNames) {
-  for (const char* fs : {"vfat", "msdos"}) EXPECT_TRUE(isFatFileSystem(fs)) << fs;
-  for (const char* fs : {"exfat", "ext4", "fuseblk", "ntfs3", "", "VFAT"})
+  for (const char* fs : {"vfat", "msdos", "FAT32", "FAT"}) EXPECT_TRUE(isFatFileSystem(fs)) << fs;
+  for (const char* fs : {"exfat", "ext4", "fuseblk", "ntfs3", "", "VFAT", "exFAT", "NTFS"})
     EXPECT_FALSE(isFatFileSystem(fs)) << fs;
 }
 

@@ -1,0 +1,117 @@
+// The Windows drive listing: drive_letters.cpp over the system's own volume calls
+// (kernel32: GetLogicalDrives, GetDriveTypeW, GetVolumeInformationW, GetDiskFreeSpaceExW).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "stick/drive_letters.h"
+#include "util/wide_text.h"
+
+namespace pultwacht {
+namespace {
+
+// Room for a label or a file system's name: MAX_PATH + 1, as the calls document.
+constexpr DWORD kNameUnits = MAX_PATH + 1;
+
+// A path for the system's calls: UTF-16, and an absolute drive path past the classic limit
+// with the "\\?\" prefix (the paths here are cleaned, with "\" only).
+std::wstring systemPath(const std::string& path) {
+  std::wstring wide = widen(path);
+  if (wide.size() >= MAX_PATH - 12 && wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\')
+    wide.insert(0, L"\\\\?\\");
+  return wide;
+}
+
+// The text of a buffer the system filled, up to its first NUL.
+std::string fromBuffer(const wchar_t* buffer, DWORD units) {
+  std::wstring_view text(buffer, units);
+  return narrow(text.substr(0, std::min(text.find(L'\0'), text.size())));
+}
+
+// Asking a card reader without a card, or a drive without medium, must not put a system
+// dialog in front of the user. The thread's own mode, not the process's: two listings at
+// once (the page's and the stick job's) cannot leave the wrong mode behind.
+class QuietErrors {
+ public:
+  QuietErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
+  ~QuietErrors() { ::SetThreadErrorMode(previous_, nullptr); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  DWORD previous_ = 0;
+};
+
+class SystemVolumeCalls final : public VolumeCalls {
+ public:
+  uint32_t logicalDrives() const override {
+    QuietErrors quiet;
+    return static_cast<uint32_t>(::GetLogicalDrives());
+  }
+
+  unsigned driveType(const std::string& root) const override {
+    QuietErrors quiet;
+    return ::GetDriveTypeW(widen(root).c_str());
+  }
+
+  std::optional<VolumeInfo> volumeInfo(const std::string& path) const override {
+    QuietErrors quiet;
+    // The root of the volume that holds the path: the drive's root for a drive, the mount
+    // point for a folder on a volume mounted into another one.
+    const std::wstring wide = systemPath(path);
+    std::wstring volume(wide.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
+      return std::nullopt;
+    volume.resize(volume.find(L'\0'));
+    wchar_t label[kNameUnits] = {};
+    wchar_t fileSystem[kNameUnits] = {};
+    if (!::GetVolumeInformationW(volume.c_str(), label, kNameUnits, nullptr, nullptr, nullptr, fileSystem,
+                                 kNameUnits))
+      return std::nullopt;
+    return VolumeInfo{fromBuffer(label, kNameUnits), fromBuffer(fileSystem, kNameUnits)};
+  }
+
+  std::optional<VolumeSpace> space(const std::string& path) const override {
+    QuietErrors quiet;
+    ULARGE_INTEGER forCaller{}, total{}, totalFree{};
+    if (!::GetDiskFreeSpaceExW(systemPath(path).c_str(), &forCaller, &total, &totalFree)) return std::nullopt;
+    const auto clamp = [](ULONGLONG bytes) {
+      return bytes > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+    };
+    return VolumeSpace{clamp(total.QuadPart), clamp(forCaller.QuadPart)};
+  }
+
+  // From the system itself rather than the SystemRoot variable: the variable belongs to
+  // whoever started us and may be missing or say anything.
+  std::string systemDrive() const override {
+    wchar_t folder[kNameUnits] = {};
+    const UINT units = ::GetSystemWindowsDirectoryW(folder, kNameUnits);
+    if (units < 2 || units >= kNameUnits || folder[1] != L':') return {};
+    return narrow(std::wstring_view(folder, 2));
+  }
+
+  bool isFolder(const std::string& path) const override {
+    QuietErrors quiet;
+    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+};
+
+}  // namespace
+
+bool sameStickRoot(const std::string& a, const std::string& b) {
+  const std::wstring left = widen(cleanWindowsPath(a));
+  const std::wstring right = widen(cleanWindowsPath(b));
+  return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::unique_ptr<DriveLister> newDriveLister(const std::vector<std::string>& testSticks) {
+  return newLetterDriveLister(std::make_shared<SystemVolumeCalls>(), testSticks);
+}
+
+}  // namespace pultwacht
