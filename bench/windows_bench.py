@@ -46,6 +46,7 @@ def main():
     size = size_of(opts.size)
     tmp = tempfile.mkdtemp(prefix="pw-bench-win-", dir=os.path.abspath(opts.windows))
     rows = []
+    windows = None
     try:
         linux = cli_test.Linux(os.path.abspath(opts.linux), tmp)
         windows = cli_test.Windows(os.path.abspath(opts.windows), tmp)
@@ -73,6 +74,8 @@ def main():
                 shutil.rmtree(lin_stick, ignore_errors=True)
                 windows.empty_stick()
     finally:
+        if windows:
+            windows.stop()
         shutil.rmtree(tmp, ignore_errors=True)
 
     print(f"Pultwacht, {size / (1 << 30):.2f} GiB stick archive, whole processes (start to exit):")

@@ -11,6 +11,7 @@
 # (a few seconds) under a lock, so test programs started side by side wait for the same
 # prefix instead of making two. Its wineserver is started persistent and kept running: each
 # program then starts in a fraction of a second instead of bringing up a server of its own.
+# --stop-server ends it (scripts/test-windows.sh does at its end).
 # No Wine debug output, and no .NET or Gecko installers (WINEDLLOVERRIDES).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,21 +25,22 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 prepare() {
-  if [ ! -f "$prefix/.pultwacht-ready" ]; then
-    mkdir -p "$(dirname "$prefix")"
-    (
-      flock 9
-      if [ ! -f "$prefix/.pultwacht-ready" ]; then
-        rm -rf "$prefix"
-        wineboot -i >/dev/null 2>&1 </dev/null
-        wineserver -w
-        touch "$prefix/.pultwacht-ready"
-      fi
-    ) 9>"$prefix.lock"
-  fi
-  # A running server answers 2 ("already running"); either way one is there afterwards. The
-  # server is a daemon: it must not hold the caller's output open (ctest waits for its end).
-  wineserver -p </dev/null >/dev/null 2>&1 || true
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/.pultwacht-ready" ]; then
+      wineboot -i </dev/null >/dev/null 2>&1 9>&-
+      wineserver -w 9>&-
+      touch "$prefix/.pultwacht-ready"
+    fi
+    # A running server answers 2 ("already running"). A new one is persistent, and Wine's
+    # services (winedevice, svchost), which the first program of a server starts and which
+    # live as long as it, are started here with nothing attached: started by a test
+    # program, they would hold its output open, and ctest would wait for their end.
+    if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+      wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+  ) 9>"$prefix.lock"
 }
 
 case "${1:-}" in

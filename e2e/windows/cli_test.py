@@ -160,7 +160,7 @@ class Windows:
         self.user_dir = os.path.join(self.prefix, "drive_c", "users", user)
         self.user_win = "C:\\users\\" + user
         subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True)
-        os.makedirs(self.stick, exist_ok=True)
+        self.empty_stick()  # the label is there before Wine first looks at the drive
         # E: is a removable drive on the stick folder; D: would be the first free letter,
         # E: keeps the tests apart from what a prefix may make by itself.
         link = os.path.join(self.prefix, "dosdevices", "e:")
@@ -169,6 +169,13 @@ class Windows:
         os.symlink(self.stick, link)
         self.wine(["reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "e:", "/t", "REG_SZ", "/d", "floppy",
                    "/f"], check=True)
+        # Wine's mount manager reads the drive types when its services start: start afresh.
+        self.stop()
+        subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True)
+
+    def stop(self):
+        """Ends the prefix's persistent server and Wine's services with it."""
+        subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--stop-server"], check=False)
 
     def wine(self, args, env=None, check=False):
         e = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
@@ -193,7 +200,7 @@ class Windows:
     def empty_stick(self):
         shutil.rmtree(self.stick, ignore_errors=True)
         os.makedirs(self.stick)
-        write(os.path.join(self.stick, ".windows-label"), STICK_LABEL + "\n")
+        write(os.path.join(self.stick, ".windows-label"), STICK_LABEL)
 
     @property
     def settings(self):
@@ -240,14 +247,22 @@ def download_both(run):
 # ---------------------------------------------------------------------------------------------
 
 
+CHECKED_AT = re.compile(rb'"checkedAt": "(\d\d\.\d\d\.\d{4} \d\d:\d\d)"')
+
+
 @test
 def check_json_prints_the_same_view(run):
     lin, win = run.both(["--check", "--json"])
     eq(lin.code, 0, f"Linux --check --json: {lin!r}")
     eq(win.code, lin.code, f"exit code of --check --json: {win!r}")
     view = json.loads(lin.out)
-    check(isinstance(view, dict) and view, "the Linux view is a JSON object")
-    eq(win.out, lin.out, "--check --json, byte for byte")
+    check(isinstance(view, dict) and view.get("packages"), f"the Linux view lists the packages: {lin!r}")
+    # The moment of the check is the one thing the two runs cannot share (a minute may
+    # turn between them); it must be there in the same form.
+    for r in (lin, win):
+        check(len(CHECKED_AT.findall(r.out)) == 1, f"one check time in the view: {r!r}")
+    eq(CHECKED_AT.sub(b'"checkedAt": "-"', win.out), CHECKED_AT.sub(b'"checkedAt": "-"', lin.out),
+       "--check --json, byte for byte but the check time")
 
 
 @test
@@ -357,7 +372,7 @@ def every_hostile_archive_is_refused_and_leaves_the_stick_alone(run):
         check(lin.code != 0, f"{what}: Linux refuses: {lin!r}")
         eq(win.code, lin.code, f"{what}: exit code\nLinux: {lin!r}\nWindows: {win!r}")
         check(message in win.err.decode(errors="replace"), f"{what}: Windows names the fault ({message}): {win!r}")
-        eq(tree(run.windows.stick), {".windows-label": (STICK_LABEL + "\n").encode()}, f"{what}: nothing on the stick")
+        eq(tree(run.windows.stick), {".windows-label": STICK_LABEL.encode()}, f"{what}: nothing on the stick")
         eq(tree(lin_stick), {}, f"{what}: nothing on the Linux stick")
         eq(sorted(os.listdir(outside)), before_outside, f"{what}: nothing beside the stick")
         eq(sorted(os.listdir(run.windows.user_dir)), before_users, f"{what}: nothing in the user folder")
@@ -428,6 +443,7 @@ def main():
             return 2
     tmp = tempfile.mkdtemp(prefix="pw-e2e-win-", dir=os.path.abspath(opts.windows))
     failed = []
+    windows = None
     try:
         linux = Linux(os.path.abspath(opts.linux), tmp)
         windows = Windows(os.path.abspath(opts.windows), tmp)
@@ -445,6 +461,8 @@ def main():
                     failed.append(fn.__name__)
                     print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
     finally:
+        if windows:
+            windows.stop()
         shutil.rmtree(tmp, ignore_errors=True)
     if failed:
         print(f"{len(failed)} end-to-end test(s) under Wine failed: {', '.join(failed)}", file=sys.stderr)

@@ -2,13 +2,15 @@
 // test home before any test runs (test_main.cpp), so nothing a test does can reach the
 // user's real files, and clears the variables of ours that a caller's shell may carry.
 // On Linux HOME and the XDG folders; on Windows USERPROFILE, APPDATA, LOCALAPPDATA and the
-// temporary folder. Called once on the main thread before any other thread starts.
+// temporary folder, and standard output without the C runtime's CR before each LF, as on
+// Linux (CMake's test discovery reads the list of tests line by line). Called once on the
+// main thread before any other thread starts.
 #pragma once
 
 #include <string>
 
 namespace pultwacht::testkit {
 
-void pointHomeIntoTestTree(const std::string& home);
+void setUpTestProcess(const std::string& home);
 
 }  // namespace pultwacht::testkit

@@ -6,7 +6,7 @@
 
 namespace pultwacht::testkit {
 
-void pointHomeIntoTestTree(const std::string& home) {
+void setUpTestProcess(const std::string& home) {
   std::filesystem::create_directories(home + "/run");
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
 
@@ -17,7 +20,8 @@ void put(const wchar_t* name, const std::wstring& value) {
 
 }  // namespace
 
-void pointHomeIntoTestTree(const std::string& home) {
+void setUpTestProcess(const std::string& home) {
+  _setmode(_fileno(stdout), _O_BINARY);
   // The build tree's path comes from CMake with forward slashes ("Z:/work/…" under Wine).
   std::wstring base = widen(home);
   for (wchar_t& c : base)

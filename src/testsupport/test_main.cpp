@@ -9,7 +9,7 @@
 #include "testsupport/test_home.h"
 
 int main(int argc, char** argv) {
-  pultwacht::testkit::pointHomeIntoTestTree(PULTWACHT_TEST_HOME);
+  pultwacht::testkit::setUpTestProcess(PULTWACHT_TEST_HOME);
   if (const int code = pultwacht::testkit::runChildIfAsked(argc, argv); code >= 0) return code;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
