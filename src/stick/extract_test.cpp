@@ -629,9 +629,11 @@ TEST_F(ExtractZipTest, FilesAboutToBeReplacedCountAsFreeSpace) {
       {"files the archive does not name free nothing",
        [&] { writeBytes(inRoot("other.bin"), std::string(3 * kMiB, 'o')); }, kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
+#ifndef _WIN32  // a symbolic link planted with POSIX means
       {"a link in a file's place frees nothing, nor what it points at",
        [&] { fs::create_symlink(dir_.file("outer/elsewhere/big.bin"), inRoot("b.bin")); }, 2 * kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+#endif
       {"a folder in a file's place frees nothing",
        [&] {
          fs::create_directories(inRoot("b.bin"));
@@ -673,9 +675,16 @@ TEST_F(ExtractZipTest, AnEntryThatWouldLandOnTheArchiveItselfIsRefusedBeforeAnyt
       {"in the root", "stick.zip", "stick.zip", root_},
       {"in a folder", "dl/stick.zip", "dl/stick.zip", root_},
       {"a name that climbs and comes back", "stick.zip", "x/../stick.zip", root_},
+#ifdef _WIN32
+      // Names on Windows are found without regard to letter case.
+      {"the root spelled in capitals", "stick.zip", "stick.zip", dir_.file("OUTER/STICK")},
+#else
       {"the root spelled through a link", "stick.zip", "stick.zip", dir_.file("outer/link-to-stick")},
+#endif
   };
+#ifndef _WIN32
   fs::create_directory_symlink(root_, dir_.file("outer/link-to-stick"));
+#endif
   snapshotOutside();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
