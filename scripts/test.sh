@@ -3,9 +3,10 @@
 # integration tests (ctest, against the local stand-in for the vendor's site), the page
 # script's tests, the end-to-end tests of the window, the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under
-# ThreadSanitizer in a clang build, which also checks the locking annotations. Set
-# PULTWACHT_SKIP_SANITIZERS=1 to leave out the sanitizer steps, PULTWACHT_TIDY=1 to add
-# clang-tidy (scripts/tidy.sh).
+# ThreadSanitizer in a clang build, which also checks the locking annotations. Before the
+# sanitizers, the Windows build and its tests under Wine (scripts/test-windows.sh). Set
+# PULTWACHT_SKIP_WINDOWS=1 to leave out the Windows part, PULTWACHT_SKIP_SANITIZERS=1 to
+# leave out the sanitizer steps, PULTWACHT_TIDY=1 to add clang-tidy (scripts/tidy.sh).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -30,6 +31,10 @@ fi
 if [ -f e2e/window/run.sh ]; then
   echo "== End-to-end tests of the window"
   sh e2e/window/run.sh build
+fi
+
+if [ "${PULTWACHT_SKIP_WINDOWS:-0}" != 1 ]; then
+  sh scripts/test-windows.sh build
 fi
 
 if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then

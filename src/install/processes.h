@@ -2,8 +2,15 @@
 // end before their files are replaced, the program started once it is installed, the removal
 // that runs after the uninstalling process has gone, and short helper programs.
 //
-// A small portable face over the system (processes_linux.cpp). The functions share no state
-// and may be called from any thread; none leaves a child behind unreaped.
+// A small portable face over the system (processes_linux.cpp, processes_win.cpp). The
+// functions share no state and may be called from any thread; none leaves a child behind
+// unreaped.
+//
+// On Windows: a copy is matched by the identity of its image file (volume and file index,
+// QueryFullProcessImageNameW) and the user of its token, asked to close with WM_CLOSE to its
+// windows and then ended with TerminateProcess; paths are ";"-separated in a search path;
+// a program that cannot be started gives -1 from runBounded; the delayed removal is not
+// there yet (ErrorKind::NotConfigured once the paths are checked).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,8 @@
 // Entry point: works out the environment once, then runs the command-line front end or
 // the window.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/cli.h"
@@ -11,8 +13,10 @@
 #include "install/uninstall_command.h"
 #include "main/args.h"
 #include "main/run_app.h"
+#include "platform/command_line.h"
 #include "platform/environment.h"
 #include "platform/program_file.h"
+#include "platform/terminal.h"
 #include "settings/config.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "stick/drives.h"
@@ -20,7 +24,12 @@
 
 int main(int argc, char** argv) {
   using namespace pultwacht;
-  const Args args = parseArgs(argc, argv);
+  // Before anything is written: on Windows the streams reach the console only from here on.
+  ConsoleStreams streams;
+  const std::vector<std::string> words = commandLineArgs(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& w : words) pointers.push_back(w.c_str());
+  const Args args = parseArgs(static_cast<int>(pointers.size()), pointers.data());
   const Environment env = processEnvironment();
   const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
   const InstallPlace place = installPlace(env.Dirs);

@@ -27,7 +27,7 @@ const WindowLooks kMainWindow{WindowRole::Main, "Pultwacht", "", 1180, 760, 960,
 int runApp(const Environment& env, const DriveLister& drives, const Args& args, const InstallPlace& place) {
   // 1. One instance per user session. A second start brings the open window forward; a
   //    second autostart, or a start while an autostart still checks quietly, just ends.
-  if (acquireInstanceLock(instanceLockPath(env.Dirs)) == InstanceLock::HeldElsewhere) {
+  if (acquireInstanceLock(instanceLockName(env.Dirs)) == InstanceLock::HeldElsewhere) {
     if (!args.Autostart) focusExistingWindow();
     return 0;
   }

@@ -5,7 +5,8 @@
 //   PULTWACHT_VENDOR_URL        scheme, host and port that stand in for the vendor's site
 //   PULTWACHT_TESTPAGE          a saved download page read instead of the network
 //   PULTWACHT_STAPELO_SETTINGS  Stapelo's settings file instead of its usual place
-//   PULTWACHT_TEST_STICKS       folders presented as removable sticks (":"-separated)
+//   PULTWACHT_TEST_STICKS       folders presented as removable sticks (separated by
+//                               kPathListSeparator: ":" on Linux, ";" on Windows)
 //   PULTWACHT_SHELL_LOG         tests: desktop calls are written here instead of run
 //   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
 //
@@ -38,6 +39,13 @@ struct Environment {
   // desktop folder is Dirs.Desktop.
   std::shared_ptr<Shell> DesktopShell;
 };
+
+// What separates the folders of a list in one variable, as PATH does on this system.
+#if defined(_WIN32)
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
 
 // The values of the variables, without the services (Http and DesktopShell stay empty).
 Environment environmentFrom(const EnvLookup& env);

@@ -10,8 +10,4 @@ std::string Folders::webviewDataDir() const {
   return joinPath(joinPath(Data, "Pultwacht"), "WebView");
 }
 
-bool samePath(const std::string& a, const std::string& b) {
-  return cleanPath(a) == cleanPath(b);
-}
-
 }  // namespace pultwacht

@@ -4,11 +4,13 @@
 // environment.h) and then passed down; nothing here reads the environment again. On
 // Linux: the configuration folder ($XDG_CONFIG_HOME, else ~/.config), the data folder
 // ($XDG_DATA_HOME, else ~/.local/share), the home folder, the desktop and documents
-// folders (user-dirs.dirs) and the runtime folder. Every folder is an absolute path or empty
-// text: a HOME that is missing or not absolute counts as unknown, and so does every folder
-// that would lie below it (a relative XDG_* value is ignored, as the XDG rules say), so no
-// path of ours ever depends on the current folder. Users of a folder check for empty text.
-// Plain value; safe to copy between threads.
+// folders (user-dirs.dirs) and the runtime folder. On Windows: %APPDATA%, %LOCALAPPDATA% and
+// %USERPROFILE%, each taken from the shell's known folder when the variable is missing or
+// not an absolute path, and the desktop and documents folders from the shell. Every folder
+// is an absolute path or empty text: a HOME that is missing or not absolute counts as
+// unknown, and so does every folder that would lie below it (a relative XDG_* value is
+// ignored, as the XDG rules say), so no path of ours ever depends on the current folder.
+// Users of a folder check for empty text. Plain value; safe to copy between threads.
 #pragma once
 
 #include <functional>
@@ -37,8 +39,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 // Works the folders out from the variables (and user-dirs.dirs below the config folder).
 Folders foldersFrom(const EnvLookup& env);
 
-// Paths compared exactly after lexical cleaning (Linux paths are case-sensitive); no file
-// system access, so links are not resolved.
+// Paths compared after lexical cleaning, exactly on Linux (its names are case-sensitive),
+// without regard to letter case on Windows; no file system access, so links are not resolved.
 bool samePath(const std::string& a, const std::string& b);
 
 }  // namespace pultwacht

@@ -79,4 +79,8 @@ Folders foldersFrom(const EnvLookup& env) {
   return f;
 }
 
+bool samePath(const std::string& a, const std::string& b) {
+  return cleanPath(a) == cleanPath(b);
+}
+
 }  // namespace pultwacht

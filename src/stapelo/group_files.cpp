@@ -1,13 +1,12 @@
 #include "stapelo/group_files.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "util/atomic_write.h"
 #include "util/files.h"
+#include "util/sha256.h"
 
 namespace pultwacht {
 namespace {
@@ -21,37 +20,6 @@ constexpr int64_t kWriteBehind = int64_t{16} << 20;
 constexpr std::string_view kReadLead = "Datei kann nicht gelesen werden: ";
 constexpr std::string_view kWriteLead = "Datei kann nicht geschrieben werden: ";
 constexpr std::string_view kCreateLead = "Datei kann nicht angelegt werden: ";
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1;
-  }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void update(const char* data, size_t size) {
-    if (ok_) ok_ = EVP_DigestUpdate(ctx_, data, size) == 1;
-  }
-  // The digest in hex, or empty when the library failed somewhere on the way.
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &length) != 1) return {};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(size_t{length} * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-      out[2 * i] = kDigits[digest[i] >> 4];
-      out[2 * i + 1] = kDigits[digest[i] & 0xF];
-    }
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-  bool ok_ = false;
-};
 
 // Opens a regular file for reading: no link followed, a FIFO refused instead of waited for.
 Expected<File> openRegular(const std::string& path, int64_t* size) {
@@ -144,7 +112,7 @@ Expected<CopyResult> SourceFile::copyTo(const std::string& dest) const {
   result.SHA256 = digest.hex();
   if (result.SHA256.empty()) {
     removeIfOurs(dest, result.Id);
-    return fail(ErrorKind::Generic, "SHA-256 ist nicht verfügbar (OpenSSL)");
+    return fail(ErrorKind::Generic, Sha256::unavailableMessage());
   }
   return result;
 }
@@ -181,7 +149,7 @@ Expected<std::optional<std::string>> SourceFile::sameBytesAt(const std::string& 
     offset += static_cast<int64_t>(*n);
   }
   std::string hex = digest.hex();
-  if (hex.empty()) return fail(ErrorKind::Generic, "SHA-256 ist nicht verfügbar (OpenSSL)");
+  if (hex.empty()) return fail(ErrorKind::Generic, Sha256::unavailableMessage());
   return std::optional<std::string>(std::move(hex));
 }
 
@@ -209,7 +177,7 @@ Expected<std::string> fileSHA256(const std::string& path) {
     offset += static_cast<int64_t>(*n);
   }
   std::string hex = digest.hex();
-  if (hex.empty()) return fail(ErrorKind::Generic, "SHA-256 ist nicht verfügbar (OpenSSL)");
+  if (hex.empty()) return fail(ErrorKind::Generic, Sha256::unavailableMessage());
   return hex;
 }
 

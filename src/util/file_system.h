@@ -1,6 +1,7 @@
 // The file seam: everything the program does to files and folders, in one small interface
-// with one implementation per system (file_system_posix.cpp; the Windows one comes with the
-// port). Nothing above this header includes a system header or calls the system for a file.
+// with one implementation per system (file_system_posix.cpp, file_system_win.cpp; the half
+// they share is file_system.cpp). Nothing above this header includes a system header or
+// calls the system for a file.
 //
 // What the slices need and nothing more: create a file afresh without following what stood
 // at its name, open without following, write all, flush (the file, its folder, the whole

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/system_error_text.h"
+
 namespace pultwacht {
 namespace {
 
@@ -211,116 +213,13 @@ int removeContents(int dirFd, int depth) {
   return forEachEntry(dirFd, [&](const char* name) { return removeEntryAt(dirFd, name, depth); });
 }
 
-class SystemFiles final : public FileSystem {
- public:
-  Expected<File> createExclusive(const std::string& path, Access access) override {
-    return pultwacht::createExclusive(path, access);
-  }
-  Expected<File> createFresh(const std::string& path, Access access) override {
-    return pultwacht::createFresh(path, access);
-  }
-  Status renameOver(const std::string& from, const std::string& to) override {
-    return pultwacht::renameOver(from, to);
-  }
-  Status removeName(const std::string& path) override { return pultwacht::removeName(path); }
-  Expected<FileFacts> examine(const std::string& path) override { return pultwacht::examine(path); }
-  void syncFolderOf(const std::string& path) override { pultwacht::syncFolderOf(path); }
-};
-
 }  // namespace
 
-// ---- Errors ---------------------------------------------------------------------------
-
-ErrorKind errorKindFor(int code) {
-  return (code == ENOENT || code == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
-}
-
-std::string systemErrorText(int code) {
+std::string systemTextOf(int code) {
   char buf[256];
   buf[0] = '\0';
   const char* text = pickErrorText(::strerror_r(code, buf, sizeof buf), buf);
-  std::string system = text == nullptr || *text == '\0' ? "Fehler " + std::to_string(code) : text;
-
-  // Every error gets German words, the common ones words a user can act on; the system's
-  // own text stays beside them for whoever helps the user.
-  const char* german = nullptr;
-  switch (code) {
-    case ENOSPC:
-      german = "Kein Speicherplatz mehr frei";
-      break;
-    case EDQUOT:
-      german = "Speicherkontingent erschöpft";
-      break;
-    case EROFS:
-      german = "Der Datenträger ist schreibgeschützt";
-      break;
-    case EACCES:
-    case EPERM:
-      german = "Keine Berechtigung";
-      break;
-    case ENOENT:
-      german = "Datei oder Ordner nicht gefunden";
-      break;
-    case ENAMETOOLONG:
-      german = "Der Name ist zu lang";
-      break;
-    case ENOTDIR:
-      german = "Ein Teil des Pfads ist kein Ordner";
-      break;
-    case EISDIR:
-      german = "Das ist ein Ordner";
-      break;
-    case EEXIST:
-      german = "Ist schon vorhanden";
-      break;
-    case EFBIG:
-      german = "Die Datei ist zu groß für diesen Datenträger";
-      break;
-    case EINVAL:
-      // What a stick's file system answers to a name it cannot hold, among others.
-      german = "Ungültige Angabe, zum Beispiel ein Name, den der Datenträger nicht erlaubt";
-      break;
-    case EIO:
-      german = "Ein-/Ausgabefehler: Der Datenträger antwortet nicht richtig (abgezogen oder defekt?)";
-      break;
-    case ENXIO:
-    case ENODEV:
-      german = "Das Gerät ist nicht erreichbar";
-      break;
-    case ETXTBSY:
-      german = "Die Datei wird gerade als Programm ausgeführt";
-      break;
-    case EBUSY:
-      german = "Wird gerade benutzt";
-      break;
-    case ELOOP:
-      german = "Dort liegt ein symbolischer Link (oder zu viele hintereinander)";
-      break;
-    case ENOTEMPTY:
-      german = "Der Ordner ist nicht leer";
-      break;
-    case EXDEV:
-      german = "Liegt auf einem anderen Datenträger";
-      break;
-    case EMLINK:
-      german = "Zu viele Verweise";
-      break;
-    case EMFILE:
-    case ENFILE:
-      german = "Zu viele offene Dateien";
-      break;
-    case ENOMEM:
-      german = "Nicht genug Arbeitsspeicher";
-      break;
-    default:
-      german = "Fehler des Systems";
-      break;
-  }
-  return std::string(german) + " (" + system + ")";
-}
-
-Error fileError(std::string_view lead, const std::string& path, int code) {
-  return Error{errorKindFor(code), std::string(lead) + path + ": " + systemErrorText(code), code};
+  return text == nullptr ? std::string() : std::string(text);
 }
 
 // ---- What stands at a name --------------------------------------------------------------
@@ -349,91 +248,6 @@ Expected<std::string> realPath(const std::string& path) {
 }
 
 // ---- Open files -----------------------------------------------------------------------
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    backend_ = std::move(other.backend_);
-    locked_ = other.locked_;
-    other.locked_ = false;
-  }
-  return *this;
-}
-
-File::~File() {
-  (void)close();
-}
-
-Status File::write(std::string_view bytes) {
-  if (!backend_) return sysFail(EBADF);
-  while (!bytes.empty()) {
-    Expected<size_t> n = backend_->writeSome(bytes);
-    if (!n) return fail(std::move(n.error()));
-    bytes.remove_prefix(*n < bytes.size() ? *n : bytes.size());
-  }
-  return {};
-}
-
-Expected<size_t> File::read(char* buf, size_t count, int64_t offset) {
-  if (!backend_) return sysFail(EBADF);
-  return backend_->readSome(buf, count, offset);
-}
-
-Expected<std::string> File::readAt(int64_t offset, size_t count) {
-  if (!backend_) return sysFail(EBADF);
-  std::string bytes(count, '\0');
-  size_t got = 0;
-  while (got < count) {
-    Expected<size_t> n =
-        backend_->readSome(bytes.data() + got, count - got, offset + static_cast<int64_t>(got));
-    if (!n) return fail(std::move(n.error()));
-    if (*n == 0) break;
-    got += *n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
-Expected<FileFacts> File::facts() const {
-  if (!backend_) return sysFail(EBADF);
-  return backend_->facts();
-}
-
-Status File::sync() {
-  if (!backend_) return sysFail(EBADF);
-  return backend_->sync();
-}
-
-Status File::truncate() {
-  if (!backend_) return sysFail(EBADF);
-  return backend_->truncate();
-}
-
-Expected<bool> File::lock(Wait wait) {
-  if (!backend_) return sysFail(EBADF);
-  Expected<bool> got = backend_->lock(wait == Wait::Yes);
-  if (got && *got) locked_ = true;
-  return got;
-}
-
-void File::adviseSequential() {
-  if (backend_) backend_->adviseSequential();
-}
-
-void File::startWriteBack(int64_t from, int64_t count) {
-  if (backend_) backend_->startWriteBack(from, count);
-}
-
-Status File::close() {
-  if (!backend_) return {};
-  // Unlock before closing: a child forked meanwhile shares the open file, and closing our
-  // handle alone would leave the lock held for as long as that child lives.
-  if (locked_) backend_->unlock();
-  locked_ = false;
-  Status closed = backend_->close();
-  backend_.reset();
-  return closed;
-}
 
 Expected<File> openForReading(const std::string& path, Follow follow) {
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever. It changes
@@ -659,23 +473,10 @@ Status Folder::flushFileSystem() const {
   return {};
 }
 
-Expected<std::vector<FolderEntry>> listFolder(const std::string& path,
-                                              const std::function<bool(std::string_view)>& wanted,
-                                              size_t maxEntries) {
-  Expected<Folder> folder = Folder::open(path, Follow::Yes);
-  if (!folder) return fail(std::move(folder.error()));
-  return folder->list(wanted, maxEntries);
-}
-
 // ---- The process ----------------------------------------------------------------------
 
 int64_t processId() {
   return static_cast<int64_t>(::getpid());
-}
-
-FileSystem& systemFiles() {
-  static SystemFiles files;
-  return files;
 }
 
 }  // namespace pultwacht

@@ -1,8 +1,10 @@
 #include "util/files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -10,7 +12,10 @@
 #include <string>
 #include <system_error>
 
+#ifndef _WIN32
 #include "testsupport/in_child.h"
+#endif
+#include "util/file_system.h"
 
 namespace pultwacht {
 namespace {
@@ -23,7 +28,7 @@ class FilesTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
-           (std::string("pw-files-") + info->name() + "-" + std::to_string(::getpid()));
+           (std::string("pw-files-") + info->name() + "-" + std::to_string(processId()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -74,6 +79,8 @@ TEST_F(FilesTest, ReadFileClassifiesFailures) {
   }
 }
 
+#ifndef _WIN32
+// FIFOs, /dev and /proc are Linux things; the Windows half refuses links in its own test.
 // Only regular files are read, never waiting on what is not one, and never more than the
 // limit. Each read runs in a child with an alarm, so a read that blocks fails the case.
 TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
@@ -123,6 +130,7 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
     EXPECT_EQ(got, c.Want) << c.Path << (c.How == Links::Follow ? " (following links)" : "");
   }
 }
+#endif
 
 TEST(FolderOf, DropsTheLastElementOnly) {
   const struct {
@@ -141,7 +149,9 @@ TEST(FolderOf, DropsTheLastElementOnly) {
 TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
   const std::pair<int, std::string> german[] = {
       {ENOSPC, "Kein Speicherplatz mehr frei"},
+#ifdef EDQUOT
       {EDQUOT, "Speicherkontingent erschöpft"},
+#endif
       {EROFS, "Der Datenträger ist schreibgeschützt"},
       {EACCES, "Keine Berechtigung"},
       {EPERM, "Keine Berechtigung"},
@@ -180,8 +190,10 @@ TEST_F(FilesTest, MakeDirsCreatesAllParentsAndAcceptsExisting) {
   const std::string deep = path("a/b//c/");
   ASSERT_TRUE(makeDirs(deep, Access::Owner).has_value());
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(path("a")).permissions(), fs::perms::owner_all);  // the mode reaches parents too
-  EXPECT_TRUE(makeDirs(deep).has_value());                               // already there
+#endif
+  EXPECT_TRUE(makeDirs(deep).has_value());  // already there
   EXPECT_TRUE(makeDirs(dir_.string()).has_value());
 }
 

@@ -8,7 +8,7 @@
 
 namespace pultwacht {
 
-std::string instanceLockPath(const Folders& dirs) {
+std::string instanceLockName(const Folders& dirs) {
   if (dirs.Runtime.empty()) return std::string();
   return joinPath(dirs.Runtime, "pultwacht.lock");
 }

@@ -1,0 +1,290 @@
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "install/processes.h"
+#include "util/files.h"
+#include "util/wide_text.h"
+
+namespace pultwacht {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// As on Linux: a running copy gets this long to close on its own before it is ended, and
+// an ended one this long to be gone.
+constexpr milliseconds kGrace{1500};
+constexpr milliseconds kAfterKill{3000};
+// No user runs this many processes; a longer snapshot is not walked further.
+constexpr size_t kMaxProcesses = size_t{1} << 20;
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The identity of a file on its volume: the same file under any spelling of its path.
+struct FileIdentity {
+  DWORD Volume = 0, High = 0, Low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// What stands at `path` itself, never followed: a link or junction there is nothing of ours.
+// Only a regular file gives an identity.
+std::optional<FileIdentity> fileAt(const std::wstring& path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr));
+  if (h.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The image file a process runs, as the system names it.
+std::wstring imageOf(HANDLE process) {
+  std::wstring buf(32768, L'\0');
+  DWORD size = static_cast<DWORD>(buf.size());
+  if (!QueryFullProcessImageNameW(process, 0, buf.data(), &size)) return {};
+  buf.resize(size);
+  return buf;
+}
+
+// The user a token belongs to, as a copy of its SID.
+std::vector<unsigned char> userOf(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0 || size > 4096) return {};
+  std::vector<unsigned char> buf(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
+  const auto* user = reinterpret_cast<const TOKEN_USER*>(buf.data());
+  const DWORD sidSize = GetLengthSid(user->User.Sid);
+  const auto* sid = static_cast<const unsigned char*>(user->User.Sid);
+  return std::vector<unsigned char>(sid, sid + sidSize);
+}
+
+// Asks a process to close the way taskkill does without /F: WM_CLOSE to its top-level windows.
+void askToClose(DWORD pid) {
+  EnumWindows(
+      [](HWND w, LPARAM want) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == static_cast<DWORD>(want)) PostMessageW(w, WM_CLOSE, 0, 0);
+        return TRUE;
+      },
+      static_cast<LPARAM>(pid));
+}
+
+// Waits until each handle's process has ended or `limit` has passed. Ended handles are
+// dropped from `handles`; returns how many ended.
+int awaitEnd(std::vector<Handle>& handles, milliseconds limit) {
+  int ended = 0;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    for (auto it = handles.begin(); it != handles.end();) {
+      if (WaitForSingleObject(it->get(), 0) == WAIT_OBJECT_0) {
+        it = handles.erase(it);
+        ++ended;
+      } else {
+        ++it;
+      }
+    }
+    if (handles.empty()) return ended;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ended;
+    // WaitForMultipleObjects takes at most 64 handles: wait on the first ones, look at all.
+    std::vector<HANDLE> raw;
+    for (size_t i = 0; i < handles.size() && i < MAXIMUM_WAIT_OBJECTS; ++i) raw.push_back(handles[i].get());
+    WaitForMultipleObjects(static_cast<DWORD>(raw.size()), raw.data(), FALSE,
+                           static_cast<DWORD>(std::min<long long>(left.count(), 100)));
+  }
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted when it holds a space, a tab, a
+// quote or nothing; backslashes doubled only where they come before a quote.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    if (c == L'"')
+      out.append(slashes * 2 + 1, L'\\');
+    else
+      out.append(slashes, L'\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+std::wstring commandLineOf(const std::vector<std::string>& argv) {
+  std::wstring line;
+  for (const std::string& a : argv) {
+    if (!line.empty()) line.push_back(L' ');
+    line += quoted(widen(a));
+  }
+  return line;
+}
+
+bool isAbsoluteWindowsPath(std::string_view p) {
+  auto sep = [](char c) { return c == '\\' || c == '/'; };
+  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' && sep(p[2]))
+    return true;
+  return p.size() >= 3 && sep(p[0]) && sep(p[1]) && !sep(p[2]);
+}
+
+}  // namespace
+
+int endOtherCopies(const std::string& program) {
+  const std::wstring wide = widen(program);
+  if (wide.empty()) return 0;
+  const std::optional<FileIdentity> installed = fileAt(wide, false);
+  if (!installed) return 0;
+  const std::vector<unsigned char> me = userOf(GetCurrentProcess());
+  if (me.empty()) return 0;
+
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+  const DWORD self = GetCurrentProcessId();
+  std::vector<Handle> asked;
+  std::vector<DWORD> pids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  size_t seen = 0;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more && seen < kMaxProcesses;
+       more = Process32NextW(snapshot.get(), &entry), ++seen) {
+    const DWORD pid = entry.th32ProcessID;
+    if (pid == 0 || pid == self) continue;
+    // The handle first: whatever is examined below, ending it can only reach the process
+    // that had this id when the handle was taken.
+    Handle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!process) continue;
+    if (userOf(process.get()) != me) continue;
+    const std::wstring image = imageOf(process.get());
+    if (image.empty()) continue;
+    const std::optional<FileIdentity> runs = fileAt(image, true);
+    if (!runs || *runs != *installed) continue;
+    askToClose(pid);
+    asked.push_back(std::move(process));
+    pids.push_back(pid);
+  }
+  if (asked.empty()) return 0;
+
+  int ended = awaitEnd(asked, kGrace);
+  for (Handle& h : asked) TerminateProcess(h.get(), 1);
+  ended += awaitEnd(asked, kAfterKill);
+  return ended;
+}
+
+Status launchDetached(const std::string& program, const std::string& workDir) {
+  std::wstring app = widen(program), dir = widen(workDir);
+  std::wstring line = quoted(app);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // No handle of ours goes along, and no console: it lives on its own.
+  if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
+    const DWORD err = GetLastError();
+    const int code = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
+                     : err == ERROR_DIRECTORY                                   ? ENOTDIR
+                                                                                : EIO;
+    return fail(ErrorKind::FileSystem, program + ": " + systemErrorText(code), code);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+Status startDelayedRemoval(std::chrono::seconds, const DelayedRemoval& what) {
+  for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
+    for (const std::string& path : *list)
+      if (!isAbsoluteWindowsPath(path))
+        return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein absoluter Pfad: „" + path + "“");
+  if (what.Files.empty() && what.Trees.empty() && what.Folders.empty()) return {};
+  // The removal after the uninstalling process has gone comes with the Windows install.
+  return fail(ErrorKind::NotConfigured,
+              "Das Entfernen nach dem Beenden gibt es in dieser Windows-Ausgabe noch nicht.");
+}
+
+int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr));
+  if (null.get() == INVALID_HANDLE_VALUE) return -1;
+  // Only the null device goes along, nothing else of ours that may be inheritable.
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attrBuf(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return -1;
+  HANDLE handles[1] = {null.get()};
+  const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                                sizeof handles, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = null.get();
+  si.lpAttributeList = attrs;
+  PROCESS_INFORMATION pi{};
+  std::wstring app = widen(argv[0]);
+  std::wstring line = commandLineOf(argv);
+  const BOOL started =
+      listed && CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                               nullptr, nullptr, &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(attrs);
+  if (!started) return -1;
+  CloseHandle(pi.hThread);
+  Handle process(pi.hProcess);
+  const DWORD waitMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 0x7FFFFFFF));
+  if (WaitForSingleObject(process.get(), waitMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    return -1;
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return -1;
+  return static_cast<int>(code);
+}
+
+std::string findProgram(const std::string& name, const std::string& searchPath) {
+  if (name.empty()) return {};
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(';', start);
+    if (end == std::string::npos) end = searchPath.size();
+    const std::string dir = searchPath.substr(start, end - start);
+    start = end + 1;
+    if (!isAbsoluteWindowsPath(dir)) continue;
+    const std::string candidate = joinPath(dir, name);
+    if (fileAt(widen(candidate), false)) return candidate;
+  }
+  return {};
+}
+
+}  // namespace pultwacht
