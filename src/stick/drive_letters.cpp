@@ -118,7 +118,11 @@ std::vector<Drive> listTestFolders(const std::vector<std::string>& folders, cons
   for (const std::string& f : folders) {
     if (f.empty()) continue;
     std::string root = cleanWindowsPath(f);
-    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
+    const auto same = [&root](const std::string& known) {
+      return std::equal(known.begin(), known.end(), root.begin(), root.end(),
+                        [](char a, char b) { return upper(a) == upper(b); });
+    };
+    if (std::none_of(roots.begin(), roots.end(), same)) roots.push_back(std::move(root));
   }
   std::vector<Drive> drives;
   for (const std::string& root : roots) {

@@ -70,10 +70,10 @@ std::string cleanWindowsPath(std::string_view path);
 std::vector<Drive> listLetterDrives(const VolumeCalls& calls);
 
 // `folders` standing in for sticks (PULTWACHT_TEST_STICKS), in the given order, each once
-// (after cleanWindowsPath; an empty one is skipped): Root the cleaned path, Label its last
-// element (the cleaned path for a drive's root), Name the label and " (Testordner)", sizes
-// and file system those of the volume holding it. A folder that does not exist (yet), or a
-// path that is no folder, is left out of that call's list.
+// (after cleanWindowsPath, the letters A to Z in either case; an empty one is skipped): Root the cleaned
+// path, Label its last element (the cleaned path for a drive's root), Name the label and " (Testordner)",
+// sizes and file system those of the volume holding it. A folder that does not exist (yet), or a path that is
+// no folder, is left out of that call's list.
 std::vector<Drive> listTestFolders(const std::vector<std::string>& folders, const VolumeCalls& calls);
 
 // A lister over `calls`: the test folders when `testFolders` is not empty, else the drives.

@@ -148,8 +148,9 @@ TEST(TestFolders, PresentTheFoldersInTheGivenOrderEachOnce) {
   v.Letters['D'] = {3, VolumeInfo{"DATEN", "NTFS"}, VolumeSpace{100 * kGiB, 7 * kGiB}};
   v.Letters['E'] = {kRemovableDriveType, VolumeInfo{"STICK", "exFAT"}, VolumeSpace{16 * kGiB, 2 * kGiB}};
   v.FolderVolumes = {{"D:\\t\\b", "D:\\"}, {"E:\\", "E:\\"}, {"D:\\t\\Jürgen Groß", "D:\\"}};
-  const std::vector<std::string> folders = {"D:\\t\\b\\",  "D:\\t\\fehlt", "",    "D:/t//x/../Jürgen Groß",
-                                            "D:\\t\\.\\b", "E:\\",         "E:/."};
+  const std::vector<std::string> folders = {"D:\\t\\b\\",  "D:\\t\\fehlt", "",     "D:/t//x/../Jürgen Groß",
+                                            "D:\\t\\.\\b", "E:\\",         "E:/.", "e:\\",
+                                            "d:\\T\\B"};
   const std::vector<Drive> want = {
       {"D:\\t\\b", "b (Testordner)", "b", 100 * kGiB, 7 * kGiB, "NTFS"},
       {"D:\\t\\Jürgen Groß", "Jürgen Groß (Testordner)", "Jürgen Groß", 100 * kGiB, 7 * kGiB, "NTFS"},

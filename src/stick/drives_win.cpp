@@ -26,6 +26,11 @@ std::wstring systemPath(const std::string& path) {
   return wide;
 }
 
+bool isDriveRoot(std::wstring_view path) {
+  return path.size() == 3 && ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+         path[1] == L':' && path[2] == L'\\';
+}
+
 // The text of a buffer the system filled, up to its first NUL.
 std::string fromBuffer(const wchar_t* buffer, DWORD units) {
   std::wstring_view text(buffer, units);
@@ -60,13 +65,20 @@ class SystemVolumeCalls final : public VolumeCalls {
 
   std::optional<VolumeInfo> volumeInfo(const std::string& path) const override {
     QuietErrors quiet;
-    // The root of the volume that holds the path: the drive's root for a drive, the mount
-    // point for a folder on a volume mounted into another one.
-    const std::wstring wide = systemPath(path);
-    std::wstring volume(wide.size() + 2, L'\0');
-    if (!::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size())))
-      return std::nullopt;
-    volume.resize(volume.find(L'\0'));
+    // The root of the volume that holds the path: a drive's root is asked as it is (as the
+    // listing does); for a folder, the mount point of its volume, else its drive's root.
+    std::wstring volume = widen(path);
+    if (!isDriveRoot(volume)) {
+      const std::wstring wide = systemPath(path);
+      std::wstring found(wide.size() + 8, L'\0');
+      if (::GetVolumePathNameW(wide.c_str(), found.data(), static_cast<DWORD>(found.size()))) {
+        volume = found.substr(0, found.find(L'\0'));
+      } else if (volume.size() > 3 && isDriveRoot(volume.substr(0, 3))) {
+        volume.resize(3);
+      } else {
+        return std::nullopt;
+      }
+    }
     wchar_t label[kNameUnits] = {};
     wchar_t fileSystem[kNameUnits] = {};
     if (!::GetVolumeInformationW(volume.c_str(), label, kNameUnits, nullptr, nullptr, nullptr, fileSystem,

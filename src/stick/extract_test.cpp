@@ -1,11 +1,15 @@
 #include "stick/extract.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "stick/stick_names.h"
 #include "stick/stick_path.h"
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"
@@ -61,7 +66,8 @@ void writeZip(const std::string& path, const std::vector<Entry>& entries) {
     ASSERT_GE(idx, 0) << e.Name << ": " << zip_strerror(za);
     ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), e.Method, 0), 0);
     if (e.Type == EntryType::Symlink) {
-      const zip_uint32_t attributes = static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16;
+      // A Unix symbolic link (file type 0120000) with mode 0777, as a ZIP made on Linux holds it.
+      const zip_uint32_t attributes = zip_uint32_t{0120777} << 16;
       ASSERT_EQ(
           zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, attributes),
           0);
@@ -185,7 +191,9 @@ class ExtractZipTest : public ::testing::Test {
   static std::map<std::string, std::string> tree(const std::string& top, const std::string& skip) {
     std::map<std::string, std::string> out;
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string rel = it->path().string().substr(top.size() + 1);
+      std::string rel = it->path().string().substr(top.size() + 1);
+      // The walk joins with the system's own separator; the tests name paths with "/".
+      if constexpr (fs::path::preferred_separator == '\\') std::replace(rel.begin(), rel.end(), '\\', '/');
       const auto st = it->symlink_status();
       if (fs::is_symlink(st)) {
         out[rel] = "link to " + fs::read_symlink(it->path()).string();
@@ -338,8 +346,10 @@ TEST_F(ExtractZipTest, FolderInThePlaceOfAFileFailsWithTheFoldersError) {
   }
 }
 
+#ifndef _WIN32
 // What somebody may have left on the stick where the archive puts a file or folder. None of
-// it is followed, written through, or removed.
+// it is followed, written through, or removed. (POSIX links, FIFOs and hard links; the
+// Windows side of the seam has its own tests for links and junctions.)
 TEST_F(ExtractZipTest, LinksAndSpecialFilesOnTheStickAreNeverFollowed) {
   struct Case {
     std::string What;
@@ -414,6 +424,8 @@ TEST_F(ExtractZipTest, LinksAndSpecialFilesOnTheStickAreNeverFollowed) {
     EXPECT_EQ(outsideRoot(), outsideBefore_);
   }
 }
+
+#endif  // _WIN32
 
 TEST_F(ExtractZipTest, ArchiveThatCannotBeOpenedIsRefusedBeforeAnythingIsWritten) {
   writeZip(zip_, {{"a.txt", std::string(10000, 'a')}, {"b.txt", "b"}});
@@ -617,9 +629,11 @@ TEST_F(ExtractZipTest, FilesAboutToBeReplacedCountAsFreeSpace) {
       {"files the archive does not name free nothing",
        [&] { writeBytes(inRoot("other.bin"), std::string(3 * kMiB, 'o')); }, kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
+#ifndef _WIN32  // a symbolic link planted with POSIX means
       {"a link in a file's place frees nothing, nor what it points at",
        [&] { fs::create_symlink(dir_.file("outer/elsewhere/big.bin"), inRoot("b.bin")); }, 2 * kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+#endif
       {"a folder in a file's place frees nothing",
        [&] {
          fs::create_directories(inRoot("b.bin"));
@@ -661,9 +675,16 @@ TEST_F(ExtractZipTest, AnEntryThatWouldLandOnTheArchiveItselfIsRefusedBeforeAnyt
       {"in the root", "stick.zip", "stick.zip", root_},
       {"in a folder", "dl/stick.zip", "dl/stick.zip", root_},
       {"a name that climbs and comes back", "stick.zip", "x/../stick.zip", root_},
+#ifdef _WIN32
+      // Names on Windows are found without regard to letter case.
+      {"the root spelled in capitals", "stick.zip", "stick.zip", dir_.file("OUTER/STICK")},
+#else
       {"the root spelled through a link", "stick.zip", "stick.zip", dir_.file("outer/link-to-stick")},
+#endif
   };
+#ifndef _WIN32
   fs::create_directory_symlink(root_, dir_.file("outer/link-to-stick"));
+#endif
   snapshotOutside();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -729,6 +750,45 @@ TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(s.error().Message, c.Message) << fileSystem;
       EXPECT_TRUE(rootTree().empty()) << fileSystem;
     }
+  }
+}
+
+// Names Windows cannot hold or would turn into something else, each after a harmless entry
+// and before another: the whole archive is refused before the first byte, on every system,
+// so a hostile archive leaves nothing on the stick.
+TEST_F(ExtractZipTest, NamesWindowsWouldAlterAreRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CON", "Der Name ist unter Windows für ein Gerät reserviert"},
+      {"nul.txt", "Der Name ist unter Windows für ein Gerät reserviert"},
+      {"grandMA3/com1.log", "Der Name ist unter Windows für ein Gerät reserviert"},
+      {"LPT9/", "Der Name ist unter Windows für ein Gerät reserviert"},
+      {"datei.txt:versteckt", "Der Name enthält das Zeichen „:“"},
+      {"datei.txt::$DATA", "Der Name enthält das Zeichen „:“"},
+      {"ordner\\wer?.txt", "Der Name enthält das Zeichen „?“"},
+      {"a\\b<c", "Der Name enthält das Zeichen „<“"},
+      {"ende. ", "Ein Name auf einem USB-Stick darf nicht auf ein Leerzeichen enden."},
+      {"ordner.\\a.txt", "Ein Name auf einem USB-Stick darf nicht auf einen Punkt enden."},
+      {"tab\there.txt", "Der Name enthält ein Steuerzeichen."},
+      {"GRANDM~1/x.bin", "Der Name hat die Form eines kurzen 8.3-Namens"},
+  };
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    const bool isFolder = name.back() == '/';
+    writeZip(zip_, {{"before.txt", "written"},
+                    folder("grandMA3/"),
+                    isFolder ? folder(name) : Entry{name, "hostile"},
+                    {"after.txt", "never reached"}});
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(
+        s.error().Message.rfind(
+            "Der Stick kann „" + shownEntryName(name) + "“ aus der ZIP-Datei nicht aufnehmen: " + reason, 0),
+        0u)
+        << s.error().Message;
+    EXPECT_TRUE(rootTree().empty());
   }
 }
 

@@ -12,8 +12,13 @@
 #include "stick/stick_bindings.h"
 #include "stick/stick_command.h"
 #include "stick/stick_lock.h"
-#include "testsupport/in_child.h"
 #include "util/files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "testsupport/in_child.h"
+#endif
 
 namespace pultwacht {
 namespace {
@@ -106,6 +111,7 @@ std::string contentOf(std::FILE* f) {
   return text;
 }
 
+#ifndef _WIN32  // a child made by fork, with pipes
 // Another process writes to the stick (a command line started from cron or ssh, without
 // the desktop's XDG_RUNTIME_DIR): the window's job and the command line's are refused at
 // once, before anything is downloaded or written, and start once it is done.
@@ -162,6 +168,8 @@ TEST_F(StickJob, AStickAnotherProcessWritesToIsRefusedAtOnce) {
   Json done = waitEnd();
   EXPECT_EQ(done["errors"], Json::array());
 }
+
+#endif  // _WIN32
 
 // The claim is gone by the time the end is announced, so the next job, of this process or
 // of another one, can start at once. Looked at from the subscriber that hears the end, on

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "stick/drive_letters.h"
 #include "stick/stick_system.h"
 #include "util/wide_text.h"
 
@@ -67,11 +68,10 @@ class MutexClaim final : public StickClaim {
 };
 
 std::wstring claimName(const std::string& root) {
-  std::wstring path = widen(root);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\' && !path.starts_with(L"\\\\"))
-    path.insert(0, L"\\\\?\\");
+  // Cleaned first: behind the "\\?\" prefix (for paths past the classic limit) the system
+  // takes "." and ".." as names.
+  std::wstring path = widen(cleanWindowsPath(root));
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') path.insert(0, L"\\\\?\\");
   // No access asked for: only the identity is read. Share everything, so the claim never
   // stands in the way of a writer; backup semantics open a folder.
   HANDLE folder = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
