@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "app/version.h"
 #include "release/vendor.h"
@@ -151,7 +152,8 @@ TEST_F(HandlersTest, ChooseFolderAnswersThroughOnFolder) {
     PickedFolder picked;
     Json want;
   };
-  const Case cases[] = {
+  // A vector, not an array: g++ 12 at -O3 takes the array's strings for uninitialised.
+  const std::vector<Case> cases = {
       {{true, "/srv/ma3"}, Json{{"ok", true}, {"path", "/srv/ma3"}}},
       {{false, "/ignored"}, Json{{"ok", false}, {"path", ""}}},
   };

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <thread>
@@ -103,6 +105,7 @@ TEST_F(DownloadCommand, AVersionThatCannotBeRecordedIsNoSuccess) {
   EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
 }
 
+#ifndef _WIN32  // SIGINT to itself; Windows' Ctrl-C has its own test in platform
 TEST_F(DownloadCommand, CtrlCCancelsLikeAbbrechenAndLeavesNoPartFile) {
   fault("grandMA3_stick_v2.2.1.1.zip", "kind=stall&arg=1000");
   std::thread interrupter([this] {
@@ -116,6 +119,8 @@ TEST_F(DownloadCommand, CtrlCCancelsLikeAbbrechenAndLeavesNoPartFile) {
   EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip.part")));
   EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip")));
 }
+
+#endif
 
 TEST_F(DownloadCommand, AFailedCheckExitsWithOne) {
   t.env.VendorUrl = "http://127.0.0.1:1";

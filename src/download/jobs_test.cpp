@@ -8,7 +8,9 @@
 
 #include "download/job_fixture.h"
 #include "platform/environment.h"
+#ifndef _WIN32
 #include "testsupport/in_child.h"
+#endif
 #include "util/files.h"
 
 namespace pultwacht {
@@ -103,6 +105,7 @@ TEST_F(Jobs, ASecondJobIsRefusedWhileOneRuns) {
   waitDone();
 }
 
+#ifndef _WIN32  // sessions and runtime folders, with a forked child
 // A download started from another session (cron, ssh: no XDG_RUNTIME_DIR, another home)
 // meets the claim of the window's download on the same file: the claim belongs to the
 // target folder, not to any folder of the session.
@@ -139,6 +142,8 @@ TEST_F(Jobs, ADownloadFromAnotherSessionIsTurnedAwayFromTheSameTarget) {
   waitDone();
   EXPECT_FALSE(pathExists(joinPath(downloads(), std::string(kStick) + ".lock")));
 }
+
+#endif
 
 TEST_F(Jobs, AnotherJobOnTheRunnerRefusesADownload) {
   checkNow();

@@ -1,8 +1,10 @@
 #include "stapelo/stapelo_hand_off.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cctype>
@@ -18,7 +20,9 @@
 #include "settings_dialog/settings_bindings.h"
 #include "stick/stick_job.h"
 #include "testsupport/fake_vendor.h"
+#ifndef _WIN32
 #include "testsupport/in_child.h"
+#endif
 #include "util/files.h"
 #include "util/json_file.h"
 
@@ -282,6 +286,7 @@ TEST_F(HandOffJobs, AHandOffCutShortIsPutRightByTheNextCheckOrJob) {
   EXPECT_FALSE(pathExists(inGroup)) << "repaired although the hand-off is off";
 }
 
+#ifndef _WIN32  // SIGINT to itself; Windows' Ctrl-C has its own test in platform
 // Ctrl-C while the archive is being handed over: the copy is not cut short, and the
 // terminal says what was done before the command ends as interrupted.
 TEST_F(HandOffJobs, CtrlCDuringTheHandOffSaysWhatWasDone) {
@@ -323,6 +328,8 @@ TEST_F(HandOffJobs, CtrlCDuringTheHandOffSaysWhatWasDone) {
 // starts normally (its settings record asks whether Stapelo is set up), the view is built,
 // and a download with both options on still arrives; only a damaged Stapelo settings file
 // keeps the hand-off from working, with the damaged file's message.
+#endif
+
 TEST_F(HandOffJobs, DeeplyNestedFilesOfStapeloAreDamagedFilesNotACrash) {
   const std::string deep = R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') + R"(, "b": 1})";
   const std::string settingsFile = t.env.StapeloSettings;
@@ -377,6 +384,7 @@ TEST_F(HandOffJobs, DeeplyNestedFilesOfStapeloAreDamagedFilesNotACrash) {
   }
 }
 
+#ifndef _WIN32  // sessions and runtime folders, with a forked child
 // Two processes of one user in different sessions: the one started without
 // XDG_RUNTIME_DIR (cron, ssh) waits for the group while the other holds it, because the
 // lock is on the group folder, not in a folder of the session.
@@ -437,6 +445,8 @@ TEST(GroupLockAcrossSessions, AProcessWithoutARuntimeFolderWaitsForTheGroup) {
   EXPECT_GT(std::stoll(report), released);
   EXPECT_EQ(readFile(joinPath(groupDir, kStick)).value_or(""), std::string(100000, 'z'));
 }
+
+#endif
 
 TEST_F(HandOffJobs, StapeloIsAvailableWhenItsGroupsFolderCanBeWorkedOut) {
   EXPECT_TRUE(handOff->available());

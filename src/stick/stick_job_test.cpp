@@ -101,6 +101,7 @@ TEST_F(StickJob, DownloadsFirstThenUnpacksAndSaysSo) {
   EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
 }
 
+#ifndef _WIN32  // a child made by fork, with pipes
 // What the test's stream received, read back from the start.
 std::string contentOf(std::FILE* f) {
   std::fflush(f);
@@ -111,7 +112,6 @@ std::string contentOf(std::FILE* f) {
   return text;
 }
 
-#ifndef _WIN32  // a child made by fork, with pipes
 // Another process writes to the stick (a command line started from cron or ssh, without
 // the desktop's XDG_RUNTIME_DIR): the window's job and the command line's are refused at
 // once, before anything is downloaded or written, and start once it is done.
