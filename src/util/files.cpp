@@ -5,6 +5,38 @@
 namespace pultwacht {
 namespace {
 
+// Paths as the system writes them: "/" on Linux; on Windows a backslash (a "/" is read as
+// one too), with the roots "C:" plus a backslash, "C:" alone, one backslash, and a server's
+// share (two backslashes, the server, the share).
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+bool isPathSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+size_t pathRootLength(std::string_view p) {
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (p.size() >= 2 && isLetter(p[0]) && p[1] == ':') return p.size() >= 3 && isPathSeparator(p[2]) ? 3 : 2;
+  if (p.size() >= 2 && isPathSeparator(p[0]) && isPathSeparator(p[1])) {
+    // "\\server\share\": the server and the share belong to the root.
+    size_t i = 2;
+    for (int part = 0; part < 2; ++part) {
+      while (i < p.size() && !isPathSeparator(p[i])) ++i;
+      if (i < p.size()) ++i;
+    }
+    return i;
+  }
+  return !p.empty() && isPathSeparator(p[0]) ? 1 : 0;
+}
+#else
+constexpr char kPathSeparator = '/';
+bool isPathSeparator(char c) {
+  return c == '/';
+}
+size_t pathRootLength(std::string_view p) {
+  return !p.empty() && p[0] == '/' ? 1 : 0;
+}
+#endif
+
 Error makeError(std::string_view lead, const std::string& path, int err, ErrorKind kind) {
   std::string msg(lead);
   msg += path;
@@ -64,14 +96,14 @@ Status makeDirs(const std::string& path, Access access) {
     return fail(makeError("", path, ENOTDIR, ErrorKind::FileSystem));
   }
 
-  // Create the parent first: strip trailing "/", then the last element, then the "/"
-  // before it. A path without a parent ("x", "/x") needs none.
+  // Create the parent first: strip trailing separators, then the last element, then the
+  // separator before it. A path without a parent ("x", "/x", "C:\x") needs none.
   size_t i = path.size();
-  while (i > 0 && path[i - 1] == '/') --i;
+  while (i > 0 && isPathSeparator(path[i - 1])) --i;
   size_t j = i;
-  while (j > 0 && path[j - 1] != '/') --j;
-  while (j > 1 && path[j - 2] == '/') --j;  // "a//b": the parent is "a"
-  if (j > 1) {
+  while (j > 0 && !isPathSeparator(path[j - 1])) --j;
+  while (j > 1 && isPathSeparator(path[j - 2])) --j;  // "a//b": the parent is "a"
+  if (j > 1 && j - 1 >= pathRootLength(path)) {
     Status parent = makeDirs(path.substr(0, j - 1), access);
     if (!parent) return parent;
   }
@@ -107,36 +139,40 @@ bool isAbsolutePath(std::string_view path) {
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
+  const size_t rootLength = pathRootLength(path);
+  const bool rooted = rootLength > 0;
   std::string out;
   out.reserve(path.size());
-  if (rooted) out.push_back('/');
+  for (char c : path.substr(0, rootLength)) out.push_back(isPathSeparator(c) ? kPathSeparator : c);
   // `floor` is where ".." may no longer remove anything: after the root, or after the
   // leading ".." elements of a relative path.
   size_t floor = out.size();
+  const auto separate = [&out] {
+    if (!out.empty() && !isPathSeparator(out.back())) out.push_back(kPathSeparator);
+  };
 
-  size_t i = rooted ? 1 : 0;
+  size_t i = rootLength;
   while (i < path.size()) {
-    size_t next = path.find('/', i);
-    if (next == std::string_view::npos) next = path.size();
+    size_t next = i;
+    while (next < path.size() && !isPathSeparator(path[next])) ++next;
     std::string_view elem = path.substr(i, next - i);
     i = next + 1;
     if (elem.empty() || elem == ".") continue;
     if (elem == "..") {
       if (out.size() > floor) {
-        // Drop the last element and the "/" before it.
-        size_t cut = out.rfind('/');
+        // Drop the last element and the separator before it.
+        size_t cut = out.rfind(kPathSeparator);
         cut = (cut == std::string::npos || cut < floor) ? floor : cut;
         out.resize(cut);
         continue;
       }
       if (rooted) continue;  // "/.." is "/"
-      if (!out.empty()) out.push_back('/');
+      separate();
       out += "..";
       floor = out.size();
       continue;
     }
-    if (out.size() > (rooted ? 1u : 0u)) out.push_back('/');
+    separate();
     out += elem;
   }
   if (out.empty()) return ".";
@@ -144,9 +180,12 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string folderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+  size_t sep = path.size();
+  while (sep > 0 && !isPathSeparator(path[sep - 1])) --sep;
+  if (sep == 0) return ".";
+  const size_t rootLength = pathRootLength(path);
+  if (sep - 1 < rootLength) return std::string(path.substr(0, rootLength));
+  return std::string(path.substr(0, sep - 1));
 }
 
 std::string joinPath(std::string_view a, std::string_view b) {
@@ -155,7 +194,7 @@ std::string joinPath(std::string_view a, std::string_view b) {
   if (b.empty()) return cleanPath(a);
   std::string joined;
   joined.reserve(a.size() + 1 + b.size());
-  joined.append(a).push_back('/');
+  joined.append(a).push_back(kPathSeparator);
   joined.append(b);
   return cleanPath(joined);
 }

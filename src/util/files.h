@@ -55,14 +55,17 @@ Status makeDirs(const std::string& path, Access access = Access::Readable);
 // so callers that only want it gone can ignore that kind; other failures FileSystem.
 Status removeFile(const std::string& path);
 
-// Lexical clean-up of a "/"-separated path: repeated "/" become one, "." elements go,
+// Paths are "/"-separated on Linux; on Windows a backslash separates (a "/" is read as one
+// too) and the roots "C:\\", "C:" and a server's share stay whole.
+//
+// Lexical clean-up of a path: repeated "/" become one, "." elements go,
 // "x/.." pairs go, ".." right after the root goes, a trailing "/" goes (except for "/"
 // itself). The empty path and a path that cleans to nothing give ".". No file-system access.
 std::string cleanPath(std::string_view path);
 
-// Whether `path` is absolute ("/…"): the only kind of path the program ever uses for a
-// place of its own or the user's, since a relative one means whatever the current folder
-// happens to be. No file-system access.
+// Whether `path` is absolute ("/…"; on Windows "C:\\…" or a server's share): the only kind of path the
+// program ever uses for a place of its own or the user's, since a relative one means whatever the current
+// folder happens to be. No file-system access.
 bool isAbsolutePath(std::string_view path);
 
 // The folder part of a "/"-separated path: "/" for a name in the root, "." when there is

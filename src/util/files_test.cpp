@@ -22,6 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A "/"-separated expectation as this system writes it.
+std::string native(std::string_view path) {
+  std::string out(path);
+#ifdef _WIN32
+  for (char& c : out)
+    if (c == '/') c = '\\';
+#endif
+  return out;
+}
+
 // A fresh, empty folder per test, removed again afterwards.
 class FilesTest : public ::testing::Test {
  protected:
@@ -143,7 +153,7 @@ TEST(FolderOf, DropsTheLastElementOnly) {
       {"build/pultwacht", "build"},
       {"/a b/O'Brien/x", "/a b/O'Brien"},
   };
-  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), native(c.folder)) << c.path;
 }
 
 TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
@@ -265,7 +275,7 @@ TEST(CleanPath, CleansLexically) {
       {"...", "..."},
       {"a/.../..", "a"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << '"' << in << '"';
+  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), native(out)) << '"' << in << '"';
 }
 
 TEST(JoinPath, JoinsAndDropsEmptyElements) {
@@ -283,8 +293,41 @@ TEST(JoinPath, JoinsAndDropsEmptyElements) {
       {"a/b", "..", "a"},
       {"/", "x", "/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinPath(c.A, c.B), c.Out) << c.A << " + " << c.B;
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.A, c.B), native(c.Out)) << c.A << " + " << c.B;
 }
+
+#ifdef _WIN32
+// Windows' roots stay whole, and either slash separates.
+TEST(WindowsPaths, RootsStayAndBothSlashesSeparate) {
+  const std::pair<std::string_view, std::string_view> cleaned[] = {
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+      {"C:\\..", "C:\\"},
+      {"C:\\users\\J\u00fcrgen/Downloads\\\\grandMA3\\", "C:\\users\\J\u00fcrgen\\Downloads\\grandMA3"},
+      {"C:\\a\\..\\..\\b", "C:\\b"},
+      {"\\\\server\\share\\a\\..\\..", "\\\\server\\share\\"},
+      {"E:\\grandMA3\\.\\x", "E:\\grandMA3\\x"},
+  };
+  for (const auto& [in, out] : cleaned) EXPECT_EQ(cleanPath(in), out) << in;
+  EXPECT_EQ(joinPath("C:\\users\\root", "Downloads/grandMA3"), "C:\\users\\root\\Downloads\\grandMA3");
+  EXPECT_EQ(joinPath("E:\\", "x"), "E:\\x");
+  EXPECT_EQ(folderOf("C:\\x"), "C:\\");
+  EXPECT_EQ(folderOf("C:\\a\\b"), "C:\\a");
+  EXPECT_EQ(folderOf("\\\\server\\share\\x"), "\\\\server\\share\\");
+}
+
+bool isFolder(const std::string& path) {
+  Expected<FileFacts> facts = examine(path, Follow::No);
+  return facts && facts->Type == FileType::Folder;
+}
+
+TEST_F(FilesTest, MakeDirsCreatesEveryMissingFolderOfABackslashPath) {
+  const std::string deep = path("Neu") + "\\Gr\u00f6\u00dfe\\grandMA3";
+  ASSERT_TRUE(makeDirs(deep));
+  EXPECT_TRUE(isFolder(deep));
+  EXPECT_TRUE(isFolder(folderOf(deep)));
+}
+#endif
 
 }  // namespace
 }  // namespace pultwacht
