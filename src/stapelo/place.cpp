@@ -109,7 +109,7 @@ Expected<std::string> stapeloGroupsDir(const StapeloPlace& place) {
                              "\" ist nicht gesetzt oder leer");
   // A relative folder would land wherever the program happens to run (a missing documents
   // folder leaves "Stapelo/Gruppen"); Stapelo could not find it there either.
-  if (groups.empty() || groups.front() != '/')
+  if (!isAbsolutePath(groups))
     return damaged(path, "der Gruppenordner ist kein absoluter Pfad: \"" + groups + "\"");
   return groups;
 }
