@@ -63,7 +63,11 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
   auto r = call("goInit");
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["appVersion"], kAppVersion);
+#ifdef _WIN32
+  EXPECT_EQ((*r)["platform"], "windows");
+#else
   EXPECT_EQ((*r)["platform"], "linux");
+#endif
   ASSERT_EQ((*r)["packages"].size(), 5u);
   EXPECT_EQ((*r)["packages"][0]["key"], "software");
   EXPECT_EQ((*r)["hasResult"], false);

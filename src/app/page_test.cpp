@@ -72,6 +72,26 @@ TEST(Page, SetupTemplateIsCompleteAndLocked) {
     EXPECT_NE(html.find(call), std::string::npos) << call;
 }
 
+// The words each platform's pages use for what the system names differently; the other
+// platform's words must not show.
+struct PlatformTexts {
+  std::string_view Autostart, OtherAutostart, Eject, System, OtherMenu, DoneLead, MenuHint;
+};
+#ifdef _WIN32
+// Windows keeps the templates' own words; nothing is swapped.
+constexpr PlatformTexts kHere{
+    "Mit Windows starten", "Beim Anmelden starten",        "Bitte vorher in Windows „Auswerfen“ wählen.",  "",
+    "Anwendungsmenü",      "'Sie finden es im Startmenü'", "Ein Eintrag im Startmenü wird immer angelegt."};
+#else
+constexpr PlatformTexts kHere{"Beim Anmelden starten",
+                              "Windows starten",
+                              "Bitte vorher im Dateimanager „Auswerfen“ wählen.",
+                              "Windows",
+                              "Startmenü",
+                              "'Sie finden es im Anwendungsmenü'",
+                              "Ein Eintrag im Anwendungsmenü wird immer angelegt."};
+#endif
+
 TEST(Page, SpeaksThisPlatformsWording) {
   const std::pair<const char*, std::string_view> templates[] = {{"main", web::mainHtml()},
                                                                 {"setup", web::setupHtml()}};
@@ -79,22 +99,24 @@ TEST(Page, SpeaksThisPlatformsWording) {
     const std::string html = page(tmpl, "");
     for (const Wording& w : platformWordings())
       EXPECT_EQ(html.find(w.Windows), std::string::npos) << name << ": " << w.Windows;
-    EXPECT_EQ(html.find("Windows starten"), std::string::npos) << name;
-    EXPECT_NE(html.find("Beim Anmelden starten"), std::string::npos) << name;
+    EXPECT_EQ(html.find(kHere.OtherAutostart), std::string::npos) << name;
+    EXPECT_NE(html.find(kHere.Autostart), std::string::npos) << name;
   }
-  EXPECT_NE(page(web::mainHtml(), "").find("Bitte vorher im Dateimanager „Auswerfen“ wählen."),
-            std::string::npos);
+  EXPECT_NE(page(web::mainHtml(), "").find(kHere.Eject), std::string::npos);
 
-  // The setup page names neither the system nor its start menu: the check box, the done
-  // view (built by the script) and the hint under the install folder all speak Linux.
+  // The setup page names no other system and no other system's menu: the check box, the
+  // done view (built by the script) and the hint under the install folder all speak this
+  // platform's words.
   const std::string setup = page(web::setupHtml(), "");
-  EXPECT_EQ(setup.find("Windows"), std::string::npos);
-  EXPECT_EQ(setup.find("Startmenü"), std::string::npos);
-  EXPECT_NE(setup.find("'Sie finden es im Anwendungsmenü'"), std::string::npos);
-  EXPECT_NE(setup.find("Ein Eintrag im Anwendungsmenü wird immer angelegt."), std::string::npos);
+  if (!kHere.System.empty()) {
+    EXPECT_EQ(setup.find(kHere.System), std::string::npos);
+  }
+  EXPECT_EQ(setup.find(kHere.OtherMenu), std::string::npos);
+  EXPECT_NE(setup.find(kHere.DoneLead), std::string::npos);
+  EXPECT_NE(setup.find(kHere.MenuHint), std::string::npos);
 
   EXPECT_EQ(withPlatformWording("a Mit Windows starten b Mit Windows starten"),
-            "a Beim Anmelden starten b Beim Anmelden starten");
+            std::string("a ") + std::string(kHere.Autostart) + " b " + std::string(kHere.Autostart));
 }
 
 TEST(BridgeScript, PutsInTheBoundNames) {

@@ -37,7 +37,7 @@ class HandOffJobs : public testkit::JobFixture {
   void SetUp() override {
     JobFixture::SetUp();
     t.env.StapeloSettings = t.home() + "/stapelo.json";
-    std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
+    std::ofstream(t.env.StapeloSettings) << stapeloSettings();
     handOff = std::make_shared<StapeloHandOff>(stapeloPlace(t.env));
     app.setHandOff(handOff);
   }
@@ -47,6 +47,9 @@ class HandOffJobs : public testkit::JobFixture {
       d.Vielfalto = vielfalto;
     }));
   }
+  // Stapelo's settings naming the groups folder; written as JSON, so that a Windows path's
+  // backslashes are escaped.
+  std::string stapeloSettings() const { return Json{{"StoragePath", groups}}.dump(); }
   std::string group() const { return groups + "/Wachtfirmware"; }
   // What the settings dialog hands a switch: the held check and the settings now.
   HandOffState now() const { return HandOffState{app.result(), cfg->snapshot()}; }
@@ -333,7 +336,7 @@ TEST_F(HandOffJobs, CtrlCDuringTheHandOffSaysWhatWasDone) {
 TEST_F(HandOffJobs, DeeplyNestedFilesOfStapeloAreDamagedFilesNotACrash) {
   const std::string deep = R"({"a": )" + std::string(60000, '[') + std::string(60000, ']') + R"(, "b": 1})";
   const std::string settingsFile = t.env.StapeloSettings;
-  const std::string good = R"({"StoragePath": ")" + groups + R"("})";
+  const std::string good = stapeloSettings();
   struct Case {
     const char* name;
     std::string file;

@@ -14,7 +14,9 @@
 #include "stick/stick_lock.h"
 #include "util/files.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "stick/drive_letters.h"
+#else
 #include <unistd.h>
 
 #include "testsupport/in_child.h"
@@ -312,7 +314,12 @@ TEST_F(StickJob, PageCallsListTheSticksAndStartTheJob) {
   auto list = callAndWait(table.at("goListSticks"), Json::array());
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
+#ifdef _WIN32
+  // Windows lists the root in its own spelling, with backslashes.
+  EXPECT_EQ((*list)[0]["root"], cleanWindowsPath(stickRoot));
+#else
   EXPECT_EQ((*list)[0]["root"], stickRoot);
+#endif
   EXPECT_EQ((*list)[0]["name"], stickName);
 
   auto refused = callAndWait(table.at("goToStick"), Json::array({stickRoot}));
