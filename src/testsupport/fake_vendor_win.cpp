@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "testsupport/fake_vendor.h"
+#include "util/wide_text.h"
 
 namespace pultwacht::testkit {
 namespace {
@@ -60,9 +62,47 @@ std::string readLine(SOCKET s) {
   return "";
 }
 
+// The Linux name of a Windows path, from Wine's own kernel32 export (the site reads files
+// on the Linux side); the path unchanged where that export is missing or refuses it.
+std::string linuxPath(const std::string& windowsPath) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto toUnix = kernel ? reinterpret_cast<ToUnix>(
+                             reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+                       : nullptr;
+  if (!toUnix) return windowsPath;
+  const std::wstring wide = widen(windowsPath);
+  char* unix = toUnix(wide.c_str());
+  if (!unix) return windowsPath;
+  std::string out(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
+}
+
+// The options of the site that name a file, as "--page-file X" or "--page-file=X".
+std::vector<std::string> withLinuxPaths(std::vector<std::string> args) {
+  constexpr std::string_view kFileOptions[] = {"--page-file", "--catalog"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    for (std::string_view option : kFileOptions) {
+      if (args[i] == option && i + 1 < args.size()) {
+        args[i + 1] = linuxPath(args[i + 1]);
+        ++i;
+        break;
+      }
+      const std::string inlineForm = std::string(option) + "=";
+      if (args[i].starts_with(inlineForm)) {
+        args[i] = inlineForm + linuxPath(args[i].substr(inlineForm.size()));
+        break;
+      }
+    }
+  }
+  return args;
+}
+
 }  // namespace
 
 FakeVendor::FakeVendor(std::vector<std::string> args) {
+  args = withLinuxPaths(std::move(args));
   const int port = brokerPort(std::getenv(kBrokerVar));
   if (port == 0 || !startWinsock()) return;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
