@@ -107,8 +107,8 @@ TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld
 // folder is at each download: the save is refused with a message naming it and the folder
 // kept, and nothing else changes.
 TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
-  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
-  for (const char* typed : {"Downloads/grandMA3", "~/ma3", " ./ma3 ", "../ma3"}) {
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = rooted("/alt"); }));
+  for (const char* typed : {"Downloads/grandMA3", "~/ma3", " ./ma3 ", "../ma3", "C:ma3", "\\ma3"}) {
     SCOPED_TRACE(typed);
     const std::string before = readFile(cfg->place().Path).value_or("<fehlt>");
     Settings wanted = settingsNow();
@@ -119,11 +119,18 @@ TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().Kind, ErrorKind::InvalidInput);
     const std::string folder(trimSpace(typed));
+#ifdef _WIN32
+    const std::string start = "mit einem Laufwerk wie „C:\\“";
+#else
+    const std::string start = "mit „/“";
+#endif
     EXPECT_EQ(saved.error().Message, std::string(kSettingsNotSavedPrefix) + "Der Downloadordner „" + folder +
                                          "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, "
-                                         "der mit „/“ beginnt. Der bisherige Ordner „/alt“ bleibt.");
+                                         "der " +
+                                         start + " beginnt. Der bisherige Ordner „" + rooted("/alt") +
+                                         "“ bleibt.");
     EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), before);
-    EXPECT_EQ(cfg->snapshot().DownloadDir, "/alt");
+    EXPECT_EQ(cfg->snapshot().DownloadDir, rooted("/alt"));
     EXPECT_TRUE(cfg->snapshot().Enabled.at("full"));
     EXPECT_EQ(entries->calls(), Calls{});
   }
