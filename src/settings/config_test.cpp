@@ -21,6 +21,7 @@
 #ifndef _WIN32
 #include "testsupport/in_child.h"
 #endif
+#include "testsupport/rooted_path.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 #ifndef _WIN32
 using testkit::inChild;
 #endif
+using testkit::rooted;
 using testkit::TempDir;
 using Downloads = std::map<std::string, std::string>;
 
@@ -74,9 +76,9 @@ TEST_F(ConfigFile, MissingFileGivesDefaultsAndMarksFirstRun) {
 }
 
 TEST_F(ConfigFile, MergesMembersIntoTheDefaults) {
-  writeSettings(
-      "\xEF\xBB\xBF{\"enabled\":{\"full\":false,\"retired_pkg\":true},\"download_dir\":\"/data/ma3\","
-      "\"downloaded\":{\"software\":\"2.1.1.2\"},\"stapelo\":true,\"extra\":[1,2]}");
+  writeSettings("\xEF\xBB\xBF{\"enabled\":{\"full\":false,\"retired_pkg\":true},\"download_dir\":\"" +
+                rooted("/data/ma3") +
+                "\",\"downloaded\":{\"software\":\"2.1.1.2\"},\"stapelo\":true,\"extra\":[1,2]}");
   auto cfg = Config::load(place);
   EXPECT_FALSE(cfg->isNew());
   ConfigData d = cfg->snapshot();
@@ -84,7 +86,7 @@ TEST_F(ConfigFile, MergesMembersIntoTheDefaults) {
   EXPECT_TRUE(d.Enabled.at("software"));
   EXPECT_TRUE(d.Enabled.at("viz_key")) << "keys missing from the file stay on";
   EXPECT_TRUE(d.Enabled.at("retired_pkg")) << "unknown keys are kept";
-  EXPECT_EQ(d.DownloadDir, "/data/ma3");
+  EXPECT_EQ(d.DownloadDir, rooted("/data/ma3"));
   EXPECT_EQ(d.Downloaded.at("software"), "2.1.1.2");
   EXPECT_TRUE(d.Stapelo);
   EXPECT_TRUE(cfg->stapeloOn());
@@ -126,7 +128,8 @@ TEST_F(ConfigFile, EmptyOrNullMembersChangeNothing) {
 // default is used, the refused value is kept for the view to name, the rest of the file
 // still counts, and the next save writes the folder in use.
 TEST_F(ConfigFile, ARelativeDownloadFolderInTheFileIsNotUsed) {
-  for (const std::string dir : {"dl", "./Downloads/grandMA3", "~/Downloads", "../ma3", " /data/ma3"}) {
+  for (const std::string dir :
+       {"dl", "./Downloads/grandMA3", "~/Downloads", "../ma3", " /data/ma3", "C:ma3", "\\ma3"}) {
     SCOPED_TRACE(dir);
     writeSettings("{\"download_dir\":" + nlohmann::json(dir).dump() + ",\"stapelo\":true}");
     auto cfg = Config::load(place);
@@ -142,8 +145,8 @@ TEST_F(ConfigFile, ARelativeDownloadFolderInTheFileIsNotUsed) {
     EXPECT_EQ(onDisk().RefusedDownloadDir, "");
   }
   // An absolute one is used as it is.
-  writeSettings("{\"download_dir\":\"/data/ma3\"}");
-  EXPECT_EQ(onDisk().DownloadDir, "/data/ma3");
+  writeSettings("{\"download_dir\":\"" + rooted("/data/ma3") + "\"}");
+  EXPECT_EQ(onDisk().DownloadDir, rooted("/data/ma3"));
   EXPECT_EQ(onDisk().RefusedDownloadDir, "");
 }
 
@@ -159,7 +162,7 @@ TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutFirstRun) {
 TEST_F(ConfigFile, SavesTheExactFileFormat) {
   auto cfg = Config::load(place);
   ASSERT_TRUE(cfg->apply([](ConfigData& d) {
-    d.DownloadDir = "/srv/<ma3> & co";
+    d.DownloadDir = rooted("/srv/<ma3> & co");
     d.Downloaded = {{"software", "2.2.1.1"}, {"full", "2.1.1.2"}};
     d.Enabled["full"] = false;
     d.Vielfalto = true;
@@ -173,7 +176,9 @@ TEST_F(ConfigFile, SavesTheExactFileFormat) {
       "    \"software\": true,\n"
       "    \"viz_key\": true\n"
       "  },\n"
-      "  \"download_dir\": \"/srv/\\u003cma3\\u003e \\u0026 co\",\n"
+      "  \"download_dir\": \"" +
+      rooted("/srv/\\u003cma3\\u003e \\u0026 co") +
+      "\",\n"
       "  \"downloaded\": {\n"
       "    \"full\": \"2.1.1.2\",\n"
       "    \"software\": \"2.2.1.1\"\n"
@@ -188,7 +193,7 @@ TEST_F(ConfigFile, SavesTheExactFileFormat) {
   EXPECT_EQ(entriesOf(folder()), kSettingsAndLock) << "no temporary file is left behind";
 
   ConfigData again = onDisk();
-  EXPECT_EQ(again.DownloadDir, "/srv/<ma3> & co");
+  EXPECT_EQ(again.DownloadDir, rooted("/srv/<ma3> & co"));
   EXPECT_EQ(again.Downloaded, cfg->snapshot().Downloaded);
   EXPECT_FALSE(again.Enabled.at("full"));
   EXPECT_TRUE(again.Vielfalto);
@@ -281,10 +286,10 @@ TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
 #endif
 
 TEST(ConfigFolders, BelowTheGivenFoldersAndNeverRelative) {
-  ConfigPlace known = configPlace("/home/ma/.config/", "/home/ma");
-  EXPECT_EQ(known.Path, "/home/ma/.config/Pultwacht/einstellungen.json");
-  EXPECT_EQ(known.DefaultDownloadDir, "/home/ma/Downloads/grandMA3");
-  for (const char* unknown : {"", "relativ", "~"}) {
+  ConfigPlace known = configPlace(rooted("/home/ma/.config/"), rooted("/home/ma"));
+  EXPECT_EQ(known.Path, rooted("/home/ma/.config/Pultwacht/einstellungen.json"));
+  EXPECT_EQ(known.DefaultDownloadDir, rooted("/home/ma/Downloads/grandMA3"));
+  for (const char* unknown : {"", "relativ", "~", "C:relativ", "\\ma"}) {
     SCOPED_TRACE(unknown);
     ConfigPlace none = configPlace(unknown, unknown);
     EXPECT_EQ(none.Path, "");

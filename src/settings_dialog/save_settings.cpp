@@ -21,9 +21,14 @@ HandOffState presentState(const App& app) {
 }  // namespace
 
 std::string relativeFolderMessage(const std::string& folder, const std::string& kept) {
-  std::string text =
-      "Der Downloadordner „" + folder +
-      "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, der mit „/“ beginnt.";
+#ifdef _WIN32
+  constexpr const char* kStart = "mit einem Laufwerk wie „C:\\“";
+#else
+  constexpr const char* kStart = "mit „/“";
+#endif
+  std::string text = "Der Downloadordner „" + folder +
+                     "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, der " + kStart +
+                     " beginnt.";
   if (!kept.empty()) text += " Der bisherige Ordner „" + kept + "“ bleibt.";
   return text;
 }

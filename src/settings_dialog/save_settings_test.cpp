@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "settings_dialog/fake_hand_off_switches.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
+#include "testsupport/rooted_path.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -16,6 +19,7 @@ namespace pultwacht {
 namespace {
 
 using Calls = std::vector<std::string>;
+using testkit::rooted;
 
 // An App with recording stand-ins for the desktop entries and the hand-off; a test that
 // wants the real Stapelo hand-off puts it in place itself.
@@ -78,16 +82,17 @@ TEST_F(SaveSettingsTest, SavingWithoutAChangeWritesTheSettingsAndEndsTheFirstRun
 
 TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld) {
   struct Case {
-    const char* sent;
-    const char* stored;
+    std::string sent;
+    std::string stored;
   } cases[] = {
-      {"  /srv/ma3 \t", "/srv/ma3"},
-      {"   ", "/alt"},
-      {"", "/alt"},
-      {"\xC2\xA0/mit Leerzeichen/ \xE3\x80\x80", "/mit Leerzeichen/"},  // no-break and ideographic space
+      {"  " + rooted("/srv/ma3") + " \t", rooted("/srv/ma3")},
+      {"   ", rooted("/alt")},
+      {"", rooted("/alt")},
+      // no-break and ideographic space
+      {"\xC2\xA0" + rooted("/mit Leerzeichen/") + " \xE3\x80\x80", rooted("/mit Leerzeichen/")},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
+    ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = rooted("/alt"); }));
     Settings wanted = settingsNow();
     wanted.DownloadDir = c.sent;
     Expected<SavedSettings> saved = save(wanted);
@@ -102,8 +107,8 @@ TEST_F(SaveSettingsTest, TheDownloadFolderIsStoredTrimmedAndABlankOneKeepsTheOld
 // folder is at each download: the save is refused with a message naming it and the folder
 // kept, and nothing else changes.
 TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
-  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = "/alt"; }));
-  for (const char* typed : {"Downloads/grandMA3", "~/ma3", " ./ma3 ", "../ma3"}) {
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = rooted("/alt"); }));
+  for (const char* typed : {"Downloads/grandMA3", "~/ma3", " ./ma3 ", "../ma3", "C:ma3", "\\ma3"}) {
     SCOPED_TRACE(typed);
     const std::string before = readFile(cfg->place().Path).value_or("<fehlt>");
     Settings wanted = settingsNow();
@@ -114,11 +119,18 @@ TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().Kind, ErrorKind::InvalidInput);
     const std::string folder(trimSpace(typed));
+#ifdef _WIN32
+    const std::string start = "mit einem Laufwerk wie „C:\\“";
+#else
+    const std::string start = "mit „/“";
+#endif
     EXPECT_EQ(saved.error().Message, std::string(kSettingsNotSavedPrefix) + "Der Downloadordner „" + folder +
                                          "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, "
-                                         "der mit „/“ beginnt. Der bisherige Ordner „/alt“ bleibt.");
+                                         "der " +
+                                         start + " beginnt. Der bisherige Ordner „" + rooted("/alt") +
+                                         "“ bleibt.");
     EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), before);
-    EXPECT_EQ(cfg->snapshot().DownloadDir, "/alt");
+    EXPECT_EQ(cfg->snapshot().DownloadDir, rooted("/alt"));
     EXPECT_TRUE(cfg->snapshot().Enabled.at("full"));
     EXPECT_EQ(entries->calls(), Calls{});
   }
@@ -230,7 +242,7 @@ TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
   handOff->failCall("enableStapelo", "Stapelo kaputt");
   handOff->failCall("enableVielfalto", "Vielfalto kaputt");
   Settings wanted = settingsNow();
-  wanted.DownloadDir = "/neu";
+  wanted.DownloadDir = rooted("/neu");
   wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
 
   Expected<SavedSettings> saved = save(wanted);
@@ -242,7 +254,7 @@ TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
   EXPECT_EQ(handOff->calls(), (Calls{"enableStapelo", "enableVielfalto"}));
   const Settings reached = saved->Reached;
   EXPECT_FALSE(reached.Desktop || reached.Autostart || reached.Stapelo || reached.Vielfalto);
-  EXPECT_EQ(reached.DownloadDir, "/neu") << "the settings saved first stay saved";
+  EXPECT_EQ(reached.DownloadDir, rooted("/neu")) << "the settings saved first stay saved";
 }
 
 TEST_F(SaveSettingsTest, AutostartAndDesktopAreSwitchedBothWaysAndReadBack) {
@@ -294,7 +306,7 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
     std::filesystem::create_directories(t.env.Dirs.Config);
     c.block();
     Settings wanted = settingsNow();
-    wanted.DownloadDir = "/neu";
+    wanted.DownloadDir = rooted("/neu");
     wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
 
     Expected<SavedSettings> saved = save(wanted);
@@ -307,11 +319,11 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
     EXPECT_FALSE(pathExists(entries->desktopFile()) || pathExists(entries->autostartFile())) << c.name;
     EXPECT_FALSE(cfg->stapeloOn() || cfg->vielfaltoOn()) << c.name;
     // What step 1 changed holds for this run and is written by the next save that works.
-    EXPECT_EQ(cfg->snapshot().DownloadDir, "/neu") << c.name;
+    EXPECT_EQ(cfg->snapshot().DownloadDir, rooted("/neu")) << c.name;
   }
   std::filesystem::remove_all(settingsFolder);
   ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
-  EXPECT_EQ(onDisk().DownloadDir, "/neu");
+  EXPECT_EQ(onDisk().DownloadDir, rooted("/neu"));
   EXPECT_FALSE(onDisk().Stapelo) << "the options were never switched";
 }
 
@@ -347,7 +359,7 @@ TEST_F(SaveSettingsTest, VielfaltoOffWithStapeloNotSetUpIsNoFailure) {
 TEST_F(SaveSettingsTest, SwitchingStapeloOnBeforeAnyCheckPreparesTheGroupWithAnEmptyIndex) {
   const std::string groups = t.home() + "/Gruppen";
   t.env.StapeloSettings = t.home() + "/stapelo.json";
-  std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": ")" << groups << R"("})";
+  std::ofstream(t.env.StapeloSettings) << R"({"StoragePath": )" << nlohmann::json(groups).dump() << "}";
   useRealStapelo();
   Settings wanted = settingsNow();
   ASSERT_TRUE(wanted.StapeloOK);

@@ -10,10 +10,13 @@
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
 #include "testsupport/queue_host.h"
+#include "testsupport/rooted_path.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
+
+using testkit::rooted;
 
 class SettingsBindings : public ::testing::Test {
  protected:
@@ -40,18 +43,18 @@ TEST_F(SettingsBindings, AddsOnlyTheSaveCallWithOneArgument) {
 }
 
 TEST_F(SettingsBindings, ResolvesWithTheStateReachedAndTheView) {
-  Expected<Json> reply =
-      call(Json{{"enabled", {{"viz_key", false}}}, {"downloadDir", " /srv/ma3 "}, {"desktop", true}});
+  Expected<Json> reply = call(Json{
+      {"enabled", {{"viz_key", false}}}, {"downloadDir", " " + rooted("/srv/ma3") + " "}, {"desktop", true}});
   ASSERT_TRUE(reply) << reply.error().Message;
   std::vector<std::string> keys;
   for (auto it = reply->begin(); it != reply->end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"settings", "view"}));
   EXPECT_EQ((*reply)["settings"], toJson(readSettings(app, *handOff)));
-  EXPECT_EQ((*reply)["settings"]["downloadDir"], "/srv/ma3");
+  EXPECT_EQ((*reply)["settings"]["downloadDir"], rooted("/srv/ma3"));
   EXPECT_EQ((*reply)["settings"]["desktop"], true);
   EXPECT_EQ((*reply)["settings"]["enabled"]["viz_key"], false);
   EXPECT_EQ((*reply)["view"], toJson(app.view()));
-  EXPECT_EQ((*reply)["view"]["downloadDir"], "/srv/ma3");
+  EXPECT_EQ((*reply)["view"]["downloadDir"], rooted("/srv/ma3"));
 }
 
 TEST_F(SettingsBindings, ARecordOfTheWrongShapeChangesNothing) {

@@ -3,21 +3,13 @@
 // per site: the request {"args": [...]} as one line, the answer {"port": N} or
 // {"error": "..."}; "stop" ends the site, and the broker closes the connection once it has.
 // A connection that breaks (the test program died) ends the site as well.
-//
-// Under Wine the site reads files of the Linux side: an argument that is an absolute
-// Windows path (a catalogue file in the test's folder) goes over as the Linux path Wine
-// maps it to. On Windows itself the broker runs beside the test and takes the path as it is.
 #include <winsock2.h>
 #include <ws2tcpip.h>
-// windows.h after winsock2.h
-#include <windows.h>
 
 #include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "testsupport/fake_vendor.h"
 #include "util/wide_text.h"
@@ -70,27 +62,38 @@ std::string readLine(SOCKET s) {
   return "";
 }
 
-// Wine's own kernel32 export: the Unix path of a Windows path, allocated on the process
-// heap, or null. Absent on Windows itself.
-using UnixFileName = char*(__cdecl*)(const wchar_t*);
-
-// "C:\..." or "C:/...": a path the Linux side cannot read as it is.
-bool isDrivePath(const std::string& arg) {
-  return arg.size() >= 3 && ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z')) &&
-         arg[1] == ':' && (arg[2] == '\\' || arg[2] == '/');
+// The Linux name of a Windows path, from Wine's own kernel32 export (the site reads files
+// on the Linux side); the path unchanged where that export is missing or refuses it.
+std::string linuxPath(const std::string& windowsPath) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto toUnix = kernel ? reinterpret_cast<ToUnix>(
+                             reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+                       : nullptr;
+  if (!toUnix) return windowsPath;
+  const std::wstring wide = widen(windowsPath);
+  char* unix = toUnix(wide.c_str());
+  if (!unix) return windowsPath;
+  std::string out(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return out;
 }
 
-std::vector<std::string> forTheSite(std::vector<std::string> args) {
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  const auto unixName = kernel ? reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
-                                     GetProcAddress(kernel, "wine_get_unix_file_name")))
-                               : nullptr;
-  if (!unixName) return args;
-  for (std::string& arg : args) {
-    if (!isDrivePath(arg)) continue;
-    if (char* name = unixName(widen(arg).c_str())) {
-      arg = name;
-      HeapFree(GetProcessHeap(), 0, name);
+// The options of the site that name a file, as "--page-file X" or "--page-file=X".
+std::vector<std::string> withLinuxPaths(std::vector<std::string> args) {
+  constexpr std::string_view kFileOptions[] = {"--page-file", "--catalog"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    for (std::string_view option : kFileOptions) {
+      if (args[i] == option && i + 1 < args.size()) {
+        args[i + 1] = linuxPath(args[i + 1]);
+        ++i;
+        break;
+      }
+      const std::string inlineForm = std::string(option) + "=";
+      if (args[i].starts_with(inlineForm)) {
+        args[i] = inlineForm + linuxPath(args[i].substr(inlineForm.size()));
+        break;
+      }
     }
   }
   return args;
@@ -99,6 +102,7 @@ std::vector<std::string> forTheSite(std::vector<std::string> args) {
 }  // namespace
 
 FakeVendor::FakeVendor(std::vector<std::string> args) {
+  args = withLinuxPaths(std::move(args));
   const int port = brokerPort(std::getenv(kBrokerVar));
   if (port == 0 || !startWinsock()) return;
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -111,7 +115,7 @@ FakeVendor::FakeVendor(std::vector<std::string> args) {
   addr.sin_port = htons(static_cast<u_short>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      !sendAll(s, nlohmann::json{{"args", forTheSite(std::move(args))}}.dump() + "\n")) {
+      !sendAll(s, nlohmann::json{{"args", args}}.dump() + "\n")) {
     closesocket(s);
     return;
   }

@@ -730,7 +730,7 @@ Expected<File> openForReading(const std::string& path, Follow follow) {
   OwnedHandle h =
       openHandle(at, GENERIC_READ, kShareAll, OPEN_EXISTING,
                  FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
-  if (!h.valid()) return lastFail();
+  if (!h.valid()) return pathFail(at);
   if (follow == Follow::No) {
     Expected<FileFacts> facts = factsOf(h.get());
     if (!facts) return fail(std::move(facts.error()));

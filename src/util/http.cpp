@@ -326,6 +326,12 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
                    fmt::format("Seit {} ms kommen keine Daten an", options_.StallTimeout.count()));
   if (result != CURLE_OK) {
     Error e = networkError(result, errbuf);
+    // A Location this libcurl cannot parse fails the follow-up as a malformed address; after
+    // an answered 3xx that address came from the server, so the redirect is what failed.
+    long status = 0;
+    if (result == CURLE_URL_MALFORMAT &&
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 && status < 400)
+      e.Code = static_cast<int>(NetFailure::Redirect);
     // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host.
     long connectCode = 0;
     if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode == 403)
