@@ -261,8 +261,13 @@ def check_json_prints_the_same_view(run):
     # turn between them); it must be there in the same form.
     for r in (lin, win):
         check(len(CHECKED_AT.findall(r.out)) == 1, f"one check time in the view: {r!r}")
-    eq(CHECKED_AT.sub(b'"checkedAt": "-"', win.out), CHECKED_AT.sub(b'"checkedAt": "-"', lin.out),
-       "--check --json, byte for byte but the check time")
+    # ... and so is the download folder, which each system has as its own.
+    lin_dir = json.dumps(run.linux.downloads, ensure_ascii=False).encode()
+    win_dir = json.dumps(run.windows.downloads_win, ensure_ascii=False).encode()
+    check(lin_dir in lin.out, f"the Linux view names its download folder {lin_dir!r}: {lin!r}")
+    eq(CHECKED_AT.sub(b'"checkedAt": "-"', win.out),
+       CHECKED_AT.sub(b'"checkedAt": "-"', lin.out).replace(lin_dir, win_dir),
+       "--check --json, byte for byte but the check time and the download folder")
 
 
 @test

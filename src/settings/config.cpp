@@ -124,12 +124,6 @@ void appendObject(std::string& out, const Map& map, AppendValue appendValue) {
   out += "\n  }";
 }
 
-std::string parentFolder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Copies of damaged files are numbered rather than overwritten; this many is far beyond
 // what anyone edits by hand, and a save that finds them all taken fails instead of losing
 // the damaged file.
@@ -157,11 +151,9 @@ Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Co
     return fail(
         ErrorKind::NotConfigured,
         "Kein Ordner für die Einstellungen bekannt (HOME ist nicht gesetzt oder kein absoluter Pfad).");
-  const std::string folder = parentFolder(place.Path);
-  if (!folder.empty()) {
-    if (Status made = makeDirs(folder, Access::Readable); !made)
-      return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
-  }
+  // The path is absolute, so it has a folder (on Windows a backslash separates).
+  if (Status made = makeDirs(folderOf(place.Path), Access::Readable); !made)
+    return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
   Expected<FileLock> lock = FileLock::acquire(place.Path + ".lock");
   if (!lock) return fail(std::move(lock.error()));
 
