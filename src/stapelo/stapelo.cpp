@@ -27,8 +27,7 @@ std::mutex& groupMutex() {
 }
 
 std::string lastElement(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return fileNameOf(path);
 }
 
 bool vielfaltoFileIsRight(const std::string& path) {

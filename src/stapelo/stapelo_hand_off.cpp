@@ -52,8 +52,7 @@ Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigD
         // not read both again.
         if (pushed) {
           if (Expected<std::string> dir = stapeloGroupDir(place_)) {
-            std::optional<AlikeMemo> memo =
-                alikeMemoOf(file.Path, joinPath(*dir, file.Path.substr(file.Path.rfind('/') + 1)));
+            std::optional<AlikeMemo> memo = alikeMemoOf(file.Path, joinPath(*dir, fileNameOf(file.Path)));
             MutexLock lock(mu_);
             alike_ = std::move(memo);
           }

@@ -47,7 +47,9 @@ Expected<std::string> entryPath(std::string_view entryName) {
   if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') return invalidPath(entryName);
   if (hasOverlongElement(name)) return invalidPath(entryName);
 
+  // cleanPath writes the system's separator; inside an archive and below it is always "/".
   std::string rel = cleanPath(name);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
   if (rel == ".." || rel.starts_with("../")) return invalidPath(entryName);
   if (rel == "." && !isFolderEntry(entryName)) return invalidPath(entryName);
   return rel;

@@ -188,6 +188,12 @@ std::string folderOf(std::string_view path) {
   return std::string(path.substr(0, sep - 1));
 }
 
+std::string fileNameOf(std::string_view path) {
+  size_t sep = path.size();
+  while (sep > 0 && !isPathSeparator(path[sep - 1])) --sep;
+  return std::string(path.substr(sep));
+}
+
 std::string joinPath(std::string_view a, std::string_view b) {
   if (a.empty() && b.empty()) return std::string();
   if (a.empty()) return cleanPath(b);

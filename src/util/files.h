@@ -72,6 +72,10 @@ bool isAbsolutePath(std::string_view path);
 // no "/" at all. No cleaning, no file-system access.
 std::string folderOf(std::string_view path);
 
+// The last element of a path: the file's own name ("x" for "/a/x", and on Windows for
+// "C:\\a\\x" too); the whole text when there is no separator.
+std::string fileNameOf(std::string_view path);
+
 // `a` and `b` joined with "/" and cleaned. An empty element is dropped, so
 // joinPath("", "x") == "x" (a relative path), and joinPath("", "") == "".
 std::string joinPath(std::string_view a, std::string_view b);

@@ -154,6 +154,8 @@ TEST(FolderOf, DropsTheLastElementOnly) {
       {"/a b/O'Brien/x", "/a b/O'Brien"},
   };
   for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), native(c.folder)) << c.path;
+  EXPECT_EQ(fileNameOf("/home/anna/Downloads/grandMA3_stick_v2.2.1.1.zip"), "grandMA3_stick_v2.2.1.1.zip");
+  EXPECT_EQ(fileNameOf("pultwacht"), "pultwacht");
 }
 
 TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
@@ -312,6 +314,7 @@ TEST(WindowsPaths, RootsStayAndBothSlashesSeparate) {
   EXPECT_EQ(joinPath("C:\\users\\root", "Downloads/grandMA3"), "C:\\users\\root\\Downloads\\grandMA3");
   EXPECT_EQ(joinPath("E:\\", "x"), "E:\\x");
   EXPECT_EQ(folderOf("C:\\x"), "C:\\");
+  EXPECT_EQ(fileNameOf("C:\\a/b\\grandMA3_stick_v2.2.1.1.zip"), "grandMA3_stick_v2.2.1.1.zip");
   EXPECT_EQ(folderOf("C:\\a\\b"), "C:\\a");
   EXPECT_EQ(folderOf("\\\\server\\share\\x"), "\\\\server\\share\\");
 }
