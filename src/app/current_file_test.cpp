@@ -1,4 +1,5 @@
 #include "app/current_file.h"
+#include "testsupport/rooted_path.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ TEST(RecordedCurrentFile, OnlyTheCheckedVersionRecordedAsDownloadedCounts) {
     std::optional<CurrentFile> file = recordedCurrentFile(result, settings, c.key);
     ASSERT_EQ(file.has_value(), c.found) << c.name;
     if (!file) continue;
-    EXPECT_EQ(file->Path, "/srv/ma3/grandMA3_stick_v2.2.1.1.zip") << c.name;
+    EXPECT_EQ(file->Path, testkit::native("/srv/ma3/grandMA3_stick_v2.2.1.1.zip")) << c.name;
     EXPECT_EQ(file->Version, "2.2.1.1") << c.name;
   }
 }

@@ -9,6 +9,7 @@
 #include "app/version.h"
 #include "release/vendor.h"
 #include "testsupport/app_fixture.h"
+#include "testsupport/rooted_path.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
@@ -74,7 +75,7 @@ TEST_F(HandlersTest, InitBeforeAnyCheck) {
   EXPECT_EQ((*r)["firstRun"], true);
   EXPECT_EQ((*r)["view"]["version"], "");
   EXPECT_TRUE((*r)["view"]["packages"].is_array());
-  EXPECT_EQ((*r)["view"]["downloadDir"], downloadDir);
+  EXPECT_EQ((*r)["view"]["downloadDir"], testkit::native(downloadDir));
   EXPECT_EQ((*r)["settings"], (Json{{"read", 1}}));
 
   holdResult();
@@ -93,13 +94,14 @@ TEST_F(HandlersTest, ShowFileRevealsOnlyAFileOfTheResult) {
   auto r = call("goShowFile", Json::array({"software"}));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_null());
-  EXPECT_EQ(revealed(), std::vector<std::string>{downloadDir + "/grandMA3_stick_v2.2.1.1.zip"});
+  EXPECT_EQ(revealed(),
+            std::vector<std::string>{testkit::native(downloadDir + "/grandMA3_stick_v2.2.1.1.zip")});
 }
 
 TEST_F(HandlersTest, OpenFolderCreatesItFirst) {
   ASSERT_TRUE(call("goOpenFolder"));
   EXPECT_TRUE(pathExists(downloadDir));
-  EXPECT_EQ(opened(), std::vector<std::string>{downloadDir});
+  EXPECT_EQ(opened(), std::vector<std::string>{testkit::native(downloadDir)});
   ASSERT_TRUE(call("goOpenPage"));
   EXPECT_EQ(opened().back(), "https://www.malighting.com/de/downloads/produkt/grandma3/");
 }

@@ -328,10 +328,10 @@ TEST_F(Jobs, TheHandOffGetsEveryFinishedFileAndItsErrorJoinsTheJobsList) {
   done = waitDone();
   EXPECT_TRUE(done["errors"].is_null()) << done;
   std::lock_guard lock(handOff->mu);
-  EXPECT_EQ(handOff->seen,
-            (std::vector<std::string>{"onpc_win 2.2.1.1 " + downloads() + "/" + kWin,
-                                      "software 2.2.1.1 " + downloads() + "/" + kStick,
-                                      "software (alt) " + downloads() + "/grandMA3_stick_v2.1.1.2.zip"}));
+  EXPECT_EQ(handOff->seen, (std::vector<std::string>{
+                               "onpc_win 2.2.1.1 " + joinPath(downloads(), kWin),
+                               "software 2.2.1.1 " + joinPath(downloads(), kStick),
+                               "software (alt) " + joinPath(downloads(), "grandMA3_stick_v2.1.1.2.zip")}));
   // The settings as they are after the record: the current download is in them already.
   EXPECT_EQ(handOff->recordedThen, (std::vector<std::string>{"2.2.1.1", "2.2.1.1", "2.2.1.1"}));
 }

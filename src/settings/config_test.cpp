@@ -62,9 +62,9 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, MissingFileGivesDefaultsAndMarksFirstRun) {
   auto cfg = Config::load(place);
   EXPECT_TRUE(cfg->isNew());
-  EXPECT_EQ(cfg->place().Path, home.file("cfg") + "/Pultwacht/einstellungen.json");
+  EXPECT_EQ(cfg->place().Path, testkit::native(home.file("cfg") + "/Pultwacht/einstellungen.json"));
   ConfigData d = cfg->snapshot();
-  EXPECT_EQ(d.DownloadDir, home.path() + "/Downloads/grandMA3");
+  EXPECT_EQ(d.DownloadDir, testkit::native(home.path() + "/Downloads/grandMA3"));
   EXPECT_EQ(d.Enabled.size(), 5u);
   for (auto& [key, on] : d.Enabled) EXPECT_TRUE(on) << key;
   EXPECT_TRUE(d.Downloaded.empty());
@@ -287,8 +287,8 @@ TEST_F(ConfigFile, FailedSaveKeepsThePreviousFile) {
 
 TEST(ConfigFolders, BelowTheGivenFoldersAndNeverRelative) {
   ConfigPlace known = configPlace(rooted("/home/ma/.config/"), rooted("/home/ma"));
-  EXPECT_EQ(known.Path, rooted("/home/ma/.config/Pultwacht/einstellungen.json"));
-  EXPECT_EQ(known.DefaultDownloadDir, rooted("/home/ma/Downloads/grandMA3"));
+  EXPECT_EQ(known.Path, testkit::native(rooted("/home/ma/.config/Pultwacht/einstellungen.json")));
+  EXPECT_EQ(known.DefaultDownloadDir, testkit::native(rooted("/home/ma/Downloads/grandMA3")));
   for (const char* unknown : {"", "relativ", "~", "C:relativ", "\\ma"}) {
     SCOPED_TRACE(unknown);
     ConfigPlace none = configPlace(unknown, unknown);

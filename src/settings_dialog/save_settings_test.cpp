@@ -296,7 +296,7 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
     std::string reason;  // how the store's message begins
   } cases[] = {
       {"a file where the settings folder goes", [&] { std::ofstream(settingsFolder) << "im Weg"; },
-       "Ordner kann nicht angelegt werden: " + settingsFolder},
+       "Ordner kann nicht angelegt werden: " + testkit::native(settingsFolder)},
       {"a folder where the settings file goes",
        [&] { std::filesystem::create_directories(cfg->place().Path); },
        "Datei kann nicht gelesen werden: " + cfg->place().Path},
@@ -329,7 +329,7 @@ TEST_F(SaveSettingsTest, WhenTheFirstSaveFailsNothingElseIsTried) {
 
 TEST_F(SaveSettingsTest, StapeloNotSetUpLeavesTheOptionOffWithOneLine) {
   useRealStapelo();
-  const std::string searched = t.env.Dirs.Config + "/Stapelo/einstellungen.json";
+  const std::string searched = testkit::native(t.env.Dirs.Config + "/Stapelo/einstellungen.json");
   Settings wanted = settingsNow();
   ASSERT_FALSE(wanted.StapeloOK);
   wanted.Stapelo = true;

@@ -69,7 +69,8 @@ TEST_F(SettingsBindings, StapeloNotSetUpRejectsWithOneLineAndTheStateReadAgainSh
   Expected<Json> reply = call(Json{{"stapelo", true}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().Message, "Stapelo-Updatestick: Stapelo ist nicht eingerichtet. (gesucht: " +
-                                       t.env.Dirs.Config + "/Stapelo/einstellungen.json)");
+                                       testkit::native(t.env.Dirs.Config + "/Stapelo/einstellungen.json") +
+                                       ")");
   // What the page does after a rejection.
   Json init = initPayload(app, settingsRecordReader(app, handOff)());
   EXPECT_EQ(init["settings"]["stapelo"], false);

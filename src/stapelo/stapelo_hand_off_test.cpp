@@ -23,6 +23,7 @@
 #ifndef _WIN32
 #include "testsupport/in_child.h"
 #endif
+#include "testsupport/rooted_path.h"
 #include "util/files.h"
 #include "util/json_file.h"
 
@@ -202,7 +203,7 @@ TEST(StapeloPlaceOf, FollowsTheEnvironment) {
   env.Dirs.Documents = "/home/a/Dokumente";
   env.Dirs.Runtime = "/run/user/1000";
   StapeloPlace place = stapeloPlace(env);
-  EXPECT_EQ(place.SettingsPath, "/home/a/.config/Stapelo/einstellungen.json");
+  EXPECT_EQ(place.SettingsPath, testkit::native("/home/a/.config/Stapelo/einstellungen.json"));
   EXPECT_EQ(place.DocumentsDir, "/home/a/Dokumente");
   env.StapeloSettings = "/srv/stapelo.json";
   EXPECT_EQ(stapeloPlace(env).SettingsPath, "/srv/stapelo.json");

@@ -21,6 +21,7 @@
 #include "stick/stick_names.h"
 #include "stick/stick_path.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/rooted_path.h"
 #include "util/files.h"
 #include "util/http.h"
 
@@ -846,8 +847,8 @@ TEST_F(ExtractZipTest, MissingRootFailsWithItsPath) {
   Status s = run();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Kind, ErrorKind::NotFound);
-  EXPECT_EQ(s.error().Message,
-            "Stick-Ordner kann nicht geöffnet werden: " + root_ + ": " + systemErrorText(ENOENT));
+  EXPECT_EQ(s.error().Message, "Stick-Ordner kann nicht geöffnet werden: " + testkit::native(root_) + ": " +
+                                   systemErrorText(ENOENT));
   fs::create_directories(root_);  // for the check of the outside at the end
 }
 
@@ -1001,7 +1002,7 @@ TEST(StickPath, KeepsEveryAcceptedNameInsideTheRoot) {
   for (const Case& c : cases) {
     auto path = stickPath(c.Root, c.Name);
     ASSERT_TRUE(path) << c.Name << ": " << path.error().Message;
-    EXPECT_EQ(*path, c.Path) << c.Root << " + " << c.Name;
+    EXPECT_EQ(*path, testkit::native(c.Path)) << c.Root << " + " << c.Name;
   }
 }
 

@@ -17,4 +17,15 @@ inline std::string rooted(std::string_view linuxPath) {
 #endif
 }
 
+// A path written with "/" as this system writes it: unchanged on Linux, with backslashes
+// on Windows ("Z:\\t\\x" + "/Downloads/grandMA3" becomes "Z:\\t\\x\\Downloads\\grandMA3").
+inline std::string native(std::string_view path) {
+  std::string out(path);
+#ifdef _WIN32
+  for (char& c : out)
+    if (c == '/') c = '\\';
+#endif
+  return out;
+}
+
 }  // namespace pultwacht::testkit

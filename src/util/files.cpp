@@ -200,7 +200,9 @@ std::string joinPath(std::string_view a, std::string_view b) {
   if (b.empty()) return cleanPath(a);
   std::string joined;
   joined.reserve(a.size() + 1 + b.size());
-  joined.append(a).push_back(kPathSeparator);
+  joined.append(a);
+  // Never a doubled separator: on Windows two at the start would make a server's share.
+  if (!isPathSeparator(a.back())) joined.push_back(kPathSeparator);
   joined.append(b);
   return cleanPath(joined);
 }

@@ -22,16 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A "/"-separated expectation as this system writes it.
-std::string native(std::string_view path) {
-  std::string out(path);
-#ifdef _WIN32
-  for (char& c : out)
-    if (c == '/') c = '\\';
-#endif
-  return out;
-}
-
 // A fresh, empty folder per test, removed again afterwards.
 class FilesTest : public ::testing::Test {
  protected:
@@ -142,6 +132,7 @@ TEST_F(FilesTest, ReadFileTakesOnlyRegularFilesWithinTheLimit) {
 }
 #endif
 
+#ifndef _WIN32  // Linux's paths; Windows' own are in WindowsPaths below
 TEST(FolderOf, DropsTheLastElementOnly) {
   const struct {
     const char* path;
@@ -153,10 +144,11 @@ TEST(FolderOf, DropsTheLastElementOnly) {
       {"build/pultwacht", "build"},
       {"/a b/O'Brien/x", "/a b/O'Brien"},
   };
-  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), native(c.folder)) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
   EXPECT_EQ(fileNameOf("/home/anna/Downloads/grandMA3_stick_v2.2.1.1.zip"), "grandMA3_stick_v2.2.1.1.zip");
   EXPECT_EQ(fileNameOf("pultwacht"), "pultwacht");
 }
+#endif
 
 TEST(SystemErrorText, ErrorsAreGermanWithTheSystemTextBeside) {
   const std::pair<int, std::string> german[] = {
@@ -252,6 +244,7 @@ TEST_F(FilesTest, PathExistsAndRemoveFile) {
   EXPECT_TRUE(fs::is_directory(path("folder")));
 }
 
+#ifndef _WIN32  // Linux's paths; Windows' own are in WindowsPaths below
 TEST(CleanPath, CleansLexically) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", "."},
@@ -277,9 +270,11 @@ TEST(CleanPath, CleansLexically) {
       {"...", "..."},
       {"a/.../..", "a"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), native(out)) << '"' << in << '"';
+  for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << '"' << in << '"';
 }
+#endif
 
+#ifndef _WIN32  // Linux's paths; Windows' own are in WindowsPaths below
 TEST(JoinPath, JoinsAndDropsEmptyElements) {
   struct Case {
     std::string_view A, B, Out;
@@ -295,8 +290,9 @@ TEST(JoinPath, JoinsAndDropsEmptyElements) {
       {"a/b", "..", "a"},
       {"/", "x", "/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinPath(c.A, c.B), native(c.Out)) << c.A << " + " << c.B;
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.A, c.B), c.Out) << c.A << " + " << c.B;
 }
+#endif
 
 #ifdef _WIN32
 // Windows' roots stay whole, and either slash separates.
@@ -313,6 +309,7 @@ TEST(WindowsPaths, RootsStayAndBothSlashesSeparate) {
   for (const auto& [in, out] : cleaned) EXPECT_EQ(cleanPath(in), out) << in;
   EXPECT_EQ(joinPath("C:\\users\\root", "Downloads/grandMA3"), "C:\\users\\root\\Downloads\\grandMA3");
   EXPECT_EQ(joinPath("E:\\", "x"), "E:\\x");
+  EXPECT_EQ(joinPath("\\", "a"), "\\a");
   EXPECT_EQ(folderOf("C:\\x"), "C:\\");
   EXPECT_EQ(fileNameOf("C:\\a/b\\grandMA3_stick_v2.2.1.1.zip"), "grandMA3_stick_v2.2.1.1.zip");
   EXPECT_EQ(folderOf("C:\\a\\b"), "C:\\a");
