@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <latch>
 #include <thread>
+
+#include "testsupport/gate.h"
 
 namespace pultwacht {
 namespace {
@@ -244,12 +245,14 @@ TEST(OnTask, RunsOffTheCallingThreadAndAnswersWithTheOutcome) {
   FakeHost host;
   Bridge bridge(host);
   const std::thread::id ui = std::this_thread::get_id();
-  std::latch release(1);
+  // A gate rather than std::latch: MinGW's libstdc++ 12 waits on a latch without a futex
+  // and can miss the wake-up, which hangs the test under Wine.
+  testkit::Gate release;
   std::promise<std::thread::id> ranOn;
   TaskGroup tasks;  // joined before what its tasks use goes
   bridge.bind("goWork", onTask(tasks, 1, [&](const Json& p) -> Expected<Json> {
                 ranOn.set_value(std::this_thread::get_id());
-                release.wait();
+                release.pass();
                 return Json{{"echo", p[0]}};
               }));
   bridge.bind("goThrows", onTask(tasks, 0, [](const Json&) -> Expected<Json> { return Json::parse("{"); }));
@@ -259,7 +262,7 @@ TEST(OnTask, RunsOffTheCallingThreadAndAnswersWithTheOutcome) {
   EXPECT_NE(ranOn.get_future().get(), ui);
   host.run();
   EXPECT_TRUE(host.scripts.empty());
-  release.count_down();
+  release.open();
 
   bridge.handleMessage(R"({"id":2,"method":"goThrows","params":[]})");
   for (int i = 0; i < 2000 && host.scripts.size() < 2; ++i) {
