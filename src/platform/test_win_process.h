@@ -27,7 +27,9 @@ inline std::string besideTestProgram(const std::string& name) {
 class ChildProcess {
  public:
   // Starts `program` with `args`; with `catchOutput`, standard output and error go into
-  // pipes that output() and errors() read once the process has ended.
+  // pipes that output() and errors() read once the process has ended. Otherwise the child's
+  // standard handles are the NUL device: nothing it starts (a console host under Wine) can
+  // keep the test's own output open after the test has ended.
   ChildProcess(const std::string& program, const std::vector<std::string>& args, bool catchOutput = false) {
     std::wstring line = L"\"" + widen(program) + L"\"";
     for (const std::string& a : args) line += L" \"" + widen(a) + L"\"";
@@ -44,17 +46,28 @@ class ChildProcess {
       si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
       si.hStdOutput = outWrite;
       si.hStdError = errWrite;
+    } else {
+      SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+      null_ = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+      if (null_ == INVALID_HANDLE_VALUE) null_ = nullptr;
+      if (null_) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = si.hStdOutput = si.hStdError = null_;
+      }
     }
     PROCESS_INFORMATION pi{};
     const std::wstring app = widen(program);
-    if (CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, catchOutput, 0, nullptr, nullptr, &si,
-                       &pi)) {
+    if (CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, catchOutput || null_, 0, nullptr, nullptr,
+                       &si, &pi)) {
       CloseHandle(pi.hThread);
       process_ = pi.hProcess;
     }
     // Only the child holds the write ends now: reading ends when it does.
     if (outWrite) CloseHandle(outWrite);
     if (errWrite) CloseHandle(errWrite);
+    if (null_) CloseHandle(null_);
+    null_ = nullptr;
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -93,6 +106,7 @@ class ChildProcess {
   }
 
   HANDLE process_ = nullptr;
+  HANDLE null_ = nullptr;
   HANDLE outRead_ = nullptr;
   HANDLE errRead_ = nullptr;
   std::string out_, err_;
