@@ -26,10 +26,6 @@ std::mutex& groupMutex() {
   return m;
 }
 
-std::string lastElement(const std::string& path) {
-  return fileNameOf(path);
-}
-
 bool vielfaltoFileIsRight(const std::string& path) {
   Expected<std::string> text = readFile(path, Links::Refuse, kVielfaltoReadLimit);
   if (!text) return false;
@@ -80,7 +76,7 @@ Status pushZip(const StapeloPlace& place, const std::string& archive, const std:
   Expected<GroupLock> lock = GroupLock::acquire(*dir);
   if (!lock) return fail(std::move(lock.error()));
 
-  const std::string name = lastElement(archive);
+  const std::string name = fileNameOf(archive);
   // Only a stick archive belongs in the group; anything else would lie there unindexed,
   // and an empty name would make the group folder itself the destination.
   if (!RE2::FullMatch(name, stickFileRe()))
@@ -144,7 +140,7 @@ Status disableVielfalto(const StapeloPlace& place) {
     if (dir.error().Kind == ErrorKind::NotConfigured) return {};
     return fail(std::move(dir.error()));
   }
-  if (lastElement(*dir) != kVielfaltoGroupName) return {};
+  if (fileNameOf(*dir) != kVielfaltoGroupName) return {};
   Expected<FileFacts> there = examine(*dir);
   if (there && there->Type == FileType::Missing) return {};
   if (Status removed = removeTree(*dir); !removed)
@@ -203,7 +199,7 @@ Expected<bool> repairStapelo(const StapeloPlace& place, const CurrentArchive& cu
     if (dir.error().Kind == ErrorKind::NotConfigured) return false;
     return fail(std::move(dir.error()));
   }
-  const std::string name = lastElement(current.Path);
+  const std::string name = fileNameOf(current.Path);
   const std::string inGroup = joinPath(*dir, name);
   Expected<SourceFile> source = SourceFile::open(current.Path);
   if (!source) return false;  // the download itself is gone: nothing to hand over

@@ -126,14 +126,12 @@ Status removeFile(const std::string& path) {
 }
 
 bool isAbsolutePath(std::string_view path) {
+  const size_t root = pathRootLength(path);
 #ifdef _WIN32
-  // "C:\..." or "C:/...", or a server's share "\\server\share".
-  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
-    return true;
-  return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+  // "C:\…" or a server's share; "C:x" and "\x" hang on the current drive or folder.
+  return (root == 3 && path[1] == ':') || (root >= 2 && isPathSeparator(path[1]));
 #else
-  return !path.empty() && path.front() == '/';
+  return root > 0;
 #endif
 }
 
