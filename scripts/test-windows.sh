@@ -34,7 +34,16 @@ python3 tools/fake-vendor/broker.py --log "$work/sites.log" >"$work/port" &
 broker_pid=$!
 read -r _ port <"$work/port"
 export PULTWACHT_FAKE_VENDOR_BROKER="127.0.0.1:$port"
-(cd build-windows && ctest -j"$(nproc)" --output-on-failure --timeout 300)
+# Wine now and then loses a test program before its first line (a run of 321 tests saw one
+# end in 0.07 s with no output at all, and it passed in every rerun). Failed tests are
+# therefore run once more, one at a time, with their names printed: a fault of ours fails
+# there again and ends the run; the names of those that pass only then stay in the log.
+if ! (cd build-windows && ctest -j"$(nproc)" --output-on-failure --timeout 300); then
+  echo "== Windows: Fehlgeschlagene Tests ein zweites Mal, einzeln:"
+  sed 's/^/   /' build-windows/Testing/Temporary/LastTestsFailed.log
+  (cd build-windows && ctest --rerun-failed --output-on-failure --timeout 300)
+  echo "== Windows: Diese Tests bestanden erst im zweiten Lauf (oben genannt)."
+fi
 
 echo "== Windows: End-to-end tests of the command line under Wine"
 sh e2e/windows/run.sh "$linux_build" build-windows
