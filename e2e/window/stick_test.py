@@ -122,11 +122,19 @@ def cancelling_while_unpacking(run):
             open_dialog(s)
             s.click("#kGo")
             s.wait_for("return !document.getElementById('dlgConfirm').hidden", what="confirmation")
+            # "Abbrechen" (the job's button) is pressed by the page itself the moment the
+            # status says the unpacking runs: writing 400 MB into the page cache takes well
+            # under a second, and a click polled from here could land in the flush that
+            # follows, which nothing interrupts, and the stick would be finished.
+            s.execute("""
+                const status = document.getElementById('status');
+                new MutationObserver((_, watch) => {
+                  if (!status.textContent.startsWith('Entpacke auf')) return;
+                  watch.disconnect();
+                  document.getElementById('btnAll').click();
+                }).observe(status, {childList: true, characterData: true, subtree: true});""")
             s.click("#cYes")
-            s.wait_for("return document.getElementById('status').textContent.startsWith('Entpacke auf')",
-                       timeout=120, what="unpacking started")
-            s.click("#btnAll")  # "Abbrechen" while a job runs
-            body = wait_message(s, "Nicht alles hat geklappt", "cancel message")
+            body = wait_message(s, "Nicht alles hat geklappt", "cancel message", timeout=120)
             eq("Abgebrochen. Die grandMA3 Software ist auf dem Stick unvollständig." in body, True,
                f"message body {body!r}")
             w.shot("stick-cancelled")
