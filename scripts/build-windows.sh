@@ -6,9 +6,9 @@
 # the test programs beside it run under Wine through scripts/wine-run.sh, which CMake uses as
 # the emulator (ctest --test-dir build-windows).
 #
-# Extra arguments go to CMake's configure step. PULTWACHT_WINDOWS_CACHE chooses the library
-# cache (default ~/.cache/pultwacht-windows); PULTWACHT_WINDOWS_TARGETS names the targets to
-# build (default: all).
+# Extra arguments go to CMake's configure step. PULTWACHT_WINDOWS_CACHE chooses the cache of
+# the libraries and of the compiler (default ~/.cache/pultwacht-windows);
+# PULTWACHT_WINDOWS_TARGETS names the targets to build (default: all).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,7 +18,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 
-PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev unicode-data"
+PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev unicode-data ccache"
 missing=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -46,10 +46,13 @@ fi
 prefix=$(sh "$top/scripts/windows-libs.sh" | tail -n1)
 [ -f "$prefix/.complete" ] || { echo "Die Windows-Bibliotheken fehlen: $prefix" >&2; exit 1; }
 
-launcher=""
-if command -v ccache >/dev/null 2>&1; then
-  launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
-fi
+# A compiler cache beside the libraries' (scripts/windows-libs.sh): a second build, in this
+# clone or another, compiles only what changed. Paths inside the clone are hashed relative to
+# it (CCACHE_BASEDIR) and no compile line names the clone (testsupport/test_paths.h), so a
+# new clone meets the entries of the last. CCACHE_DISABLE=1 builds without it.
+cache=${PULTWACHT_WINDOWS_CACHE:-${HOME:?}/.cache/pultwacht-windows}
+export CCACHE_DIR="$cache/ccache" CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=3G
+launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
 
 # Release without debug information: the test programs link faster and load faster under Wine.
 # shellcheck disable=SC2086

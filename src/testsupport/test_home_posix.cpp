@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "testsupport/test_home.h"
+#include "testsupport/test_paths.h"
 
 namespace pultwacht::testkit {
 

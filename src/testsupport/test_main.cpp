@@ -7,6 +7,7 @@
 
 #include "testsupport/child_test.h"
 #include "testsupport/test_home.h"
+#include "testsupport/test_paths.h"
 
 int main(int argc, char** argv) {
   pultwacht::testkit::setUpTestProcess(PULTWACHT_TEST_HOME);
