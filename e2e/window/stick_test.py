@@ -105,14 +105,15 @@ def a_whole_job_downloads_first_and_ends_with_the_stick_ready(run):
            f"done message {body!r}")
         eq("Dateimanager" in body, True, f"the eject hint in this platform's words: {body!r}")
         w.shot("stick-done")
+        eq(os.path.isfile(os.path.join(roots[0], "grandMA3", "version.txt")), True, "unpacked onto the stick")
+        eq(os.path.isfile(os.path.join(w.download_dir, file_of(run, "software"))), True, "archive kept")
+        eq(text_of(s, "status"), "Stick fertig.", "status line")
         # A test folder is no device: "Stick auswerfen" says so and leaves it as it is.
         s.click("#mEject")
         s.wait_for("return document.getElementById('mEjectText').textContent === arguments[0]",
                    "Das ist ein Testordner, kein Stick; er kann nicht ausgeworfen werden.", what="eject refused")
         eq(s.execute("return document.getElementById('mEject').disabled;"), False, "the button stays for another try")
-        eq(os.path.isfile(os.path.join(roots[0], "grandMA3", "version.txt")), True, "unpacked onto the stick")
-        eq(os.path.isfile(os.path.join(w.download_dir, file_of(run, "software"))), True, "archive kept")
-        eq(text_of(s, "status"), "Stick fertig.", "status line")
+        w.shot("stick-eject-refused")
 
 
 @test

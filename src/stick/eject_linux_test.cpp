@@ -29,9 +29,10 @@ constexpr const char* kBlocks = "/org/freedesktop/UDisks2/block_devices/";
 constexpr const char* kDrives = "/org/freedesktop/UDisks2/drives/";
 
 // A child process whose standard output the test reads, killed and reaped when it goes.
+// `quiet`: its standard error goes nowhere (dbus-daemon's notes about its file limit).
 class Child {
  public:
-  explicit Child(std::vector<std::string> argv) {
+  explicit Child(std::vector<std::string> argv, bool quiet = false) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<char*> args;
@@ -40,6 +41,10 @@ class Child {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
+      if (quiet) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+      }
       ::execv(args[0], args.data());
       ::_exit(127);
     }
@@ -90,9 +95,10 @@ class PrivateUdisks {
            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     std::ofstream(dir_ + "/scenario.json") << scenario.dump();
-    bus_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon",
-                                                            "--config-file=" + dir_ + "/bus.conf", "--nofork",
-                                                            "--nopidfile", "--print-address=1"});
+    bus_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork",
+                                 "--nopidfile", "--print-address=1"},
+        /*quiet=*/true);
     address_ = bus_->firstLine();
     if (address_.empty() || !withService) return;
     service_ = std::make_unique<Child>(
