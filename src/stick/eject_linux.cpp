@@ -11,6 +11,13 @@
 // Every answer is outside input: GDBus checks each reply against the expected type before
 // it is read (the bus bounds a message's size and nesting), and every step has a time
 // limit, connecting included.
+//
+// GIO is loaded by the first eject, not linked: its libraries (GLib, GObject, GIO and theirs)
+// would add about 2 MiB to every start of the program, the quiet check at login included,
+// which never ejects anything. Its header gives the types; the functions are looked up by
+// name in the library the system's loader finds under its versioned name, and kept for the
+// life of the process.
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <chrono>
@@ -54,17 +61,76 @@ constexpr const char* kNoServiceMessage =
 constexpr const char* kNoAnswerMessage = "udisks2 antwortet nicht; der Stick wurde nicht ausgeworfen.";
 constexpr const char* kNotAllowedMessage = "Das System erlaubt nicht, diesen Stick auszuwerfen.";
 
+// The GIO functions the eject calls, by their own names and types.
+// clang-format off
+#define PULTWACHT_GIO_CALLS(X) \
+  X(g_free) \
+  X(g_error_free) \
+  X(g_error_matches) \
+  X(g_io_error_quark) \
+  X(g_object_unref) \
+  X(g_cancellable_new) \
+  X(g_cancellable_cancel) \
+  X(g_dbus_error_get_remote_error) \
+  X(g_dbus_connection_new_for_address_sync) \
+  X(g_dbus_connection_close_sync) \
+  X(g_dbus_connection_call_sync) \
+  X(g_variant_unref) \
+  X(g_variant_new) \
+  X(g_variant_new_array) \
+  X(g_variant_get_child_value) \
+  X(g_variant_iter_init) \
+  X(g_variant_iter_next) \
+  X(g_variant_n_children) \
+  X(g_variant_lookup_value) \
+  X(g_variant_get_fixed_array) \
+  X(g_variant_get_boolean) \
+  X(g_variant_get_string)
+// clang-format on
+
+struct GioCalls {
+#define PULTWACHT_GIO_MEMBER(name) decltype(&::name) name = nullptr;
+  PULTWACHT_GIO_CALLS(PULTWACHT_GIO_MEMBER)
+#undef PULTWACHT_GIO_MEMBER
+};
+
+// The table, loaded on the first call from any thread; nullptr when GIO is not there.
+const GioCalls* loadGio() {
+  static const GioCalls* const loaded = []() -> const GioCalls* {
+    void* lib = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;
+    static GioCalls calls;
+#define PULTWACHT_GIO_LOAD(name)                                            \
+  calls.name = reinterpret_cast<decltype(calls.name)>(::dlsym(lib, #name)); \
+  if (!calls.name) return nullptr;
+    PULTWACHT_GIO_CALLS(PULTWACHT_GIO_LOAD)
+#undef PULTWACHT_GIO_LOAD
+    return &calls;
+  }();
+  return loaded;
+}
+
+// The loaded table; only called once loadGio() has found it (UdisksEjector::eject checks).
+const GioCalls& gio() {
+  return *loadGio();
+}
+
+// G_VARIANT_TYPE without its checking function: a type is its type string.
+const GVariantType* variantType(const char* typeString) {
+  return reinterpret_cast<const GVariantType*>(typeString);
+}
+
 struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
+  void operator()(GVariant* v) const { gio().g_variant_unref(v); }
 };
 struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+  void operator()(GError* e) const { gio().g_error_free(e); }
 };
 struct TextFree {
-  void operator()(gchar* t) const { g_free(t); }
+  void operator()(gchar* t) const { gio().g_free(t); }
 };
 struct CancellableUnref {
-  void operator()(GCancellable* c) const { g_object_unref(c); }
+  void operator()(GCancellable* c) const { gio().g_object_unref(c); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
@@ -72,7 +138,7 @@ using TextPtr = std::unique_ptr<gchar, TextFree>;
 
 // The D-Bus name of a remote error ("org.freedesktop.UDisks2.Error.DeviceBusy"), or "".
 std::string remoteName(const GError* e) {
-  TextPtr name(g_dbus_error_get_remote_error(e));
+  TextPtr name(gio().g_dbus_error_get_remote_error(e));
   return name ? std::string(name.get()) : std::string();
 }
 
@@ -98,12 +164,12 @@ Error errorOf(const GError* e) {
   if (oneOf(name, {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
                    "org.freedesktop.DBus.Error.Disconnected"}) ||
       name.starts_with("org.freedesktop.DBus.Error.Spawn.") ||
-      g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED))
+      gio().g_error_matches(e, gio().g_io_error_quark(), G_IO_ERROR_CLOSED))
     return {ErrorKind::NotConfigured, kNoServiceMessage};
   if (oneOf(name, {"org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
                    "org.freedesktop.DBus.Error.TimedOut"}) ||
-      g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-      g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      gio().g_error_matches(e, gio().g_io_error_quark(), G_IO_ERROR_TIMED_OUT) ||
+      gio().g_error_matches(e, gio().g_io_error_quark(), G_IO_ERROR_CANCELLED))
     return {ErrorKind::Generic, kNoAnswerMessage};
   // Anything else, named by the error's D-Bus name (a checked name of letters, digits,
   // "_" and "."), not by its text.
@@ -136,7 +202,7 @@ class Deadline {
     MutexLock lock(mu_);
     while (!done_) {
       if (!wake_.waitUntil(mu_, until_) && !done_) {
-        g_cancellable_cancel(cancellable);
+        gio().g_cancellable_cancel(cancellable);
         return;
       }
     }
@@ -156,12 +222,12 @@ class Connection {
  public:
   static Expected<std::unique_ptr<Connection>> open(const std::string& address) {
     if (address.empty()) return fail(ErrorKind::NotConfigured, kNoServiceMessage);
-    std::unique_ptr<GCancellable, CancellableUnref> cancellable(g_cancellable_new());
+    std::unique_ptr<GCancellable, CancellableUnref> cancellable(gio().g_cancellable_new());
     GError* raw = nullptr;
     GDBusConnection* c = nullptr;
     {
       Deadline deadline(cancellable.get(), kConnectLimit);
-      c = g_dbus_connection_new_for_address_sync(
+      c = gio().g_dbus_connection_new_for_address_sync(
           address.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -169,7 +235,7 @@ class Connection {
     }
     if (!c) {
       ErrorPtr e(raw);
-      if (g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      if (gio().g_error_matches(e.get(), gio().g_io_error_quark(), G_IO_ERROR_CANCELLED))
         return fail(ErrorKind::Generic, kNoAnswerMessage);
       // No socket, or not a bus: there is no udisks2 to ask.
       return fail(ErrorKind::NotConfigured, kNoServiceMessage);
@@ -178,8 +244,8 @@ class Connection {
   }
 
   ~Connection() {
-    g_dbus_connection_close_sync(c_, nullptr, nullptr);
-    g_object_unref(c_);
+    gio().g_dbus_connection_close_sync(c_, nullptr, nullptr);
+    gio().g_object_unref(c_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -190,9 +256,9 @@ class Connection {
                             const GVariantType* replyType, int limitMs) const {
     GError* raw = nullptr;
     // Interactive: where the desktop's policy asks the user for a password first, it may.
-    GVariant* reply = g_dbus_connection_call_sync(c_, kService, path.c_str(), iface, method, args, replyType,
-                                                  G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, limitMs,
-                                                  nullptr, &raw);
+    GVariant* reply = gio().g_dbus_connection_call_sync(
+        c_, kService, path.c_str(), iface, method, args, replyType,
+        G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, limitMs, nullptr, &raw);
     if (!reply) {
       ErrorPtr e(raw);
       return fail(errorOf(e.get()));
@@ -217,7 +283,7 @@ struct Layout {
 // else (an inner NUL, a path too long) is no path and yields nothing.
 std::optional<std::string> mountPointOf(GVariant* bytes) {
   gsize n = 0;
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &n, 1));
+  const auto* data = static_cast<const char*>(gio().g_variant_get_fixed_array(bytes, &n, 1));
   std::string_view path(data ? data : "", data ? n : 0);
   while (!path.empty() && path.back() == '\0') path.remove_suffix(1);
   if (path.empty() || path.size() > kMaxMountPoint || path.find('\0') != std::string_view::npos)
@@ -226,7 +292,7 @@ std::optional<std::string> mountPointOf(GVariant* bytes) {
 }
 
 VariantPtr interfaceOf(GVariant* interfaces, const char* name) {
-  return VariantPtr(g_variant_lookup_value(interfaces, name, G_VARIANT_TYPE("a{sv}")));
+  return VariantPtr(gio().g_variant_lookup_value(interfaces, name, variantType("a{sv}")));
 }
 
 // Reads the reply of GetManagedObjects, already checked to be "(a{oa{sa{sv}}})".
@@ -239,31 +305,31 @@ Layout layoutFor(GVariant* reply, const std::string& root) {
   std::vector<Mounted> mounted;
   std::map<std::string, bool, std::less<>> canPowerOff;
 
-  VariantPtr objects(g_variant_get_child_value(reply, 0));
+  VariantPtr objects(gio().g_variant_get_child_value(reply, 0));
   GVariantIter it;
-  g_variant_iter_init(&it, objects.get());
+  gio().g_variant_iter_init(&it, objects.get());
   const gchar* path = nullptr;
   GVariant* rawInterfaces = nullptr;
-  while (g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &rawInterfaces)) {
+  while (gio().g_variant_iter_next(&it, "{&o@a{sa{sv}}}", &path, &rawInterfaces)) {
     VariantPtr interfaces(rawInterfaces);
     if (VariantPtr drive = interfaceOf(interfaces.get(), kDrive)) {
-      VariantPtr can(g_variant_lookup_value(drive.get(), "CanPowerOff", G_VARIANT_TYPE_BOOLEAN));
-      canPowerOff[path] = can && g_variant_get_boolean(can.get());
+      VariantPtr can(gio().g_variant_lookup_value(drive.get(), "CanPowerOff", G_VARIANT_TYPE_BOOLEAN));
+      canPowerOff[path] = can && gio().g_variant_get_boolean(can.get());
     }
     VariantPtr fs = interfaceOf(interfaces.get(), kFilesystem);
     if (!fs) continue;
-    VariantPtr points(g_variant_lookup_value(fs.get(), "MountPoints", G_VARIANT_TYPE("aay")));
-    const gsize count = points ? g_variant_n_children(points.get()) : 0;
+    VariantPtr points(gio().g_variant_lookup_value(fs.get(), "MountPoints", variantType("aay")));
+    const gsize count = points ? gio().g_variant_n_children(points.get()) : 0;
     if (count == 0) continue;
     Mounted m{path, "", false};
     for (gsize i = 0; i < count; ++i) {
-      VariantPtr bytes(g_variant_get_child_value(points.get(), i));
+      VariantPtr bytes(gio().g_variant_get_child_value(points.get(), i));
       std::optional<std::string> point = mountPointOf(bytes.get());
       if (point && sameStickRoot(*point, root)) m.AtRoot = true;
     }
     if (VariantPtr block = interfaceOf(interfaces.get(), kBlock)) {
-      VariantPtr drive(g_variant_lookup_value(block.get(), "Drive", G_VARIANT_TYPE_OBJECT_PATH));
-      if (drive) m.Drive = g_variant_get_string(drive.get(), nullptr);
+      VariantPtr drive(gio().g_variant_lookup_value(block.get(), "Drive", G_VARIANT_TYPE_OBJECT_PATH));
+      if (drive) m.Drive = gio().g_variant_get_string(drive.get(), nullptr);
     }
     mounted.push_back(std::move(m));
   }
@@ -285,7 +351,7 @@ Layout layoutFor(GVariant* reply, const std::string& root) {
 
 // Options for Unmount and PowerOff: none.
 GVariant* noOptions() {
-  return g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+  return gio().g_variant_new("(@a{sv})", gio().g_variant_new_array(variantType("{sv}"), nullptr, 0));
 }
 
 class UdisksEjector final : public StickEjector {
@@ -293,10 +359,11 @@ class UdisksEjector final : public StickEjector {
   explicit UdisksEjector(std::string address) : address_(std::move(address)) {}
 
   Status eject(const std::string& root) const override {
+    if (!loadGio()) return fail(ErrorKind::NotConfigured, kNoServiceMessage);
     Expected<std::unique_ptr<Connection>> bus = Connection::open(address_);
     if (!bus) return fail(bus.error());
     Expected<VariantPtr> objects = (*bus)->call(kManagerPath, kObjectManager, "GetManagedObjects", nullptr,
-                                                G_VARIANT_TYPE("(a{oa{sa{sv}}})"), kListLimitMs);
+                                                variantType("(a{oa{sa{sv}}})"), kListLimitMs);
     if (!objects) return fail(objects.error());
     const Layout layout = layoutFor(objects->get(), root);
     if (layout.Filesystem.empty())
