@@ -312,6 +312,71 @@ test('a rejected stick start clears busy and says "Nicht möglich"', async () =>
   assert.equal(page.text('mBody'), 'Der Stick ist nicht mehr eingesteckt.');
 });
 
+// ---------- ejecting the stick ----------
+
+const EJECTED = 'Der Stick kann jetzt abgezogen werden.';
+const FILE_OPEN = 'Auf dem Stick ist noch eine Datei geöffnet. Bitte das Programm schließen, das sie benutzt, und dann noch einmal auswerfen.';
+
+// A stick job started from the dialog and finished.
+async function finishedStick(answers) {
+  const page = await stickPage({ goListSticks: () => [DRIVE_A, DRIVE_B], ...answers });
+  await page.tick(page.$('kList').querySelectorAll('.drive input')[1]);
+  await page.click('kGo');
+  await page.click('cYes');
+  await page.emit('onDone', {
+    errors: [], view: view([pkg('software', 'current')]),
+    stick: 'grandMA3 Software ' + VERSION + ' ist auf MA3 (sdc1) entpackt.',
+  });
+  return page;
+}
+
+test('a finished stick offers "Stick auswerfen" for the stick the job wrote to', async () => {
+  const answer = deferred();
+  const page = await finishedStick({ goEjectStick: () => answer.promise });
+  assert.deepEqual(page.openDialogs(), ['dlgMsg']);
+  assert.equal(page.text('mEject'), 'Stick auswerfen');
+  assert.equal(page.callsOf('goEjectStick').length, 0, 'nothing ejected before the click');
+
+  await page.click('mEject');
+  assert.deepEqual(page.callsOf('goEjectStick'), [[DRIVE_B.root]]);
+  assert.equal(page.$('mEject').disabled, true);
+  assert.equal(page.text('mEjectText'), 'Wird ausgeworfen …');
+  assert.equal(page.text('status'), 'Werfe den Stick aus …');
+
+  answer.resolve(EJECTED);
+  await settle();
+  assert.equal(page.text('mEjectText'), EJECTED);
+  assert.equal(page.$('mEject').disabled, true, 'nothing left to eject');
+  assert.equal(page.text('status'), 'Stick ausgeworfen.');
+});
+
+test('a refused eject says why and offers the button again', async () => {
+  let refuse = true;
+  const page = await finishedStick({
+    goEjectStick: () => { if (refuse) throw new Error(FILE_OPEN); return EJECTED; },
+  });
+  await page.click('mEject');
+  assert.equal(page.text('mEjectText'), FILE_OPEN);
+  assert.ok(page.$('mEjectText').classList.contains('err'));
+  assert.equal(page.$('mEject').disabled, false);
+  assert.equal(page.text('status'), 'Stick nicht ausgeworfen.');
+
+  refuse = false;
+  await page.click('mEject');
+  assert.equal(page.text('mEjectText'), EJECTED);
+  assert.ok(!page.$('mEjectText').classList.contains('err'));
+  assert.deepEqual(page.callsOf('goEjectStick'), [[DRIVE_B.root], [DRIVE_B.root]]);
+});
+
+test('a stick job that failed offers no eject', async () => {
+  const page = await stickPage({ goListSticks: () => [DRIVE_A] });
+  await page.click('kGo');
+  await page.click('cYes');
+  await page.emit('onDone', { errors: ['Entpacken: Der Stick ist voll.'], view: view([pkg('software', 'current')]) });
+  assert.equal(page.text('mTitle'), 'Nicht alles hat geklappt');
+  assert.equal(page.$('mBody').querySelector('button'), null);
+});
+
 // ---------- settings ----------
 
 test('settings dialog shows the record', async () => {

@@ -17,7 +17,7 @@ const TINY_PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAf
 const BOUND = [
   'goInit', 'goCheck', 'goDownload', 'goListOld', 'goDownloadOld', 'goCancel',
   'goOpenFolder', 'goShowFile', 'goOpenPage', 'goSaveSettings', 'goListSticks',
-  'goToStick', 'goResetHistory', 'goChooseFolder', 'goUninstall',
+  'goToStick', 'goEjectStick', 'goResetHistory', 'goChooseFolder', 'goUninstall',
 ];
 
 // The setup window binds only its own four.

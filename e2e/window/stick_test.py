@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the stick from the window: the stick dialog with no stick, one and two
 sticks, the confirmation when the software must be downloaded first, a whole job onto a test
-stick folder, and cancelling while unpacking. Test folders stand in for the sticks
+stick folder (whose "Stick auswerfen" says a test folder cannot be ejected), and cancelling
+while unpacking. Test folders stand in for the sticks
 (PULTWACHT_TEST_STICKS). Same machinery as window_test.py; run under a display and a
 session bus:
     xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \\
@@ -107,6 +108,12 @@ def a_whole_job_downloads_first_and_ends_with_the_stick_ready(run):
         eq(os.path.isfile(os.path.join(roots[0], "grandMA3", "version.txt")), True, "unpacked onto the stick")
         eq(os.path.isfile(os.path.join(w.download_dir, file_of(run, "software"))), True, "archive kept")
         eq(text_of(s, "status"), "Stick fertig.", "status line")
+        # A test folder is no device: "Stick auswerfen" says so and leaves it as it is.
+        s.click("#mEject")
+        s.wait_for("return document.getElementById('mEjectText').textContent === arguments[0]",
+                   "Das ist ein Testordner, kein Stick; er kann nicht ausgeworfen werden.", what="eject refused")
+        eq(s.execute("return document.getElementById('mEject').disabled;"), False, "the button stays for another try")
+        w.shot("stick-eject-refused")
 
 
 @test

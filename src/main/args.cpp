@@ -34,6 +34,8 @@ Args parseArgs(int argc, const char* const* argv) {
       a.Format = OutputFormat::AsJson;
     else if (is(arg, "--sticks"))
       a.Sticks = true;
+    else if (is(arg, "--eject"))
+      a.Eject = true;
     else if (is(arg, "--download")) {
       a.Download = true;
       inKeys = true;

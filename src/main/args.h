@@ -20,6 +20,7 @@ struct Args {
   bool Download = false;
   bool Sticks = false;
   std::string ToStick;  // root of the stick for --to-stick
+  bool Eject = false;   // --eject: the stick is ejected after --to-stick
   OutputFormat Format = OutputFormat::AsTable;
   std::vector<std::string> Keys;  // package keys after --download
   std::vector<std::string> Unknown;

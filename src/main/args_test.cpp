@@ -31,6 +31,19 @@ TEST(ParseArgs, CommandLineFrontEnd) {
 
   Args s = parse({"--to-stick", "/media/STICK"});
   EXPECT_EQ(s.ToStick, "/media/STICK");
+  EXPECT_FALSE(s.Eject);
+
+  // --eject on either side; a root that reads like the switch is still the root.
+  for (const auto& argv : {std::vector<const char*>{"--to-stick", "/media/STICK", "--Eject"},
+                           std::vector<const char*>{"--eject", "--to-stick", "/media/STICK"}}) {
+    Args e = parse(argv);
+    EXPECT_EQ(e.ToStick, "/media/STICK");
+    EXPECT_TRUE(e.Eject);
+    EXPECT_TRUE(e.Unknown.empty());
+  }
+  Args r = parse({"--to-stick", "--eject"});
+  EXPECT_EQ(r.ToStick, "--eject");
+  EXPECT_FALSE(r.Eject);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "settings/config.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "stick/drives.h"
+#include "stick/eject.h"
 #include "stick/stick_command.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   const Args args = parseArgs(static_cast<int>(pointers.size()), pointers.data());
   const Environment env = processEnvironment();
   const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
+  const std::unique_ptr<StickEjector> ejector = newStickEjector(env.TestSticks, env.SystemBus);
   const InstallPlace place = installPlace(env.Dirs);
   // --uninstall comes first of all, from any folder, and nothing else runs with it.
   if (args.Uninstall) return runUninstallCommand(place, desktopPrompts(stdin, stdout, stderr), stderr);
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
     app.setHandOff(std::make_shared<StapeloHandOff>(stapeloPlace(env)));
     if (args.Check) return runCheckCommand(app, args.Format, stdout, stderr);
     if (args.Download) return runDownloadCommand(app, args.Keys, stdout, stderr);
-    return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout));
+    return runToStickCommand(app, *drives, args.ToStick, stdout, stderr, progressStyleFor(stdout),
+                             args.Eject ? ejector.get() : nullptr);
   }
   // Started from anywhere but its install folder, the program offers to install itself,
   // even when started with --autostart; --portable runs the application from where it is.
@@ -50,5 +53,5 @@ int main(int argc, char** argv) {
   if (!runsAsApplication(self, place, args.Portable ? Portable::Yes : Portable::No))
     return runSetup(env, place, runningInstallSource(self),
                     args.Automation ? AutomationMode::On : AutomationMode::Off);
-  return runApp(env, *drives, args, place);
+  return runApp(env, *drives, *ejector, args, place);
 }

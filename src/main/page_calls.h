@@ -10,11 +10,13 @@
 #include "app/bindings.h"
 #include "settings_dialog/hand_off_switches.h"
 #include "stick/drives.h"
+#include "stick/eject.h"
 
 namespace pultwacht {
 
-// `drives` must outlive the table; `handOff` is the Stapelo hand-off's switches for the
-// settings dialog.
-Bindings pageCalls(App& app, const DriveLister& drives, std::shared_ptr<HandOffSwitches> handOff);
+// `drives` and `ejector` must outlive the table; `handOff` is the Stapelo hand-off's
+// switches for the settings dialog.
+Bindings pageCalls(App& app, const DriveLister& drives, const StickEjector& ejector,
+                   std::shared_ptr<HandOffSwitches> handOff);
 
 }  // namespace pultwacht

@@ -11,6 +11,7 @@
 #include "testsupport/app_fixture.h"
 #include "testsupport/gate.h"
 #include "testsupport/queue_host.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 namespace {
@@ -32,12 +33,30 @@ class StuckLister final : public DriveLister {
   mutable testkit::Gate gate;
 };
 
+// Ejects whatever it is asked to, and notes where.
+class NotingEjector final : public StickEjector {
+ public:
+  Status eject(const std::string& root) const override {
+    MutexLock lock(mu_);
+    roots_.push_back(root);
+    return {};
+  }
+  std::vector<std::string> roots() const {
+    MutexLock lock(mu_);
+    return roots_;
+  }
+
+ private:
+  mutable Mutex mu_;
+  mutable std::vector<std::string> roots_ GUARDED_BY(mu_);
+};
+
 // The main window's whole table behind a bridge, on a window stand-in whose queue this
 // test's thread runs, as the UI thread would. Every page call and every queued function
 // is timed.
 class PageCallStalls : public ::testing::Test {
  protected:
-  void SetUp() override { bridge.bindAll(pageCalls(app, drives, handOff)); }
+  void SetUp() override { bridge.bindAll(pageCalls(app, drives, ejector, handOff)); }
 
   long long send(const std::string& method, Json params = Json::array()) {
     const long long id = nextId++;
@@ -67,6 +86,7 @@ class PageCallStalls : public ::testing::Test {
   std::unique_ptr<Config> cfg = testkit::testConfig(t.env);
   std::shared_ptr<testkit::HeldHandOffSwitches> handOff = std::make_shared<testkit::HeldHandOffSwitches>();
   StuckLister drives;
+  NotingEjector ejector;
   App app{t.env, *cfg};  // after the lister: its page tasks are joined before the lister goes
   testkit::QueueHost host;
   Bridge bridge{host};
@@ -96,12 +116,19 @@ TEST_F(PageCallStalls, AStickThatDoesNotAnswerLeavesTheWindowFree) {
   ASSERT_TRUE(drives.gate.waitPassing(1));
   // Starting the stick job looks the drive up first: it waits on the same stick.
   const long long toStick = send("goToStick", Json::array({"/media/anna/STICK"}));
+  // So does the eject, which looks it up before it asks the system.
+  const long long eject = send("goEjectStick", Json::array({"/media/anna/STICK/"}));
   otherCallsAreAnswered();
   EXPECT_FALSE(answered(list));
   EXPECT_FALSE(answered(toStick));
+  EXPECT_FALSE(answered(eject));
+  EXPECT_TRUE(ejector.roots().empty());
 
   drives.gate.open();
-  ASSERT_TRUE(host.runUntil([&] { return answered(list) && answered(toStick); }));
+  ASSERT_TRUE(host.runUntil([&] { return answered(list) && answered(toStick) && answered(eject); }));
+  EXPECT_EQ(*host.answerTo(eject), Bridge::resolveScript(eject, Json(kEjectedMessage).dump()));
+  EXPECT_EQ(ejector.roots(), std::vector<std::string>{"/media/anna/STICK"})
+      << "the listed root, not the page's spelling";
   EXPECT_EQ(*host.answerTo(list),
             Bridge::resolveScript(list, Json::array({toJson(drives.listSticks()[0])}).dump()));
   EXPECT_EQ(*host.answerTo(toStick), Bridge::rejectScript(toStick, kNoResultMessage))
@@ -114,7 +141,7 @@ TEST_F(PageCallStalls, TheSettingsRecordIsReadOffTheWindowsThread) {
   App other{t.env, *cfg};
   testkit::QueueHost otherHost;
   Bridge otherBridge{otherHost};
-  otherBridge.bindAll(pageCalls(other, drives, slowStapelo));
+  otherBridge.bindAll(pageCalls(other, drives, ejector, slowStapelo));
 
   const Clock::time_point start = Clock::now();
   otherBridge.handleMessage(R"({"id":1,"method":"goInit","params":[]})");

@@ -24,7 +24,8 @@ const WindowLooks kMainWindow{WindowRole::Main, "Pultwacht", "", 1180, 760, 960,
 
 }  // namespace
 
-int runApp(const Environment& env, const DriveLister& drives, const Args& args, const InstallPlace& place) {
+int runApp(const Environment& env, const DriveLister& drives, const StickEjector& ejector, const Args& args,
+           const InstallPlace& place) {
   // 1. One instance per user session. A second start brings the open window forward; a
   //    second autostart, or a start while an autostart still checks quietly, just ends.
   if (acquireInstanceLock(instanceLockName(env.Dirs)) == InstanceLock::HeldElsewhere) {
@@ -59,7 +60,7 @@ int runApp(const Environment& env, const DriveLister& drives, const Args& args, 
 
   // 6. The bound calls: the table of the kernel's and the features' calls, then the two
   //    that need the window (the folder picker and the uninstall).
-  bridge->bindAll(pageCalls(app, drives, stapelo));
+  bridge->bindAll(pageCalls(app, drives, ejector, stapelo));
   WebWindow* win = window.get();
   bridge->bind("goChooseFolder", chooseFolderBinding(
                                      app, [win](std::function<void()> fn) { win->post(std::move(fn)); },

@@ -10,10 +10,13 @@
 #include "main/args.h"
 #include "platform/environment.h"
 #include "stick/drives.h"
+#include "stick/eject.h"
 
 namespace pultwacht {
 
-// `place` is the installation an uninstall asked for from the page removes.
-int runApp(const Environment& env, const DriveLister& drives, const Args& args, const InstallPlace& place);
+// `place` is the installation an uninstall asked for from the page removes; `drives` and
+// `ejector` serve the stick dialog.
+int runApp(const Environment& env, const DriveLister& drives, const StickEjector& ejector, const Args& args,
+           const InstallPlace& place);
 
 }  // namespace pultwacht

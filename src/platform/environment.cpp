@@ -16,6 +16,9 @@ std::vector<std::string> splitPaths(const std::string& list) {
   return out;
 }
 
+// The D-Bus specification's address of the system bus when no variable names another.
+constexpr const char* kSystemBusSocket = "unix:path=/var/run/dbus/system_bus_socket";
+
 }  // namespace
 
 Environment environmentFrom(const EnvLookup& env) {
@@ -26,6 +29,9 @@ Environment environmentFrom(const EnvLookup& env) {
   e.StapeloSettings = env("PULTWACHT_STAPELO_SETTINGS").value_or("");
   e.TestSticks = splitPaths(env("PULTWACHT_TEST_STICKS").value_or(""));
   e.ShellLog = env("PULTWACHT_SHELL_LOG").value_or("");
+  e.SystemBus = env("PULTWACHT_SYSTEM_BUS").value_or("");
+  if (e.SystemBus.empty()) e.SystemBus = env("DBUS_SYSTEM_BUS_ADDRESS").value_or("");
+  if (e.SystemBus.empty()) e.SystemBus = kSystemBusSocket;
   e.BenchMarks = !env("PULTWACHT_BENCH_MARKS").value_or("").empty();
   e.Vars = env;
   return e;

@@ -8,6 +8,8 @@
 //   PULTWACHT_TEST_STICKS       folders presented as removable sticks (separated by
 //                               kPathListSeparator: ":" on Linux, ";" on Windows)
 //   PULTWACHT_SHELL_LOG         tests: desktop calls are written here instead of run
+//   PULTWACHT_SYSTEM_BUS        tests: the D-Bus address asked instead of the system bus
+//                               (a private bus with a stand-in for udisks2)
 //   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
 //
 // Built on the first thread before any other starts; afterwards only read, so it may be
@@ -31,6 +33,9 @@ struct Environment {
   std::string StapeloSettings;  // empty: Stapelo's usual place
   std::vector<std::string> TestSticks;
   std::string ShellLog;
+  // Where the system's services (udisks2, for ejecting a stick) are asked: PULTWACHT_SYSTEM_BUS,
+  // else DBUS_SYSTEM_BUS_ADDRESS, else the system bus's well-known socket. Unused on Windows.
+  std::string SystemBus;
   bool BenchMarks = false;
   // The process's variables, for the few paths that name them (Stapelo's "$HOME/…").
   EnvLookup Vars;

@@ -23,4 +23,17 @@ void addStickBindings(App& app, const DriveLister& drives, Bindings& table) {
   });
 }
 
+void addEjectBinding(App& app, const DriveLister& drives, const StickEjector& ejector, Bindings& table) {
+  // Unmounting waits for the stick to take what the system still holds for it: a task.
+  table["goEjectStick"] =
+      onTask(app.pageTasks(), 1, [&app, &drives, &ejector](const Json& params) -> Expected<Json> {
+        Expected<std::string> root = argString(params.at(0));
+        if (!root) return fail(root.error());
+        // A job writing to a stick keeps it: unmounting it now would cut the job off.
+        if (app.busy()) return fail(ErrorKind::Busy, kStickBusyMessage);
+        if (Status ejected = ejectStick(drives, ejector, *root); !ejected) return fail(ejected.error());
+        return Json(kEjectedMessage);
+      });
+}
+
 }  // namespace pultwacht

@@ -85,7 +85,7 @@ int runSticksCommand(const DriveLister& drives, OutputFormat format, std::FILE* 
 }
 
 int runToStickCommand(App& app, const DriveLister& drives, const std::string& root, std::FILE* out,
-                      std::FILE* err, ProgressStyle style) {
+                      std::FILE* err, ProgressStyle style, const StickEjector* ejectAfter) {
   Expected<View> checked = checkThroughEvents(app);
   if (!checked) {
     fmt::print(err, "{}\n", checked.error().Message);
@@ -95,9 +95,21 @@ int runToStickCommand(App& app, const DriveLister& drives, const std::string& ro
       app, [&] { return toStick(app, drives, root); }, out, style);
   if (outcome.Completion) {
     fmt::print(out, "{}\n", *outcome.Completion);
-    fmt::print(out, "Der Stick kann jetzt abgezogen werden. {}\n", inPlatformWording(kEjectHint));
+    if (!ejectAfter)
+      fmt::print(out, "Der Stick kann jetzt abgezogen werden. {}\n", inPlatformWording(kEjectHint));
   }
-  return reportOutcome(outcome, err);
+  const int status = reportOutcome(outcome, err);
+  // The software is on the stick (a failed hand-off to Stapelo does not change that): out
+  // with it. After Ctrl-C nothing more is done.
+  if (!ejectAfter || !outcome.Completion || outcome.End == JobEnd::Interrupted) return status;
+  fmt::print(out, "Werfe den Stick aus …\n");
+  std::fflush(out);
+  if (Status ejected = ejectStick(drives, *ejectAfter, root); !ejected) {
+    fmt::print(err, "{}\n", ejected.error().Message);
+    return 1;
+  }
+  fmt::print(out, "{}\n", kEjectedMessage);
+  return status;
 }
 
 }  // namespace pultwacht

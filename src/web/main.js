@@ -36,6 +36,7 @@
   let chosenDrive = null;    // root of the drive chosen in the stick dialog
   let drives = [];
   let stickSearch = 0;       // number of the latest drive listing; older answers are dropped
+  let stickRoot = null;      // root of the stick the last stick job was started for
 
   let saving = false;        // a settings save has been sent and not answered yet
 
@@ -448,6 +449,7 @@
       message('Stick ist fertig', [
         para(TICK + p.stick),
         para('Der Stick kann jetzt abgezogen werden. Bitte vorher in Windows „Auswerfen“ wählen.', 'hint'),
+        stickRoot == null ? null : ejectBox(stickRoot),
       ]);
     } else if (old) {
       setStatus('Download fertig.');
@@ -658,9 +660,34 @@
       yes: 'Entpacken',
       onYes: () => {
         if (busy) return;
+        stickRoot = root;
         startJob(() => call('goToStick', root), 'Nicht möglich');
       },
     });
+  }
+
+  // "Stick auswerfen" under a finished stick: the program unmounts the stick (and powers it
+  // off where it can); its answer, or why it could not, takes the line beside the button.
+  // A refusal (a file still open) leaves the button for another try.
+  function ejectBox(root) {
+    const button = el('button', { type: 'button', id: 'mEject', className: 'btn grey', text: 'Stick auswerfen' });
+    const said = el('div', { id: 'mEjectText', className: 'hint' });
+    button.addEventListener('click', () => {
+      button.disabled = true;
+      said.className = 'hint';
+      said.textContent = 'Wird ausgeworfen …';
+      setStatus('Werfe den Stick aus …');
+      call('goEjectStick', root).then((answer) => {
+        said.textContent = answer == null ? '' : String(answer);
+        setStatus('Stick ausgeworfen.');
+      }, (e) => {
+        button.disabled = false;
+        said.className = 'hint err';
+        said.textContent = errText(e);
+        setStatus('Stick nicht ausgeworfen.');
+      });
+    });
+    return el('div', { className: 'eject' }, button, said);
   }
 
   // ---------- settings ----------

@@ -1,0 +1,42 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace pultwacht {
+namespace {
+
+EnvLookup lookupIn(std::map<std::string, std::string, std::less<>> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+// The test's private bus wins over the session's idea of the system bus, so a test that
+// names one never reaches the real system's services; an empty value counts as none.
+TEST(EnvironmentFrom, TheSystemBusIsOursThenTheSessionsThenTheWellKnownSocket) {
+  const struct {
+    const char* ours;
+    const char* session;
+    const char* expected;
+  } cases[] = {
+      {"unix:path=/tmp/b/bus", "unix:path=/run/other", "unix:path=/tmp/b/bus"},
+      {nullptr, "unix:path=/run/other", "unix:path=/run/other"},
+      {"", "unix:path=/run/other", "unix:path=/run/other"},
+      {nullptr, nullptr, "unix:path=/var/run/dbus/system_bus_socket"},
+      {"", "", "unix:path=/var/run/dbus/system_bus_socket"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string, std::less<>> vars{{"HOME", "/home/anna"}};
+    if (c.ours) vars["PULTWACHT_SYSTEM_BUS"] = c.ours;
+    if (c.session) vars["DBUS_SYSTEM_BUS_ADDRESS"] = c.session;
+    EXPECT_EQ(environmentFrom(lookupIn(std::move(vars))).SystemBus, c.expected)
+        << (c.ours ? c.ours : "(unset)") << " / " << (c.session ? c.session : "(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace pultwacht
