@@ -278,7 +278,7 @@ TEST_F(StickJob, AFileThatComesBackChangedFailsTheJobAndStays) {
     std::optional<PageEvent> pe = toPageEvent(e);
     // On the job's thread, after the last file was written and before the flush.
     if (!pe || pe->Name != "onStick" || pe->Payload["step"] != "flush") return;
-    std::ofstream(onStick("grandMA3/version.txt"), std::ios::trunc) << "9.9.9.9\n";
+    std::ofstream(onStick("grandMA3/version.txt"), std::ios::binary | std::ios::trunc) << "9.9.9.9\n";
     afterChange = readFile(onStick("grandMA3/version.txt")).value_or("");
   });
   ASSERT_TRUE(toStick(app, *drives, stickRoot));
