@@ -136,6 +136,27 @@ test('stick flush step: the bar stays, the texts say the data is being written',
   assert.equal(page.barWidth('software'), '100%');
 });
 
+test('stick check step: the bar starts again and the row says the files are being checked', async () => {
+  const page = await withView(view([pkg('software', 'current')]));
+  await page.emit('onStick', { key: 'software', step: 'flush', stick: 'STICK (sdb1)' });
+  await page.emit('onStickProgress', { key: 'software', done: 40 * MiB, total: 40 * MiB, step: 'extract' });
+  await page.emit('onStick', { key: 'software', step: 'check', stick: 'STICK (sdb1)' });
+  assert.equal(sub(page, 'software').textContent, 'Wird geprüft …');
+  assert.equal(page.text('status'), 'Prüfe die Daten auf STICK (sdb1) …');
+  assert.equal(page.barWidth('software'), '0%');
+
+  for (const [done, text, bar] of [
+    [0, 'Wird geprüft' + D + '0 / 40 MB  (0 %)', '0%'],
+    [30 * MiB, 'Wird geprüft' + D + '30 / 40 MB  (75 %)', '75%'],
+    [40 * MiB, 'Wird geprüft' + D + '40 / 40 MB  (100 %)', '100%'],
+  ]) {
+    await page.emit('onStickProgress', { key: 'software', done, total: 40 * MiB, step: 'check' });
+    assert.equal(sub(page, 'software').textContent, text);
+    assert.equal(page.barWidth('software'), bar);
+  }
+  assert.equal(page.text('status'), 'Prüfe die Daten auf STICK (sdb1) …');
+});
+
 test('events for a package without a row change only the status', async () => {
   const page = await withView(view([pkg('full', 'current')]));
   const before = page.$('list').innerHTML;

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "stick/read_back.h"
 #include "stick/stick_names.h"
 #include "stick/stick_path.h"
 #include "stick/zip_errors.h"
@@ -72,6 +74,7 @@ struct PlannedEntry {
   std::string Rel;     // its clean place below the root
   bool IsFolder = false;
   uint64_t Size = 0;  // from the central directory; 0 for a folder
+  uint32_t Crc = 0;   // likewise; libzip has it for every entry it reads
 };
 
 // A sum past int64 saturates, which only an archive that lies can reach.
@@ -101,7 +104,10 @@ Expected<std::vector<PlannedEntry>> planEntries(zip_t* archive, zip_uint64_t cou
     if (!entry.IsFolder) {
       zip_stat_t st;
       zip_stat_init(&st);
-      if (zip_stat_index(archive, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) entry.Size = st.size;
+      if (zip_stat_index(archive, i, 0, &st) == 0) {
+        if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
+        if (st.valid & ZIP_STAT_CRC) entry.Crc = st.crc;
+      }
     }
     if (Status fits = names.add(entry.Stored, entry.Rel, entry.IsFolder, entry.Size); !fits)
       return fail(fits.error());
@@ -132,6 +138,21 @@ Expected<int64_t> replacedBytes(const std::vector<PlannedEntry>& plan, const std
     if (there->Names == 1) replaced = addSaturated(replaced, static_cast<uint64_t>(there->Size));
   }
   return replaced;
+}
+
+// The files the plan leaves on the stick, for reading them back: each place once, with the
+// size and CRC of the entry written there last, in the order they were written.
+std::vector<WrittenFile> writtenFiles(const std::vector<PlannedEntry>& plan) {
+  std::map<std::string, size_t> last;
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (!plan[i].IsFolder) last[plan[i].Rel] = i;
+  std::vector<WrittenFile> files;
+  files.reserve(last.size());
+  for (size_t i = 0; i < plan.size(); ++i) {
+    auto it = last.find(plan[i].Rel);
+    if (it != last.end() && it->second == i) files.push_back({plan[i].Rel, plan[i].Size, plan[i].Crc});
+  }
+  return files;
 }
 
 // The folder of the previous file, kept open: an archive lists a folder's files together,
@@ -201,7 +222,8 @@ Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, 
 }
 
 Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
-                  const ProgressFn& progress, const ProgressFn& flushing) {
+                  const ProgressFn& progress, const ProgressFn& flushing, const ProgressFn& checking,
+                  FileSystem& files) {
   // Which file is read, taken before libzip opens it: nothing may be written over it.
   Expected<FileFacts> archiveFacts = examine(zipPath, Follow::Yes);
   auto archive = openArchive(zipPath);
@@ -265,7 +287,9 @@ Status extractZip(const CancelToken& token, const std::string& zipPath, const St
   if (flushing) flushing(0, total);
   if (Status s = rootFolder->flushFileSystem(); !s) return s;
   if (progress) progress(total, total);
-  return {};
+
+  // What the stick hands back, not what the system still holds of it: only then is it done.
+  return readBack(token, *rootFolder, writtenFiles(*plan), checking, files);
 }
 
 }  // namespace pultwacht

@@ -28,6 +28,7 @@
 #include "stick/stick_folder.h"
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/file_system.h"
 #include "util/progress.h"
 
 namespace pultwacht {
@@ -59,17 +60,23 @@ struct StickTarget {
 // (total, total) once the data is on the device: an empty archive reports (0, 0) once.
 // Success is reported only after the system has written everything to the stick, since a
 // stick pulled while the data still sits in memory holds broken files; `flushing`, if
-// given, is called once with (0, total) when that last wait begins (the system tells
-// nothing about its progress).
+// given, is called once with (0, total) when that wait begins (the system tells nothing
+// about its progress). Then every file is read back from the stick and compared with the
+// archive (read_back.h), which a stick that loses data silently fails; `checking` gets
+// that reading's progress as readBack reports it, through `files` (a test's stand-in).
 //
 // Errors while writing, and the entries unpacked before one stay on the stick:
 //  - a folder that cannot be created: "Ordner kann nicht angelegt werden: <path>: <reason>";
 //  - a file that cannot be written: "„<name>“: <reason>", the reason from extractOne;
 //  - "Daten konnten nicht auf den Stick geschrieben werden: <text>" when the final flush fails;
+//  - readBack's errors for a file that comes back other than the archive holds it, or not
+//    at all, naming it by its place on the stick ("„<rel>“ ist auf dem Stick anders als
+//    ..."); every file stays as it is;
 //  - ErrorKind::Cancelled with kCancelledMessage when the token stops the work; a file being
 //    written at that moment stays behind, incomplete.
 Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
-                  const ProgressFn& progress, const ProgressFn& flushing = nullptr);
+                  const ProgressFn& progress, const ProgressFn& flushing = nullptr,
+                  const ProgressFn& checking = nullptr, FileSystem& files = systemFiles());
 
 // Writes entry `index` of the open `archive` to the file `fileName` in `folder`, through one
 // 1 MiB buffer, calling `wrote` with the size of each block written. The entry is opened

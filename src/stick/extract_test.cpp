@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +22,7 @@
 #include "stick/stick_names.h"
 #include "stick/stick_path.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/faulty_files.h"
 #include "testsupport/rooted_path.h"
 #include "util/files.h"
 #include "util/http.h"
@@ -172,16 +174,31 @@ class ExtractZipTest : public ::testing::Test {
   Status run(int64_t freeBytes = 0, const std::string& fileSystem = "") {
     reports_.clear();
     flushes_.clear();
+    checks_.clear();
+    steps_.clear();
+    files_.ReadBack.clear();
+    const auto step = [this](const char* name) {
+      if (steps_.empty() || steps_.back() != name) steps_.push_back(name);
+    };
     return extractZip(
         token_, zip_, StickTarget{root_, freeBytes, fileSystem},
-        [this](int64_t done, int64_t total) {
+        [this, step](int64_t done, int64_t total) {
+          step("write");
           reports_.push_back({done, total});
           if (onReport_) onReport_(done, total);
         },
-        [this](int64_t done, int64_t total) {
+        [this, step](int64_t done, int64_t total) {
+          step("flush");
           flushes_.push_back({done, total});
           flushedAfterReports_ = reports_.size();
-        });
+          if (onFlush_) onFlush_();
+        },
+        [this, step](int64_t done, int64_t total) {
+          step("check");
+          checks_.push_back({done, total});
+          if (onCheck_) onCheck_(done, total);
+        },
+        files_);
   }
 
   std::string inRoot(const std::string& rel) const { return root_ + "/" + rel; }
@@ -219,9 +236,14 @@ class ExtractZipTest : public ::testing::Test {
   CancelSource cancel_;
   CancelToken token_{cancel_.get_token()};
   std::function<void(int64_t, int64_t)> onReport_;
+  std::function<void()> onFlush_;  // between the last write and the flush
+  std::function<void(int64_t, int64_t)> onCheck_;
   std::vector<Report> reports_;
   std::vector<Report> flushes_;
+  std::vector<Report> checks_;
+  std::vector<std::string> steps_;  // the callbacks called, in order, each run of one once
   size_t flushedAfterReports_ = 0;
+  FaultyFiles files_;  // the stick as the read-back sees it
   std::map<std::string, std::string> outsideBefore_;
 };
 
@@ -953,6 +975,180 @@ TEST_F(ExtractZipTest, AnEntryOver4GiBIsRefusedOnFatOnly) {
   ASSERT_FALSE(onExfat);
   EXPECT_EQ(onExfat.error().Kind, ErrorKind::Cancelled) << onExfat.error().Message;
   EXPECT_TRUE(fs::exists(inRoot("big.bin")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the files back from the stick after the flush.
+
+uint32_t crcOf(std::string_view bytes) {
+  return uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::string hex8(uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", v);
+  return buf;
+}
+
+std::string differsMessage(const std::string& rel, const std::string& what) {
+  return "„" + rel + "“ ist auf dem Stick anders als in der ZIP-Datei (" + what +
+         "). Bitte einen anderen Stick verwenden; die Dateien bleiben zur Prüfung auf dem Stick.";
+}
+
+std::string unreadableMessage(const std::string& rel, const std::string& why) {
+  return "„" + rel + "“ kann vom Stick nicht zurückgelesen werden: " + why +
+         ". Bitte einen anderen Stick verwenden.";
+}
+
+// Bytes that differ from block to block, so a block read twice or skipped changes the CRC.
+std::string patterned(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = char((i * 31) ^ (i >> 12));
+  return out;
+}
+
+// A place, a later entry of the same name, two blocks and an empty file.
+class ReadBackTest : public ExtractZipTest {
+ protected:
+  void SetUp() override {
+    ExtractZipTest::SetUp();
+    writeZip(zip_, {folder("grandMA3/"),
+                    {"grandMA3/LIESMICH.txt", "Bitte lesen.\n"},
+                    stored("grandMA3/update/image.bin", big_),
+                    stored("empty.txt", ""),
+                    stored("a.txt", "first, the longer one"),
+                    {"b.txt", "second"}});
+    renameInHeaders(zip_, "b.txt", "a.txt");
+  }
+
+  const std::string big_ = patterned(2 * kMiB + 3);
+  const int64_t total_ = 13 + int64_t(big_.size()) + 6;  // what stays on the stick
+  const std::map<std::string, std::string> written_ = {
+      {"grandMA3", "folder"},        {"grandMA3/LIESMICH.txt", "file: Bitte lesen.\n"},
+      {"grandMA3/update", "folder"}, {"grandMA3/update/image.bin", "file: " + big_},
+      {"empty.txt", "file: "},       {"a.txt", "file: second"},
+  };
+};
+
+TEST_F(ReadBackTest, EveryFileIsReadBackOnceAfterTheFlushBeforeSuccess) {
+  onFlush_ = [this] { EXPECT_TRUE(files_.ReadBack.empty()) << "nothing is read before the flush"; };
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(), written_);
+  // Each place once, the later of two entries of one name where it was written.
+  EXPECT_EQ(files_.ReadBack, (std::vector<std::string>{"LIESMICH.txt", "image.bin", "empty.txt", "a.txt"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"write", "flush", "write", "check"}))
+      << "the final report of the writing, then the reading back";
+  ASSERT_GE(checks_.size(), 2u);
+  EXPECT_EQ(checks_.front(), (Report{0, total_}));
+  EXPECT_EQ(checks_.back(), (Report{total_, total_}));
+  for (size_t i = 1; i < checks_.size(); ++i) EXPECT_LE(checks_[i - 1].Done, checks_[i].Done);
+}
+
+// A stick that keeps the data wrong, or hands it back wrong: one changed byte anywhere in
+// any file, the first block or a later one, is enough to fail, and nothing is removed.
+TEST_F(ReadBackTest, AStickThatHandsBackOneChangedByteIsNeverDone) {
+  const std::string liesmich = "Bitte lesen.\n";
+  const struct {
+    std::string Name, Rel;
+    int64_t At;
+    std::string Data;
+  } cases[] = {
+      {"LIESMICH.txt", "grandMA3/LIESMICH.txt", 0, liesmich},
+      {"image.bin", "grandMA3/update/image.bin", kMiB, big_},
+      {"image.bin", "grandMA3/update/image.bin", int64_t(big_.size()) - 1, big_},
+      {"a.txt", "a.txt", 5, "second"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Rel + " @" + std::to_string(c.At));
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    files_.ChangedName = c.Name;
+    files_.ChangedAt = c.At;
+    std::string handedBack = c.Data;
+    handedBack[size_t(c.At)] ^= 1;
+
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::FileSystem);
+    EXPECT_EQ(s.error().Code, EIO);
+    EXPECT_EQ(s.error().Message, differsMessage(c.Rel, "Prüfsumme " + hex8(crcOf(handedBack)) + " statt " +
+                                                           hex8(crcOf(c.Data))));
+    EXPECT_EQ(rootTree(), written_) << "the files stay as they are";
+    ASSERT_FALSE(checks_.empty());
+    EXPECT_NE(checks_.back(), (Report{total_, total_}));
+  }
+}
+
+TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItIs) {
+  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}});
+  const std::string a = inRoot("dir/a.txt");
+  const std::string outer = dir_.file("outer");
+  // Copies outside the root with the right content: following a link to them would pass.
+  writeBytes(outer + "/copy-a.txt", "archive a");
+  ASSERT_TRUE(makeDirs(outer + "/dir-copy"));
+  writeBytes(outer + "/dir-copy/a.txt", "archive a");
+  snapshotOutside();
+
+  struct Case {
+    std::string What;
+    std::function<void()> Change;
+    ErrorKind Kind;
+    std::string Message;
+  };
+  std::vector<Case> cases = {
+      {"a byte changed", [&] { writeBytes(a, "archive A"); }, ErrorKind::FileSystem,
+       differsMessage("dir/a.txt",
+                      "Prüfsumme " + hex8(crcOf("archive A")) + " statt " + hex8(crcOf("archive a")))},
+      {"cut short", [&] { writeBytes(a, "archive"); }, ErrorKind::FileSystem,
+       differsMessage("dir/a.txt", "7 Bytes statt 9")},
+      {"grown", [&] { writeBytes(a, "archive a, and more"); }, ErrorKind::FileSystem,
+       differsMessage("dir/a.txt", "größer als 9 Bytes")},
+      {"removed", [&] { fs::remove(a); }, ErrorKind::NotFound,
+       unreadableMessage("dir/a.txt", "Datei kann nicht geöffnet werden: " + systemErrorText(ENOENT))},
+#ifndef _WIN32
+      {"replaced by a link to a copy outside",
+       [&] {
+         fs::remove(a);
+         fs::create_symlink(outer + "/copy-a.txt", a);
+       },
+       ErrorKind::FileSystem,
+       unreadableMessage("dir/a.txt", "Datei kann nicht geöffnet werden: dort liegt ein symbolischer Link")},
+      {"its folder replaced by a link to a copy outside",
+       [&] {
+         fs::remove_all(inRoot("dir"));
+         fs::create_directory_symlink(outer + "/dir-copy", inRoot("dir"));
+       },
+       ErrorKind::FileSystem,
+       unreadableMessage("dir/a.txt",
+                         "Ordner kann nicht geöffnet werden: dir: dort liegt ein symbolischer Link")},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(root_);
+    ASSERT_TRUE(makeDirs(root_));
+    std::map<std::string, std::string> changed;
+    onFlush_ = [&] {
+      c.Change();
+      changed = rootTree();
+    };
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, c.Kind);
+    EXPECT_EQ(s.error().Message, c.Message);
+    EXPECT_EQ(rootTree(), changed) << "nothing is repaired or removed";
+    EXPECT_EQ(rootTree().at("b.txt"), "file: archive b");
+  }
+}
+
+TEST_F(ReadBackTest, CancelWhileReadingBackLeavesTheFilesInPlace) {
+  onCheck_ = [this](int64_t, int64_t) { cancel_.request_stop(); };
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::Cancelled);
+  EXPECT_EQ(checks_, (std::vector<Report>{{0, total_}}));
+  EXPECT_EQ(rootTree(), written_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,6 +39,8 @@ std::string gigabytes(int64_t bytes) {
 void printOnTerminal(const StickStep& e, JobPrinter& printer) {
   if (e.Step == "flush")
     printer.line(fmt::format("Schreibe die Daten auf {} …", e.Stick));
+  else if (e.Step == "check")
+    printer.line(fmt::format("Prüfe die Daten auf {} …", e.Stick));
   else
     printer.line(fmt::format("Entpacke auf {} …", e.Stick));
 }

@@ -7,7 +7,8 @@ std::optional<PageEvent> pageEventOf(const StickStep& e) {
 }
 
 std::optional<PageEvent> pageEventOf(const StickProgress& e) {
-  return PageEvent{"onStickProgress", Json{{"key", e.Key}, {"done", e.Done}, {"total", e.Total}}};
+  return PageEvent{"onStickProgress",
+                   Json{{"key", e.Key}, {"done", e.Done}, {"total", e.Total}, {"step", e.Step}}};
 }
 
 std::optional<PageEvent> pageEventOf(const StickEnded& e) {

@@ -17,18 +17,21 @@
 namespace pultwacht {
 
 // The stick job has reached a step on the chosen stick: "extract" while unpacking,
-// "flush" while the written data goes out to the stick.
+// "flush" while the written data goes out to the stick, "check" while every file is read
+// back from the stick and compared with the archive.
 struct StickStep {
   std::string Key;
   std::string Step;
   std::string Stick;  // the stick's display name
 };
 
-// Bytes unpacked onto the stick so far and in all.
+// Bytes unpacked onto the stick so far and in all ("extract"), or read back from it
+// ("check").
 struct StickProgress {
   std::string Key;
   int64_t Done = 0;
   int64_t Total = 0;
+  std::string Step = "extract";
 };
 
 // The stick job has ended: its messages (never null for the page), the view, and on
@@ -44,9 +47,9 @@ std::optional<PageEvent> pageEventOf(const StickStep& e);
 std::optional<PageEvent> pageEventOf(const StickProgress& e);
 std::optional<PageEvent> pageEventOf(const StickEnded& e);
 
-// "Entpacke auf <stick> …" and "Schreibe die Daten auf <stick> …"; the progress bar; the
-// end with the job's messages and its completion message. The command line's part of the
-// slice, so they live in stick_command.cpp.
+// "Entpacke auf <stick> …", "Schreibe die Daten auf <stick> …" and "Prüfe die Daten auf
+// <stick> …"; the progress bar; the end with the job's messages and its completion
+// message. The command line's part of the slice, so they live in stick_command.cpp.
 void printOnTerminal(const StickStep& e, JobPrinter& printer);
 void printOnTerminal(const StickProgress& e, JobPrinter& printer);
 void printOnTerminal(const StickEnded& e, JobPrinter& printer);

@@ -22,7 +22,11 @@ TEST(StickEvents, ReachThePageThroughTheKernelInThePagesForm) {
       {FeatureEvent::of(StickStep{"software", "extract", "STICK (sdb1)"}), "onStick",
        Json{{"key", "software"}, {"step", "extract"}, {"stick", "STICK (sdb1)"}}},
       {FeatureEvent::of(StickProgress{"software", 1, 2}), "onStickProgress",
-       Json{{"key", "software"}, {"done", 1}, {"total", 2}}},
+       Json{{"key", "software"}, {"done", 1}, {"total", 2}, {"step", "extract"}}},
+      {FeatureEvent::of(StickStep{"software", "check", "STICK (sdb1)"}), "onStick",
+       Json{{"key", "software"}, {"step", "check"}, {"stick", "STICK (sdb1)"}}},
+      {FeatureEvent::of(StickProgress{"software", 0, 2, "check"}), "onStickProgress",
+       Json{{"key", "software"}, {"done", 0}, {"total", 2}, {"step", "check"}}},
       {FeatureEvent::of(StickEnded{{}, v, "fertig"}), "onDone",
        Json{{"errors", Json::array()}, {"view", view}, {"stick", "fertig"}}},
       {FeatureEvent::of(StickEnded{{"Abgebrochen."}, v, std::nullopt}), "onDone",
@@ -53,6 +57,8 @@ TEST(StickEvents, PrintOnTheTerminalAsTheStickCommandShowsThem) {
           app.publish(FeatureEvent::of(StickStep{"software", "extract", "STICK (sdb1)"}));
           app.publish(FeatureEvent::of(StickProgress{"software", kMiB, 2 * kMiB}));
           app.publish(FeatureEvent::of(StickStep{"software", "flush", "STICK (sdb1)"}));
+          app.publish(FeatureEvent::of(StickStep{"software", "check", "STICK (sdb1)"}));
+          app.publish(FeatureEvent::of(StickProgress{"software", kMiB, 2 * kMiB, "check"}));
           app.publish(FeatureEvent::of(StickEnded{{"Stapelo: voll"}, std::nullopt, "entpackt"}));
           return {};
         },
@@ -66,7 +72,8 @@ TEST(StickEvents, PrintOnTheTerminalAsTheStickCommandShowsThem) {
                                 ? "\r" + renderProgress(kMiB, 2 * kMiB, style) + "\x1b[K\n"
                                 : renderProgress(kMiB, 2 * kMiB, style) + "\n";
     EXPECT_EQ(printed, "[1/1] grandMA3 Software\nEntpacke auf STICK (sdb1) …\n" + bar +
-                           "Schreibe die Daten auf STICK (sdb1) …\n");
+                           "Schreibe die Daten auf STICK (sdb1) …\nPrüfe die Daten auf STICK (sdb1) …\n" +
+                           bar);
     EXPECT_EQ(outcome.Errors, (std::vector<std::string>{"Stapelo: voll"}));
     EXPECT_EQ(outcome.Completion, "entpackt");
   }

@@ -1,6 +1,7 @@
 #include "stick/stick_folder.h"
 
 #include <cerrno>
+#include <functional>
 
 #include "stick/stick_system.h"
 #include "util/files.h"
@@ -24,6 +25,37 @@ std::string reasonFor(const Folder& dir, const std::string& name, int err) {
     if (there->Type == FileType::Other) return std::string(kSpecialThere);
   }
   return systemErrorText(err);
+}
+
+// The folder at the clean relative path `rel` below `top` ("." is `top` itself), reached
+// one element at a time through `step` (open, or open and make); a failure is "<lead><rel
+// up to the failing element>: <reason>".
+Expected<Folder> walkDown(const Folder& top, std::string_view rel, std::string_view lead,
+                          const std::function<Expected<Folder>(const Folder&, const std::string&)>& step) {
+  Expected<Folder> here = top.duplicate();
+  if (!here) {
+    const int err = here.error().Code;
+    return fail(fsError(std::string(lead) + std::string(rel) + ": " + systemErrorText(err), err));
+  }
+  Folder folder = std::move(*here);
+  if (rel == ".") return folder;
+
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string name(rel.substr(start, end - start));
+    Expected<Folder> next = step(folder, name);
+    if (!next) {
+      const int err = next.error().Code;
+      std::string message =
+          std::string(lead) + std::string(rel.substr(0, end)) + ": " + reasonFor(folder, name, err);
+      return fail(fsError(std::move(message), err));
+    }
+    folder = std::move(*next);
+    start = end + 1;
+  }
+  return folder;
 }
 
 }  // namespace
@@ -63,31 +95,12 @@ Expected<StickFolder> StickFolder::openRoot(const std::string& path) {
 }
 
 Expected<StickFolder> StickFolder::makeDirs(std::string_view rel) const {
-  Expected<Folder> here = folder_.duplicate();
-  if (!here) {
-    const int err = here.error().Code;
-    return fail(
-        fsError("Ordner kann nicht angelegt werden: " + std::string(rel) + ": " + systemErrorText(err), err));
-  }
-  Folder folder = std::move(*here);
-  if (rel == ".") return StickFolder(std::move(folder));
-
-  size_t start = 0;
-  while (start < rel.size()) {
-    size_t end = rel.find('/', start);
-    if (end == std::string_view::npos) end = rel.size();
-    const std::string name(rel.substr(start, end - start));
-    Expected<Folder> next = folder.openOrMakeFolder(name, Access::Readable);
-    if (!next) {
-      const int err = next.error().Code;
-      std::string message = "Ordner kann nicht angelegt werden: " + std::string(rel.substr(0, end)) + ": " +
-                            reasonFor(folder, name, err);
-      return fail(fsError(std::move(message), err));
-    }
-    folder = std::move(*next);
-    start = end + 1;
-  }
-  return StickFolder(std::move(folder));
+  Expected<Folder> folder = walkDown(
+      folder_, rel, "Ordner kann nicht angelegt werden: ", [](const Folder& in, const std::string& name) {
+        return in.openOrMakeFolder(name, Access::Readable);
+      });
+  if (!folder) return fail(std::move(folder.error()));
+  return StickFolder(std::move(*folder));
 }
 
 Expected<StickFile> StickFolder::createFile(const std::string& name) const {
@@ -128,6 +141,32 @@ Status StickFolder::flushFileSystem() const {
         fsError("Daten konnten nicht auf den Stick geschrieben werden: " + systemErrorText(err), err));
   }
   return {};
+}
+
+Expected<StickFolder> StickFolder::openDirs(std::string_view rel) const {
+  Expected<Folder> folder = walkDown(
+      folder_, rel, "Ordner kann nicht geöffnet werden: ", [](const Folder& in, const std::string& name) {
+        return in.openFolder(name);
+      });
+  if (!folder) return fail(std::move(folder.error()));
+  return StickFolder(std::move(*folder));
+}
+
+Expected<File> StickFolder::openForReadBack(const std::string& name, FileSystem& files) const {
+  static constexpr std::string_view kLead = "Datei kann nicht geöffnet werden: ";
+  Expected<File> opened = files.openUncached(folder_, name);
+  if (!opened) {
+    const int err = opened.error().Code;
+    return fail(fsError(std::string(kLead) + reasonFor(folder_, name, err), err));
+  }
+  Expected<FileFacts> facts = opened->facts();
+  if (!facts) {
+    const int err = facts.error().Code;
+    return fail(fsError(std::string(kLead) + systemErrorText(err), err));
+  }
+  if (facts->Type != FileType::Regular)
+    return fail(fsError(std::string(kLead) + std::string(kSpecialThere), EINVAL));
+  return std::move(*opened);
 }
 
 }  // namespace pultwacht

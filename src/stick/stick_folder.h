@@ -69,6 +69,17 @@ class StickFolder {
   // was flushed as it was closed (FlushWay::EachFile).
   Status flushFileSystem() const;
 
+  // The existing folder at the clean relative path `rel` below this one, nothing created.
+  // Fails with "Ordner kann nicht geöffnet werden: <rel up to the failing element>:
+  // <reason>" when an element is missing, a link or not a folder.
+  Expected<StickFolder> openDirs(std::string_view rel) const;
+
+  // Opens the plain file `name` in this folder for reading it back from the device
+  // (Folder::openUncached, through `files` so a test can change what comes back). Fails
+  // with "Datei kann nicht geöffnet werden: <reason>" for anything but a plain file there;
+  // the caller names the file.
+  Expected<File> openForReadBack(const std::string& name, FileSystem& files) const;
+
  private:
   explicit StickFolder(Folder folder) : folder_(std::move(folder)) {}
   Folder folder_;

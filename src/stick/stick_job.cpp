@@ -66,6 +66,7 @@ struct StickTask {
     if (!now) return {{kStickPulledMessage}, std::nullopt};
 
     app.publish(FeatureEvent::of(StickStep{kStickKey, "extract", drive.Name}));
+    bool checking = false;  // the files are being read back: everything was written
     Status unpacked = extractZip(
         token, archive, StickTarget{drive.Root, now->Free, now->FileSystem},
         [&](int64_t done, int64_t total) {
@@ -73,10 +74,16 @@ struct StickTask {
         },
         [&](int64_t, int64_t) {
           app.publish(FeatureEvent::of(StickStep{kStickKey, "flush", drive.Name}));
+        },
+        [&](int64_t done, int64_t total) {
+          if (!checking) app.publish(FeatureEvent::of(StickStep{kStickKey, "check", drive.Name}));
+          checking = true;
+          app.publish(FeatureEvent::of(StickProgress{kStickKey, done, total, "check"}));
         });
     if (!unpacked) {
-      if (token.cancelled()) return {{kStickIncompleteMessage}, std::nullopt};
-      return {{"Entpacken: " + unpacked.error().Message}, std::nullopt};
+      if (token.cancelled())
+        return {{checking ? kStickUncheckedMessage : kStickIncompleteMessage}, std::nullopt};
+      return {{(checking ? "Prüfen: " : "Entpacken: ") + unpacked.error().Message}, std::nullopt};
     }
     std::vector<std::string> errors;
     if (handOffError) errors.push_back(std::move(*handOffError));

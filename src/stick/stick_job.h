@@ -26,6 +26,10 @@ inline constexpr const char* kStickPulledMessage = "Der Stick wurde abgezogen.";
 inline constexpr const char* kStickDownloadCancelledMessage = "Abgebrochen.";
 inline constexpr const char* kStickIncompleteMessage =
     "Abgebrochen. Die grandMA3 Software ist auf dem Stick unvollständig.";
+// Cancelled while every file is read back from the stick and compared with the archive
+// (the "check" step, which success waits for): all was written, not all was checked.
+inline constexpr const char* kStickUncheckedMessage =
+    "Abgebrochen. Die grandMA3 Software auf dem Stick wurde nicht fertig geprüft.";
 
 // Starts the job for the stick at `root` (a Drive's Root). Success means only that it
 // started. `drives` must outlive the job (it is the program's one lister). Refused with

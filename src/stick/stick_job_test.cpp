@@ -89,13 +89,23 @@ TEST_F(StickJob, DownloadsFirstThenUnpacksAndSaysSo) {
   for (const PageEvent& e : recorded())
     if (order.empty() || order.back() != e.Name) order.push_back(e.Name);
   EXPECT_EQ(order, (std::vector<std::string>{"onJob", "onProgress", "onStick", "onStickProgress", "onStick",
-                                             "onStickProgress", "onDone"}));
+                                             "onStickProgress", "onStick", "onStickProgress", "onDone"}));
   auto steps = named("onStick");
-  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0].Payload, (Json{{"key", "software"}, {"step", "extract"}, {"stick", stickName}}));
   EXPECT_EQ(steps[1].Payload["step"], "flush");
-  Json last = named("onStickProgress").back().Payload;
-  EXPECT_EQ(last["done"], last["total"]);
+  EXPECT_EQ(steps[2].Payload, (Json{{"key", "software"}, {"step", "check"}, {"stick", stickName}}));
+  // The unpacking's progress ends full after the flush; the reading back's starts at 0
+  // and ends full before the end is announced.
+  std::vector<Json> extracting, checking;
+  for (const PageEvent& e : named("onStickProgress"))
+    (e.Payload["step"] == "check" ? checking : extracting).push_back(e.Payload);
+  ASSERT_FALSE(extracting.empty());
+  ASSERT_GE(checking.size(), 2u);
+  EXPECT_EQ(extracting.back()["done"], extracting.back()["total"]);
+  EXPECT_EQ(checking.front()["done"], 0);
+  EXPECT_EQ(checking.front()["total"], extracting.back()["total"]);
+  EXPECT_EQ(checking.back()["done"], checking.back()["total"]);
 
   EXPECT_EQ(readFile(onStick("grandMA3/version.txt")).value_or(""), "2.2.1.1\n");
   EXPECT_EQ(readFile(onStick("notizen.txt")).value_or(""), "meins");
@@ -257,6 +267,46 @@ TEST_F(StickJob, FailuresEndWithTheirMessages) {
     EXPECT_FALSE(done.contains("stick"));
     EXPECT_TRUE(done["view"].is_object());
   }
+}
+
+// A file on the stick that changes after it was written (a stick that loses data, or
+// someone else writing to it) fails the job in the reading back, named, and stays.
+TEST_F(StickJob, AFileThatComesBackChangedFailsTheJobAndStays) {
+  checkNow();
+  std::string afterChange;
+  EventHub::Subscription sub = app.subscribe([&](const Event& e) {
+    std::optional<PageEvent> pe = toPageEvent(e);
+    // On the job's thread, after the last file was written and before the flush.
+    if (!pe || pe->Name != "onStick" || pe->Payload["step"] != "flush") return;
+    std::ofstream(onStick("grandMA3/version.txt"), std::ios::binary | std::ios::trunc) << "9.9.9.9\n";
+    afterChange = readFile(onStick("grandMA3/version.txt")).value_or("");
+  });
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  Json done = waitEnd();
+  ASSERT_EQ(done["errors"].size(), 1u) << done;
+  const std::string message = done["errors"][0];
+  EXPECT_EQ(
+      message.rfind("Prüfen: „grandMA3/version.txt“ ist auf dem Stick anders als in der ZIP-Datei (", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("Bitte einen anderen Stick verwenden"), std::string::npos) << message;
+  EXPECT_FALSE(done.contains("stick")) << "never reported as ready";
+  EXPECT_EQ(afterChange, "9.9.9.9\n");
+  EXPECT_EQ(readFile(onStick("grandMA3/version.txt")).value_or(""), "9.9.9.9\n") << "left for a look";
+  ASSERT_FALSE(named("onStick").empty());
+  EXPECT_EQ(named("onStick").back().Payload["step"], "check");
+}
+
+TEST_F(StickJob, CancellingWhileCheckingSaysTheStickIsUnchecked) {
+  checkNow();
+  EventHub::Subscription sub = app.subscribe([&](const Event& e) {
+    std::optional<PageEvent> pe = toPageEvent(e);
+    if (pe && pe->Name == "onStick" && pe->Payload["step"] == "check") app.jobs().cancel();
+  });
+  ASSERT_TRUE(toStick(app, *drives, stickRoot));
+  Json done = waitEnd();
+  EXPECT_EQ(done["errors"], Json::array({kStickUncheckedMessage}));
+  EXPECT_FALSE(done.contains("stick"));
+  EXPECT_EQ(readFile(onStick("grandMA3/version.txt")).value_or(""), "2.2.1.1\n");
 }
 
 TEST_F(StickJob, AStickPulledDuringTheDownloadGetsNothingButTheDownloadCounts) {

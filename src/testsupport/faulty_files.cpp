@@ -8,7 +8,8 @@ namespace {
 
 class FaultyFile final : public FileBackend {
  public:
-  FaultyFile(File real, FaultyFiles& owner) : real_(std::move(real)), owner_(owner) {}
+  FaultyFile(File real, FaultyFiles& owner, int64_t changedAt)
+      : real_(std::move(real)), owner_(owner), changedAt_(changedAt) {}
 
   Expected<size_t> writeSome(std::string_view bytes) override {
     ++owner_.WriteCalls;
@@ -25,7 +26,12 @@ class FaultyFile final : public FileBackend {
     return take;
   }
   Expected<size_t> readSome(char* buf, size_t count, int64_t offset) override {
-    return real_.read(buf, count, offset);
+    Expected<size_t> got = real_.read(buf, count, offset);
+    if (!got) return got;
+    const int64_t from = offset >= 0 ? offset : position_;
+    if (offset < 0) position_ += static_cast<int64_t>(*got);
+    if (changedAt_ >= from && changedAt_ < from + static_cast<int64_t>(*got)) buf[changedAt_ - from] ^= 1;
+    return got;
   }
   Expected<FileFacts> facts() const override { return real_.facts(); }
   Status sync() override { return real_.sync(); }
@@ -39,12 +45,14 @@ class FaultyFile final : public FileBackend {
  private:
   File real_;
   FaultyFiles& owner_;
+  int64_t changedAt_;     // the byte handed out changed; -1: none
+  int64_t position_ = 0;  // where a read without an offset starts
 };
 
 }  // namespace
 
-File FaultyFiles::wrap(File real) {
-  return File(std::make_unique<FaultyFile>(std::move(real), *this));
+File FaultyFiles::wrap(File real, int64_t changedAt) {
+  return File(std::make_unique<FaultyFile>(std::move(real), *this, changedAt));
 }
 
 Expected<File> FaultyFiles::createExclusive(const std::string& path, Access access) {
@@ -73,6 +81,13 @@ Expected<FileFacts> FaultyFiles::examine(const std::string& path) {
 
 void FaultyFiles::syncFolderOf(const std::string& path) {
   systemFiles().syncFolderOf(path);
+}
+
+Expected<File> FaultyFiles::openUncached(const Folder& folder, const std::string& name) {
+  ReadBack.push_back(name);
+  Expected<File> real = systemFiles().openUncached(folder, name);
+  if (!real) return real;
+  return wrap(std::move(*real), name == ChangedName ? ChangedAt : -1);
 }
 
 }  // namespace pultwacht

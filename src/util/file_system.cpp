@@ -223,6 +223,10 @@ Expected<std::vector<FolderEntry>> listFolder(const std::string& path,
 
 // ---- A replaceable face ---------------------------------------------------------------
 
+Expected<File> FileSystem::openUncached(const Folder& folder, const std::string& name) {
+  return folder.openUncached(name);
+}
+
 FileSystem& systemFiles() {
   static SystemFiles files;
   return files;

@@ -6,7 +6,8 @@
 // What the slices need and nothing more: create a file afresh without following what stood
 // at its name, open without following, write all, flush (the file, its folder, the whole
 // file system), rename over, lock (waiting or trying), walk below an open folder without
-// following links, remove a tree, and the one mapping of a system error to an ErrorKind.
+// following links, read a file back from the device past the system's cache, remove a tree,
+// and the one mapping of a system error to an ErrorKind.
 //
 // Error values carry, in Code, an errno value from <cerrno> on every system (an
 // implementation maps its own error numbers onto them), and a message "<what>: <reason>"
@@ -205,6 +206,11 @@ struct FolderEntry {
   FileFacts Facts;  // Type Missing when the entry vanished or could not be examined
 };
 
+// The block size and buffer alignment for reading a file opened by Folder::openUncached:
+// a multiple of every sector size a stick or disk has (512 bytes, 4 KiB).
+inline constexpr size_t kUncachedBlock = size_t{1} << 20;
+inline constexpr size_t kUncachedAlign = 4096;
+
 // An open folder; everything below it is reached from its handle, one name at a time, and
 // no name is ever followed as a link.
 class Folder {
@@ -228,6 +234,17 @@ class Folder {
   // Opens the file `name` in this one for writing, creating it with `access` when missing
   // and keeping its content: a link there fails (ELOOP), a FIFO does not stall the open.
   Expected<File> openOrCreateFile(const std::string& name, Access access) const;
+  // The folder `name` (one element) in this one, which must exist: never created. A link
+  // or anything but a folder there fails (ELOOP, ENOTDIR).
+  Expected<Folder> openFolder(const std::string& name) const;
+  // Opens the file `name` in this one for reading what the device holds, not what the
+  // system keeps of it in memory: for checking data just written. The data must be on the
+  // device already (flushed); the open does not flush it. A link there fails (ELOOP), a
+  // FIFO does not stall the open; the caller checks facts(). Read it from the start to the
+  // end in blocks of kUncachedBlock bytes into a buffer aligned to kUncachedAlign (the last
+  // block comes back short): where the system reads without its cache only in whole
+  // sectors, anything else fails with EINVAL. What was read does not stay in memory.
+  Expected<File> openUncached(const std::string& name) const;
   // What stands at `name`, not followed.
   Expected<FileFacts> examine(const std::string& name) const;
   // The facts of this folder itself.
@@ -266,9 +283,10 @@ int64_t processId();
 
 // ---- A replaceable face, for the writers a test must make fail ------------------------
 
-// The creating and naming calls of the writers (the atomic writer, the part file), so a
-// test can hand them a file system that fails a write with a full disk or writes short,
-// which is far easier to fake than to plant. systemFiles() is the real one.
+// The creating and naming calls of the writers (the atomic writer, the part file), and the
+// reading back of what was written to a stick, so a test can hand them a file system that
+// fails a write with a full disk, writes short or reads back changed bytes, which is far
+// easier to fake than to plant. systemFiles() is the real one.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -278,6 +296,9 @@ class FileSystem {
   virtual Status removeName(const std::string& path) = 0;
   virtual Expected<FileFacts> examine(const std::string& path) = 0;
   virtual void syncFolderOf(const std::string& path) = 0;
+  // Folder::openUncached, for a test's stick whose reads come back changed. Not pure: a
+  // fake that does not care reads the real file.
+  virtual Expected<File> openUncached(const Folder& folder, const std::string& name);
 };
 
 // The system's file system: the free functions above. Stateless, safe from any thread.

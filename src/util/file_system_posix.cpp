@@ -73,7 +73,8 @@ FileFacts factsOf(const struct stat& st) {
 
 class PosixFile final : public FileBackend {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // `uncached`: the pages each read brought in are dropped again (Folder::openUncached).
+  explicit PosixFile(int fd, bool uncached = false) : fd_(fd), uncached_(uncached) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -94,7 +95,10 @@ class PosixFile final : public FileBackend {
     for (;;) {
       const ssize_t n =
           offset >= 0 ? ::pread(fd_, buf, count, static_cast<off_t>(offset)) : ::read(fd_, buf, count);
-      if (n >= 0) return static_cast<size_t>(n);
+      if (n >= 0) {
+        if (uncached_ && n > 0) dropRead(offset, n);
+        return static_cast<size_t>(n);
+      }
       if (errno != EINTR) return sysFail(errno);
     }
   }
@@ -147,7 +151,16 @@ class PosixFile final : public FileBackend {
   }
 
  private:
+  // Drops the pages of the `n` bytes just read (at `offset`, or up to the position now),
+  // as a read without the cache would have left nothing behind. Only those: the pages the
+  // kernel has read ahead beyond them are the next read's and stay.
+  void dropRead(int64_t offset, ssize_t n) {
+    const off_t end = offset >= 0 ? static_cast<off_t>(offset + n) : ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= n) (void)::posix_fadvise(fd_, end - n, n, POSIX_FADV_DONTNEED);
+  }
+
   int fd_;
+  bool uncached_;
 };
 
 File wrap(int fd) {
@@ -429,6 +442,40 @@ Expected<File> Folder::openOrCreateFile(const std::string& name, Access access) 
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, fileMode(access));
   if (fd < 0) return sysFail(errno);
   return wrap(fd);
+}
+
+Expected<Folder> Folder::openFolder(const std::string& name) const {
+  if (!handle_) return sysFail(EBADF);
+  const int fd = ::openat(handle_->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // O_DIRECTORY answers a link with ENOTDIR before O_NOFOLLOW can say ELOOP.
+    struct stat st {};
+    if (err == ENOTDIR && ::fstatat(handle_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return sysFail(ELOOP);
+    return sysFail(err);
+  }
+  return Folder(std::make_unique<Handle>(fd));
+}
+
+// Without the cache through posix_fadvise rather than O_DIRECT: O_DIRECT is refused at the
+// open by file systems that have no direct path (tmpfs, many FUSE mounts) and wants each
+// read aligned to the device's own block size, and it reads nothing ahead, so every block
+// would wait for the stick. Dropping the file's pages works wherever the kernel caches a
+// device's data: they are clean once flushed, so all go, and the reads that follow come
+// from the device with the kernel's read-ahead. Each read drops what it brought in again
+// (PosixFile::dropRead).
+Expected<File> Folder::openUncached(const std::string& name) const {
+  if (!handle_) return sysFail(EBADF);
+  // O_NONBLOCK: a FIFO planted here must fail or read nothing rather than hang.
+  const int fd =
+      ::openat(handle_->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return sysFail(errno);
+  File file(std::make_unique<PosixFile>(fd, true));
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
 }
 
 Expected<FileFacts> Folder::examine(const std::string& name) const {

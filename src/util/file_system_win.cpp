@@ -971,6 +971,32 @@ Expected<File> Folder::openOrCreateFile(const std::string& name, Access) const {
   return openFile(childPath(handle_->path(), name), GENERIC_WRITE, OPEN_ALWAYS);
 }
 
+Expected<Folder> Folder::openFolder(const std::string& name) const {
+  if (!handle_) return sysFail(EBADF);
+  const std::wstring at = childPath(handle_->path(), name);
+  OwnedHandle h = openFolderHandle(at, 0, Follow::No);
+  if (!h.valid()) return pathFail(at);
+  if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
+  return Folder(std::make_unique<Handle>(std::move(h), at, std::make_shared<FolderLockState>()));
+}
+
+// FILE_FLAG_NO_BUFFERING: every read goes to the device, past the system's cache, and
+// leaves nothing in it. Such reads must start at sector boundaries and cover whole sectors
+// in a sector-aligned buffer, which the blocks of kUncachedBlock in a buffer aligned to
+// kUncachedAlign are; the last one comes back short at the end of the file. A file still in
+// the cache from its writing was flushed (FlushFileBuffers as it was closed), so the device
+// holds what the cache holds, and the file system reads around it.
+Expected<File> Folder::openUncached(const std::string& name) const {
+  if (!handle_) return sysFail(EBADF);
+  const std::wstring at = childPath(handle_->path(), name);
+  OwnedHandle h =
+      openHandle(at, GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!h.valid()) return sysFail(openErrno(at));
+  if (Status ok = checkOpened(h.get(), false); !ok) return fail(std::move(ok.error()));
+  return wrap(std::move(h));
+}
+
 Expected<FileFacts> Folder::examine(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
   return examineAt(childPath(handle_->path(), name), Follow::No);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,9 @@ TEST_P(PlantedAtPart, IsNeverWrittenThrough) {
     Expected<File> inFolder = folder->openOrCreateFile("paket.zip.part", Access::Owner);
     ASSERT_FALSE(inFolder);
     EXPECT_EQ(inFolder.error().Code, ELOOP);
+    Expected<File> readBack = folder->openUncached("paket.zip.part");
+    ASSERT_FALSE(readBack);
+    EXPECT_EQ(readBack.error().Code, ELOOP);
     Expected<Folder> asFolder = Folder::open(part, Follow::No);
     ASSERT_FALSE(asFolder);
     EXPECT_EQ(asFolder.error().Code, GetParam().Kind == Plant::Junction ? ELOOP : ENOTDIR);
@@ -168,6 +173,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtPart,
                                            PlantCase{Plant::FileLink, "FileLink"},
                                            PlantCase{Plant::Junction, "Junction"}),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+// ---- Reading back without the cache ----------------------------------------------------
+
+// FILE_FLAG_NO_BUFFERING reads whole sectors into a sector-aligned buffer: the blocks of
+// kUncachedBlock in a buffer aligned to kUncachedAlign bring the file back whole, its short
+// last block included.
+TEST_F(WinFiles, AFileOpenedUncachedReadsBackWholeInAlignedBlocks) {
+  std::string content(2 * kUncachedBlock + 3, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 13) ^ (i >> 10));
+  put(at("image.bin"), content);
+  Expected<Folder> folder = Folder::open(root_, Follow::No);
+  ASSERT_TRUE(folder);
+  Expected<File> file = folder->openUncached("image.bin");
+  ASSERT_TRUE(file) << file.error().Message;
+  std::unique_ptr<char[], void (*)(char*)> buf(
+      static_cast<char*>(::operator new[](kUncachedBlock, std::align_val_t{kUncachedAlign})),
+      [](char* p) { ::operator delete[](p, std::align_val_t{kUncachedAlign}); });
+  std::string read;
+  for (;;) {
+    Expected<size_t> n = file->read(buf.get(), kUncachedBlock);
+    ASSERT_TRUE(n) << n.error().Message;
+    if (*n == 0) break;
+    read.append(buf.get(), *n);
+  }
+  EXPECT_EQ(read.size(), content.size());
+  EXPECT_TRUE(read == content);
+  Expected<File> missing = folder->openUncached("fehlt.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Code, ENOENT);
+  Expected<Folder> notAFolder = folder->openFolder("image.bin");
+  ASSERT_FALSE(notAFolder);
+  EXPECT_EQ(notAFolder.error().Code, ENOTDIR);
+}
 
 // ---- Replacing ------------------------------------------------------------------------
 

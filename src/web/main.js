@@ -407,14 +407,18 @@
 
   window.onStick = function (p) {
     // "flush": everything is unpacked, the data is on its way out to the stick; the bar
-    // stays full until the end arrives.
+    // stays full until the end arrives. "check": every file is read back from the stick,
+    // the bar starts again.
     const flushing = p.step === 'flush';
+    const readBack = p.step === 'check';
     const parts = rowParts(p.key);
     if (parts) {
       if (!flushing) emptyBar(parts);
-      setSub(parts, 'Wird auf ' + p.stick + (flushing ? ' geschrieben …' : ' entpackt …'));
+      if (readBack) setSub(parts, 'Wird geprüft …');
+      else setSub(parts, 'Wird auf ' + p.stick + (flushing ? ' geschrieben …' : ' entpackt …'));
     }
-    setStatus((flushing ? 'Schreibe auf ' : 'Entpacke auf ') + p.stick + ' …');
+    const lead = readBack ? 'Prüfe die Daten auf ' : flushing ? 'Schreibe auf ' : 'Entpacke auf ';
+    setStatus(lead + p.stick + ' …');
   };
 
   window.onStickProgress = function (p) {
@@ -422,7 +426,8 @@
     if (!parts) return;
     const pct = percent(p.done, p.total);
     parts.bar.style.width = pct + '%';
-    setSub(parts, 'Entpacken' + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
+    const what = p.step === 'check' ? 'Wird geprüft' : 'Entpacken';
+    setSub(parts, what + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
   };
 
   window.onStapelo = function (p) {
