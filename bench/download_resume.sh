@@ -4,7 +4,8 @@
 # vendor site. The continued run asks for the last 100 MiB only, then reads the whole
 # archive once more (every entry's CRC-32) before it renames it; the run in one piece keeps
 # the cheap check of the archive's end. Prints the wall and CPU time of both, the bytes the
-# site sent for each, and checks the finished archives with Python's zipfile on top.
+# site sent for each (the download page's included), and checks the finished archives with
+# Python's zipfile on top.
 #
 #   bench/download_resume.sh [BUILD_DIR] [RUNS]       (defaults: build, 3)
 #   SIZE=256M CUT=200M bench/download_resume.sh build 1   (a quicker look)
