@@ -31,6 +31,7 @@
 #include "app/bridge.h"
 #include "main/page_calls.h"
 #include "stapelo/stapelo_hand_off.h"
+#include "stick/eject.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/queue_host.h"
 #include "util/files.h"
@@ -75,7 +76,9 @@ Stalls measure(App& app, const DriveLister& drives, const std::shared_ptr<HandOf
                const std::string& method, const Json& params) {
   testkit::QueueHost host;
   Bridge bridge(host);
-  bridge.bindAll(pageCalls(app, drives, switches));
+  // The stick folders here are stand-ins, and so is the ejector: it refuses as for one.
+  const auto ejector = newStickEjector({"/nirgends"}, "");
+  bridge.bindAll(pageCalls(app, drives, *ejector, switches));
   Stalls s;
   long long nextId = 1;
   auto send = [&](const std::string& name, Json p) {
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
     return r;
   };
   app.check();
-  const Bindings table = pageCalls(app, drives, stapelo);
+  const auto ejector = newStickEjector({"/nirgends"}, "");
+  const Bindings table = pageCalls(app, drives, *ejector, stapelo);
   const Json switchOn = Json::array({Json{{"stapelo", true}, {"downloadDir", downloads}}});
   const std::string handedOver = groups + "/Wachtfirmware/" + kArchive;
   auto switchOff = [&] {
