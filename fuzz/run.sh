@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 secs=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-parse_page_fuzz config_fuzz mountinfo_fuzz stick_path_fuzz json_readers_fuzz}
+targets=${*:-parse_page_fuzz config_fuzz mountinfo_fuzz stick_path_fuzz json_readers_fuzz resume_readers_fuzz}
 page_timeout=${PAGE_TIMEOUT:-2}
 out="$top/build-fuzz"
 # The top CMakeLists works around clang 14's quadratic std::string::append in C++23 mode

@@ -102,6 +102,32 @@ for (const c of PROGRESS) {
   });
 }
 
+test('a continued file starts its row at the part already there and says so until it is done', async () => {
+  const page = await withView(view([pkg('software', 'new'), pkg('full', 'new')]));
+  await page.click(page.rowButtons('software')[0]);
+  await page.emit('onJob', { key: 'software', index: 1, count: 2, name: 'grandMA3 Software' });
+  await page.emit('onResume', { key: 'software', done: 900 * MiB, total: 1024 * MiB });
+  assert.equal(sub(page, 'software').textContent,
+    'grandMA3 Software' + D + 'Wird fortgesetzt' + D + '900 / 1.024 MB  (87 %)');
+  assert.equal(page.barWidth('software'), '87%');
+  await page.emit('onProgress', { key: 'software', done: 1000 * MiB, total: 1024 * MiB });
+  assert.equal(sub(page, 'software').textContent,
+    'grandMA3 Software' + D + 'Wird fortgesetzt' + D + '1.000 / 1.024 MB  (97 %)');
+  assert.equal(page.barWidth('software'), '97%');
+
+  // The next file of the job is a download of its own.
+  await page.emit('onJob', { key: 'full', index: 2, count: 2, name: 'grandMA3 Full Package' });
+  await page.emit('onProgress', { key: 'full', done: 3 * MiB, total: 12 * MiB });
+  assert.equal(sub(page, 'full').textContent, 'grandMA3 Full Package' + D + 'Wird geladen' + D + '3 / 12 MB  (25 %)');
+
+  // A later job on the same package starts plain again.
+  await page.emit('onDone', { errors: null, view: view([pkg('software', 'new'), pkg('full', 'new')]) });
+  await page.click(page.rowButtons('software')[0]);
+  await page.emit('onJob', { key: 'software', index: 1, count: 1, name: 'grandMA3 Software' });
+  await page.emit('onProgress', { key: 'software', done: 10 * MiB, total: 1024 * MiB });
+  assert.equal(sub(page, 'software').textContent, 'Wird geladen' + D + '10 / 1.024 MB  (0 %)');
+});
+
 test('stick events: unpacking texts, 0 % without a total, capped at 100 %', async () => {
   const page = await withView(view([pkg('software', 'current')]));
   await page.emit('onStapelo', { key: 'software' });

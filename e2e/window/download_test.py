@@ -122,6 +122,38 @@ def cancelling_mid_download(run):
 
 
 @test
+def a_cut_download_continues_from_its_part(run):
+    reset_faults(run)
+    name = file_of(run, "software")
+    fault(run, name, "where=direct&kind=truncate&arg=100000&times=1")
+    fault(run, name, "where=forced&kind=drop")
+    try:
+        with Window(run, "dl-resume", settings=all_but(run, "software")) as w:
+            s = w.s
+            wait_checked(s)
+            s.click("#pkg-software button")
+            wait_message(s, "Nicht alles hat geklappt", "the cut download's message")
+            path = os.path.join(w.download_dir, name)
+            eq(os.path.getsize(path + ".part"), 100000, "the part stays")
+            eq(os.path.exists(path + ".part.json"), True, "with its note")
+            s.click("#mOk")
+            # The rest slowly, to watch the row start at the part.
+            reset_faults(run)
+            fault(run, name, "kind=slow&arg=40000")
+            s.click("#pkg-software button")
+            s.wait_for("return document.getElementById('sub-software').textContent.startsWith("
+                       "'Wird fortgesetzt  \u00b7  0 / 0 MB  (')", what="the row starts at the part")
+            pct = int(text_of(s, "sub-software").split("(")[1].split(" ")[0])
+            eq(32 <= pct < 100, True, f"the bar starts at the part, not at 0 ({pct} %)")
+            w.shot("download-resumed")
+            wait_status(s, "Download fertig.", "download done")
+            eq(os.path.getsize(path), 300 * 1024, "the whole archive")
+            eq(os.path.exists(path + ".part") or os.path.exists(path + ".part.json"), False, "no part, no note")
+    finally:
+        reset_faults(run)
+
+
+@test
 def an_older_version_from_the_dialog(run):
     reset_faults(run)
     with Window(run, "dl-old", settings=all_but(run)) as w:

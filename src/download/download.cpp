@@ -1,10 +1,15 @@
 #include "download/download.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "download/archive_check.h"
+#include "download/resume_note.h"
+#include "util/content_range.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -123,50 +128,6 @@ Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
 
 }  // namespace
 
-Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
-                                const std::string& partPath, const ProgressFn& progress) {
-  if (!isWebAddress(url))
-    return fail(ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url));
-
-  std::optional<PartFile> file;
-  ProgressThrottle counter(progress);
-
-  HttpHandlers handlers;
-  handlers.OnHead = [&](const HttpHead& head) -> Status {
-    if (head.Status != 200)
-      return fail(ErrorKind::HttpStatus, fmt::format("Server antwortet mit Fehler {}", head.Status),
-                  static_cast<int>(head.Status));
-    Expected<PartFile> created = PartFile::create(partPath);
-    if (!created) return fail(created.error());
-    file.emplace(std::move(*created));
-    counter.setTotal(head.ContentLength);
-    return {};
-  };
-  handlers.OnData = [&](std::string_view chunk) -> Status {
-    // The file first: a chunk that could not be written is not counted.
-    if (Status written = file->write(chunk); !written) return written;
-    counter.add(static_cast<int64_t>(chunk.size()));
-    return {};
-  };
-
-  Status copied = http.get(url, token, handlers);
-  if (!copied) {
-    Error e = copied.error();
-    // libcurl ends a body that stops short of its Content-Length with this code; it is
-    // exactly the incomplete download below, so the user gets the same words.
-    if (netFailure(e) == NetFailure::Incomplete) e.Message = kIncompleteMessage;
-    return fail(std::move(e));
-  }
-  if (!file) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
-
-  // The last report is never throttled, so the page always sees the final count.
-  if (progress) progress(counter.done(), counter.total());
-  if (counter.total() > 0 && counter.done() < counter.total())
-    return failNet(NetFailure::Incomplete, kIncompleteMessage);
-  if (Status checked = checkZip(*file); !checked) return fail(checked.error());
-  return std::move(*file);
-}
-
 Status checkZip(const ReadableFile& file) {
   Expected<std::string> head = file.readAt(0, sizeof kZipSignature);
   if (!head) return fail(head.error());
@@ -178,8 +139,165 @@ Status checkZip(const ReadableFile& file) {
   return checkZipDirectory(file, static_cast<uint64_t>(*size));
 }
 
+namespace {
+
+// A part file left by an earlier transfer, opened to go on at its end, with the note that
+// says which file it is the beginning of.
+struct Continuation {
+  ResumeNote Note;
+  int64_t Have = 0;  // bytes in the part
+  PartFile File;
+};
+
+// The part file and its note beside it.
+struct PartPaths {
+  std::string Part;
+  std::string Note;
+};
+
+// Whether a 206 answer to a request for the bytes from `from.Have` on is the rest of the
+// very file the part began: starting where the part ends, running to the end of a file of
+// the noted length, with the noted validator, in the file's own bytes.
+bool continues(const HttpHead& head, const Continuation& from) {
+  const std::optional<ContentRange> range = parseContentRange(head.ContentRange);
+  if (!range || range->First != from.Have || range->Total != from.Note.Total ||
+      range->Last != range->Total - 1)
+    return false;
+  if (head.ContentLength >= 0 && head.ContentLength != range->Total - range->First) return false;
+  if (!head.ContentEncoding.empty() && head.ContentEncoding != "identity") return false;
+  // The tag where the note has one, else the date: the one If-Range was sent with.
+  if (!from.Note.ETag.empty()) return head.ETag == from.Note.ETag;
+  return head.LastModified == from.Note.LastModified;
+}
+
+// What one request made of the part file.
+struct Fetch {
+  std::optional<PartFile> File;
+  bool Continued = false;  // the body went on at the end of the part that was there
+  bool Restart = false;    // the answer did not fit the part: ask again for the whole file
+};
+
+// One GET of `url` into the part file: the rest of it when `from` is given and the answer
+// fits, else the whole file into a part made afresh (the note replaced by one for the new
+// answer, or removed when the answer cannot be continued). Sets out.Restart, and touches
+// nothing on disk, when the answer to a request for the rest neither fits nor is the whole
+// file.
+Status fetchOnce(HttpClient& http, const CancelToken& token, const std::string& url, const PartPaths& paths,
+                 std::optional<Continuation> from, const DownloadReports& reports, Fetch& out) {
+  ProgressThrottle counter(reports.Progress);
+  HttpHandlers handlers;
+  handlers.OnHead = [&](const HttpHead& head) -> Status {
+    if (from) {
+      if (head.Status == 206 && continues(head, *from)) {
+        out.File.emplace(std::move(from->File));
+        out.Continued = true;
+        counter.setTotal(from->Note.Total);
+        if (reports.Resumed) reports.Resumed(from->Have, from->Note.Total);
+        counter.add(from->Have);
+        return {};
+      }
+      if (head.Status == 206 || head.Status == 416) {
+        out.Restart = true;
+        return fail(ErrorKind::InvalidInput, "Antwort passt nicht zur angefangenen Datei");
+      }
+      // A 200 is the whole file, whatever the reason (the file changed, the server does not
+      // do ranges): it replaces the part below.
+      (void)from->File.close();
+      from.reset();
+    }
+    if (head.Status != 200)
+      return fail(ErrorKind::HttpStatus, fmt::format("Server antwortet mit Fehler {}", head.Status),
+                  static_cast<int>(head.Status));
+    // The old note goes before the part is made anew, so a note never describes bytes it
+    // does not belong to, whenever this process ends. A note that cannot go is harmless:
+    // If-Range and the full check stand between it and any bytes it would not fit.
+    (void)removeFile(paths.Note);
+    Expected<PartFile> created = PartFile::create(paths.Part);
+    if (!created) return fail(created.error());
+    out.File.emplace(std::move(*created));
+    // Without a note the part cannot be continued; the download itself goes on regardless.
+    if (std::optional<ResumeNote> note = noteFor(url, head)) (void)writeNote(paths.Note, *note);
+    counter.setTotal(head.ContentLength);
+    return {};
+  };
+  handlers.OnData = [&](std::string_view chunk) -> Status {
+    // The file first: a chunk that could not be written is not counted.
+    if (Status written = out.File->write(chunk); !written) return written;
+    counter.add(static_cast<int64_t>(chunk.size()));
+    return {};
+  };
+
+  Status copied = from ? http.getRange(url, HttpRange{from->Have, from->Note.validator()}, token, handlers)
+                       : http.get(url, token, handlers);
+  if (out.Restart) return {};
+  if (!copied) {
+    Error e = copied.error();
+    // libcurl ends a body that stops short of its Content-Length with this code; it is
+    // exactly the incomplete download below, so the user gets the same words.
+    if (netFailure(e) == NetFailure::Incomplete) e.Message = kIncompleteMessage;
+    return fail(std::move(e));
+  }
+  if (!out.File) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
+
+  // The last report is never throttled, so the page always sees the final count.
+  if (reports.Progress) reports.Progress(counter.done(), counter.total());
+  if (counter.total() > 0 && counter.done() < counter.total())
+    return failNet(NetFailure::Incomplete, kIncompleteMessage);
+  if (Status checked = checkZip(*out.File); !checked) return fail(checked.error());
+  // Bytes from two transfers can disagree anywhere, not only at the end checkZip reads.
+  if (out.Continued) {
+    if (Status checked = checkEveryEntry(*out.File, token); !checked) return fail(checked.error());
+  }
+  return {};
+}
+
+// The part file at `paths` as the beginning of the file at one of `addresses`, opened to
+// go on; nullopt when there is nothing there that may be continued: no note, a note that
+// does not pass or names another address, a part that is empty, as long as the whole file
+// or longer, or not a file of our own.
+std::optional<Continuation> leftOver(const PartPaths& paths,
+                                     std::initializer_list<std::string_view> addresses) {
+  std::optional<ResumeNote> note = readNote(paths.Note);
+  if (!note || std::find(addresses.begin(), addresses.end(), note->Address) == addresses.end())
+    return std::nullopt;
+  Expected<FileFacts> facts = examine(paths.Part);
+  if (!facts || facts->Type != FileType::Regular || facts->Size <= 0 || facts->Size >= note->Total)
+    return std::nullopt;
+  Expected<PartFile> file = PartFile::continueAt(paths.Part, facts->Size);
+  if (!file) return std::nullopt;
+  return Continuation{std::move(*note), facts->Size, std::move(*file)};
+}
+
+// Whether a transfer that failed so left its part worth keeping for a later one: it ended
+// through the network (the connection lost or never made, silence, a short body), not
+// through an answer, a check, the disk or the user.
+bool endedByNetwork(const Error& e) {
+  switch (netFailure(e)) {
+    case NetFailure::Unreachable:
+    case NetFailure::NothingReceived:
+    case NetFailure::ConnectionLost:
+    case NetFailure::Incomplete:
+    case NetFailure::Stalled:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void discard(const PartPaths& paths) {
+  (void)removeFile(paths.Part);
+  (void)removeFile(paths.Note);
+}
+
+}  // namespace
+
 Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress) {
+  return Download(site, token, file, folder, DownloadReports{progress, nullptr});
+}
+
+Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+                               const std::string& folder, const DownloadReports& reports) {
   if (!site.Http) return fail(ErrorKind::Generic, "Download ohne HTTP-Verbindung");
   if (Status made = makeDirs(folder, Access::Readable); !made)
     return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));
@@ -190,20 +308,40 @@ Expected<std::string> Download(const DownloadSite& site, const CancelToken& toke
   if (!lock) return fail(lock.error());
 
   const std::string target = joinPath(folder, file.FileName);
-  const std::string part = target + ".part";
+  const PartPaths paths{target + ".part", notePath(target + ".part")};
   const std::string urls[] = {file.URL, site.Site.forcedDownloadUrl(file.Token)};
 
   Error last;
   for (const std::string& url : urls) {
-    Expected<PartFile> fetched = downloadOnce(*site.Http, token, url, part, progress);
+    if (!isWebAddress(url)) {
+      last = Error{ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url)};
+      continue;
+    }
+    // A part either address left continues at either address: the validator, not the
+    // address, says whether it is the same file.
+    Fetch fetch;
+    Status fetched =
+        fetchOnce(*site.Http, token, url, paths, leftOver(paths, {urls[0], urls[1]}), reports, fetch);
+    if (fetched && fetch.Restart) {
+      fetch = Fetch{};
+      fetched = fetchOnce(*site.Http, token, url, paths, std::nullopt, reports, fetch);
+    }
     // rename() replaces an existing target in one step, so the old archive stays usable
     // until the new one is complete and checked; it is never deleted beforehand.
-    Status attempt = fetched ? fetched->commitTo(target) : Status(fail(fetched.error()));
-    if (attempt) return target;
+    Status attempt = fetched ? fetch.File->commitTo(target) : fetched;
+    if (attempt) {
+      (void)removeFile(paths.Note);
+      return target;
+    }
     last = attempt.error();
-    if (fetched) (void)fetched->close();
-    (void)removeFile(part);
-    if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
+    if (fetch.File) (void)fetch.File->close();
+    if (token.cancelled()) {
+      discard(paths);
+      return fail(ErrorKind::Cancelled, kCancelledMessage);
+    }
+    // A part cut off by the network stays with its note for the next try; a part that
+    // cannot be continued (no note) or whose transfer failed otherwise goes.
+    if (!endedByNetwork(last) || !readNote(paths.Note)) discard(paths);
   }
   return fail(std::move(last));
 }

@@ -1,17 +1,28 @@
 // Fetching one package archive into the download folder.
 //
 // Download tries the file's own address, then the vendor's forced-download endpoint. Each
-// attempt streams the body into "<target>.part", a file this attempt creates afresh. Only
-// a response that is complete, starts with a ZIP signature, holds at least 100 KiB and
-// ends in a whole ZIP directory is flushed to the disk and renamed to the target name, so
-// a file under a package's name is never a broken one, not even after a power cut.
+// attempt streams the body into "<target>.part". Only a response that is complete, starts
+// with a ZIP signature, holds at least 100 KiB and ends in a whole ZIP directory is flushed
+// to the disk and renamed to the target name, so a file under a package's name is never a
+// broken one, not even after a power cut.
+//
+// A transfer the network cuts off (the connection lost or never made, silence, a short
+// body) keeps its part file and, beside it, a note of what the server said about the file
+// (resume_note.h). The next attempt, in this run or a later one, asks for the rest with
+// Range and If-Range; only a 206 that starts where the part ends, for a file of the noted
+// length and validator, continues it, and such an archive is then read in full, every
+// entry's CRC-32 (archive_check.h), before it is renamed. Any other answer starts afresh:
+// a 200 is taken as the whole file, a 416 or a 206 that does not fit is asked again
+// without a range. Cancelling, an error status, a failed check or a disk error remove
+// the part and its note.
 //
 // One download per target file at a time, across processes: a second one fails at once
 // with ErrorKind::Busy instead of sharing the first one's part file (target_lock.h).
 //
 // Threading: everything here is synchronous and runs on the caller's thread (a job's
 // background task). The progress callback is called on that same thread, first at the
-// first chunk, then at most every kProgressInterval (util/progress.h), and once at the end. Cancellation
+// first chunk (or, for a continued part, when the rest begins), then at most every
+// kProgressInterval (util/progress.h), and once at the end. Cancellation
 // arrives from any thread through the token and aborts the transfer at once.
 #pragma once
 
@@ -47,13 +58,6 @@ struct DownloadSite {
   VendorSite Site;
 };
 
-// One attempt: GET `url` into a fresh part file at `partPath`, then the completeness and
-// ZIP checks on the file's own handle. Returns the checked file, still open, for Download
-// to commit. On failure a part file that was made is closed and left in place; Download
-// decides what happens to it.
-Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, const std::string& url,
-                                const std::string& partPath, const ProgressFn& progress);
-
 // Fails unless the file starts with the ZIP local-header signature (kNotZipMessage), holds
 // at least kMinArchiveSize bytes (kTooSmallMessage), and ends in a whole ZIP directory
 // (kNoWholeZipMessage): an end record whose comment reaches exactly to the end of the
@@ -62,9 +66,23 @@ Expected<PartFile> downloadOnce(HttpClient& http, const CancelToken& token, cons
 // or so, never the whole file.
 Status checkZip(const ReadableFile& file);
 
+// Bytes already there and the whole file's length, when a download continues a part.
+using ResumeFn = std::function<void(int64_t from, int64_t total)>;
+
+// What a download reports while it runs, on its own thread. Resumed comes once, when the
+// server has agreed to send the rest of a part file, before the first Progress of that
+// transfer (whose count then starts at the part's length). Either may be empty.
+struct DownloadReports {
+  ProgressFn Progress;
+  ResumeFn Resumed;
+};
+
 // Fetches `file` into `folder` (created when missing) and returns the finished file's path.
 // ErrorKind::Busy with kDownloadBusyMessage when the same target is being downloaded
 // already; nothing is fetched or touched then.
+Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+                               const std::string& folder, const DownloadReports& reports);
+// The same, reporting progress only.
 Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress);
 

@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "app/job_terminal.h"
 #include "app/view.h"
+#include "download/download_events.h"
 #include "download/jobs.h"
 #include "release/catalog.h"
 
@@ -33,7 +34,27 @@ Expected<std::vector<std::string>> chooseKeys(App& app, const std::vector<std::s
   return keys;
 }
 
+// "900,0 MiB", "1,0 GiB": the terminal's sizes, with a decimal comma.
+std::string sizeText(int64_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  constexpr double kGiB = kMiB * 1024.0;
+  const double value = static_cast<double>(bytes);
+  std::string s =
+      value < kGiB ? fmt::format("{:.1f} MiB", value / kMiB) : fmt::format("{:.1f} GiB", value / kGiB);
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
+}
+
 }  // namespace
+
+std::string resumeLine(int64_t from, int64_t total) {
+  return fmt::format("  Wird fortgesetzt ab {} von {} …", sizeText(from), sizeText(total));
+}
+
+void printOnTerminal(const DownloadResumed& e, JobPrinter& printer) {
+  printer.line(resumeLine(e.From, e.Total));
+}
 
 int runDownloadCommand(App& app, const std::vector<std::string>& keys, std::FILE* out, std::FILE* err) {
   return runDownloadCommand(app, keys, out, err, progressStyleFor(out));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "download/download_events.h"
 #include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "util/files.h"
@@ -35,6 +36,22 @@ TEST(RenderProgress, BarsLinesAndUnknownLengths) {
       {3 * MiB, -1, ProgressStyle::Lines, "  3,0 MiB geladen"},
   };
   for (const Case& c : cases) EXPECT_EQ(renderProgress(c.done, c.total, c.style), c.text);
+}
+
+TEST(ResumeLine, SaysWhereTheDownloadContinuesInMiBOrGiB) {
+  const int64_t MiB = 1024 * 1024;
+  const int64_t GiB = 1024 * MiB;
+  struct Case {
+    int64_t from, total;
+    const char* text;
+  };
+  const Case cases[] = {
+      {900 * MiB, GiB, "  Wird fortgesetzt ab 900,0 MiB von 1,0 GiB …"},
+      {3 * GiB / 2, 2 * GiB, "  Wird fortgesetzt ab 1,5 GiB von 2,0 GiB …"},
+      {100000, 300 * 1024, "  Wird fortgesetzt ab 0,1 MiB von 0,3 MiB …"},
+      {GiB - 1, GiB, "  Wird fortgesetzt ab 1024,0 MiB von 1,0 GiB …"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resumeLine(c.from, c.total), c.text);
 }
 
 class DownloadCommand : public testkit::JobFixture {
@@ -92,6 +109,26 @@ TEST_F(DownloadCommand, FailuresExitWithOneAndTheGermanMessage) {
   }
 }
 
+TEST_F(DownloadCommand, ACutDownloadContinuesOnTheNextRunAndSaysWhereItGoesOn) {
+  const std::string name = "grandMA3_stick_v2.2.1.1.zip";
+  fault(name, "where=direct&kind=truncate&arg=100000&times=1");
+  fault(name, "where=forced&kind=drop");
+  EXPECT_EQ(run({"software"}), 1);
+  EXPECT_EQ(stderrText.rfind("grandMA3 Software: ", 0), 0u) << stderrText;
+  EXPECT_TRUE(pathExists(joinPath(downloads(), name + ".part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name)));
+
+  vendor.get("/_fault?reset=1");
+  ASSERT_EQ(run({"software"}), 0) << stderrText;
+  EXPECT_NE(stdoutText.find("[1/1] grandMA3 Software\n  Wird fortgesetzt ab 0,1 MiB von 0,3 MiB …\n"),
+            std::string::npos)
+      << stdoutText;
+  EXPECT_NE(stdoutText.find("0,3 MiB von 0,3 MiB (100 %)"), std::string::npos) << stdoutText;
+  EXPECT_EQ(readFile(joinPath(downloads(), name))->size(), 300u * 1024u);
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part.json")));
+}
+
 TEST_F(DownloadCommand, AVersionThatCannotBeRecordedIsNoSuccess) {
   // A folder where the settings file belongs: every save of the record fails.
   ASSERT_TRUE(removeFile(cfg->place().Path));
@@ -117,6 +154,7 @@ TEST_F(DownloadCommand, CtrlCCancelsLikeAbbrechenAndLeavesNoPartFile) {
   EXPECT_EQ(code, 130);
   EXPECT_EQ(stderrText, std::string(kJobCancelledMessage) + "\n");
   EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip.part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip.part.json")));
   EXPECT_FALSE(pathExists(joinPath(downloads(), "grandMA3_stick_v2.2.1.1.zip")));
 }
 

@@ -315,13 +315,14 @@ TEST_F(DownloadFromVendor, WhenBothAddressesFailTheSecondErrorIsReturnedAndTheOl
     const char* what;
     std::string fault;
     std::string message;
+    bool partKept;  // a body cut short stays, with its note, for the next download to continue
   };
   const Case cases[] = {
-      {"404", "kind=status&arg=404", "Server antwortet mit Fehler 404"},
-      {"206", "kind=status&arg=206", "Server antwortet mit Fehler 206"},
-      {"HTML page with 200", "kind=html200", kNotZipMessage},
-      {"ZIP under 100 KiB", "kind=small&arg=50000", kTooSmallMessage},
-      {"truncated body", "kind=truncate", kIncompleteMessage},
+      {"404", "kind=status&arg=404", "Server antwortet mit Fehler 404", false},
+      {"206", "kind=status&arg=206", "Server antwortet mit Fehler 206", false},
+      {"HTML page with 200", "kind=html200", kNotZipMessage, false},
+      {"ZIP under 100 KiB", "kind=small&arg=50000", kTooSmallMessage, false},
+      {"truncated body", "kind=truncate", kIncompleteMessage, true},
   };
   makeDirs(dir.path() + "/downloads");
   writeBytes(target(), "the archive from last week");
@@ -334,7 +335,8 @@ TEST_F(DownloadFromVendor, WhenBothAddressesFailTheSecondErrorIsReturnedAndTheOl
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().Message, c.message);
     EXPECT_EQ(requests(), std::make_pair(1, 1));
-    EXPECT_FALSE(pathExists(target() + ".part"));
+    EXPECT_EQ(pathExists(target() + ".part"), c.partKept);
+    EXPECT_EQ(pathExists(target() + ".part.json"), c.partKept);
     EXPECT_EQ(contentOf(target()), "the archive from last week");
   }
 }
@@ -727,7 +729,9 @@ class EarlyClosingServer : public HttpClient {
   explicit EarlyClosingServer(std::string body) : body_(std::move(body)) {}
   Status get(const std::string& url, const CancelToken&, const HttpHandlers& handlers) override {
     urls.push_back(url);
-    if (Status s = handlers.OnHead(HttpHead{200, -1}); !s) return s;
+    HttpHead head;
+    head.Status = 200;  // and no length
+    if (Status s = handlers.OnHead(head); !s) return s;
     constexpr size_t kChunk = 16 * 1024;
     for (size_t at = 0; at < body_.size(); at += kChunk)
       if (Status s = handlers.OnData(std::string_view(body_).substr(at, kChunk)); !s) return s;

@@ -9,6 +9,7 @@
 
 #include "app/friendly_error.h"
 #include "app/view.h"
+#include "download/download_events.h"
 #include "release/catalog.h"
 #include "util/files.h"
 
@@ -98,10 +99,12 @@ Status downloadOld(App& app, const std::string& key, const std::vector<std::stri
 Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
                                    const std::string& folder) {
   app.publish(JobStarted{job.Key, index, count, job.Name});
-  Expected<std::string> path =
-      Download(downloadSite(app), token, job.File, folder, [&](int64_t done, int64_t total) {
-        app.publish(JobProgress{job.Key, done, total});
-      });
+  DownloadReports reports;
+  reports.Progress = [&](int64_t done, int64_t total) { app.publish(JobProgress{job.Key, done, total}); };
+  reports.Resumed = [&](int64_t from, int64_t total) {
+    app.publish(FeatureEvent::of(DownloadResumed{job.Key, from, total}));
+  };
+  Expected<std::string> path = Download(downloadSite(app), token, job.File, folder, reports);
   if (!path) {
     Error e = path.error();
     e.Message = job.Name + ": " + friendlyErr(path.error());

@@ -3,8 +3,8 @@
 //
 // download, listOld, downloadOld and runJobs are called on the UI thread (bound calls) or
 // the command line's thread and return at once; the job itself runs on App's job runner
-// and reports only through events (JobStarted, JobProgress, JobsEnded, RecordNotSaved, and
-// the hand-off's own). The runner is shared with the stick job, so at most one job of
+// and reports only through events (JobStarted, DownloadResumed, JobProgress, JobsEnded,
+// RecordNotSaved, and the hand-off's own). The runner is shared with the stick job, so at most one job of
 // either kind runs; the stick job fetches its archive through fetchJobFile too.
 #pragma once
 
@@ -65,11 +65,12 @@ struct FetchedFile {
 
 // One file of a job, the same for every job that downloads (the download lists, the stick
 // job): announced as file `index` of `count` (JobStarted), fetched into `folder` with its
-// progress published (JobProgress), then, for a current version, recorded in the settings
-// (RecordNotSaved when that save fails; the entry still holds in memory), and handed over
-// (App::handOff, with the version only for a current one). A failed download comes back
-// with its message as "<name>: <friendly text>"; whether the token was cancelled is the
-// caller's question. Runs on the job's thread.
+// progress published (DownloadResumed when it continues a part file, JobProgress), then,
+// for a current version, recorded in the settings (RecordNotSaved when that save fails;
+// the entry still holds in memory), and handed over (App::handOff, with the version only
+// for a current one). A failed download comes back with its message as "<name>: <friendly
+// text>"; whether the token was cancelled is the caller's question. Runs on the job's
+// thread.
 Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
                                    const std::string& folder);
 

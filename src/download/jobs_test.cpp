@@ -35,6 +35,30 @@ TEST_F(Jobs, WithoutACheckResultEveryOperationAsksForACheckFirst) {
   EXPECT_FALSE(app.busy());
 }
 
+TEST_F(Jobs, AFileThatContinuesAPartIsAnnouncedBetweenItsStartAndItsFirstProgress) {
+  checkNow();
+  fault(kStick, "where=direct&kind=truncate&arg=100000&times=1");
+  fault(kStick, "where=forced&kind=drop");
+  ASSERT_TRUE(download(app, {"software"}));
+  Json failed = waitDone();
+  ASSERT_FALSE(failed["errors"].is_null());
+  EXPECT_TRUE(named("onResume").empty()) << "nothing was there to continue";
+
+  vendor.get("/_fault?reset=1");
+  clearEvents();
+  ASSERT_TRUE(download(app, {"software"}));
+  Json done = waitDone();
+  EXPECT_TRUE(done["errors"].is_null()) << done["errors"];
+  std::vector<std::string> order;
+  for (const PageEvent& e : recorded())
+    if (order.empty() || order.back() != e.Name) order.push_back(e.Name);
+  EXPECT_EQ(order, (std::vector<std::string>{"onJob", "onResume", "onProgress", "onDone"}));
+  auto resumed = named("onResume");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].Payload, (Json{{"key", "software"}, {"done", 100000}, {"total", 300 * 1024}}));
+  EXPECT_EQ(named("onProgress").front().Payload["done"], 100000) << "the row starts at the part";
+}
+
 TEST_F(Jobs, TwoPackagesAreFetchedInOrderAndRecordedAsDownloaded) {
   checkNow();
   ASSERT_TRUE(download(app, {"onpc_win", "software"}));

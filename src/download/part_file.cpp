@@ -35,6 +35,18 @@ Expected<std::string> ReadableFile::readAt(int64_t offset, size_t count) const {
   return bytes;
 }
 
+Expected<size_t> ReadableFile::readInto(char* buf, size_t count, int64_t offset) const {
+  if (!file_.isOpen()) return notOpen(path_);
+  size_t got = 0;
+  while (got < count) {
+    Expected<size_t> n = file_.read(buf + got, count - got, offset + static_cast<int64_t>(got));
+    if (!n) return fail(fileError(kReadLead, path_, n.error().Code));
+    if (*n == 0) break;
+    got += *n;
+  }
+  return got;
+}
+
 Expected<int64_t> ReadableFile::size() const {
   Expected<FileFacts> facts = file_.facts();
   if (!facts) return fail(ErrorKind::FileSystem, "Dateigröße kann nicht bestimmt werden: " + path_);
@@ -59,6 +71,26 @@ Expected<PartFile> PartFile::create(const std::string& path, FileSystem& files) 
   if (err == kChangedFromOutside)
     return fail(ErrorKind::FileSystem, "Temporäre Datei wurde von außen verändert: " + path);
   return fail(fileError("Datei kann nicht angelegt werden: ", path, err));
+}
+
+Expected<PartFile> PartFile::continueAt(const std::string& path, int64_t size) {
+  auto notOurs = [&] {
+    return fail(ErrorKind::FileSystem, "Angefangene Datei kann nicht fortgesetzt werden: " + path);
+  };
+  auto ours = [&](const FileFacts& f) {
+    return f.Type == FileType::Regular && f.Names == 1 && f.OwnedByUs && f.Size == size;
+  };
+  // Looked at before it is opened, so a FIFO or a device there is never opened at all; and
+  // again through the handle, in case the name was swapped in between.
+  Expected<FileFacts> named = examine(path);
+  if (!named) return fail(fileError(kReadLead, path, named.error().Code));
+  if (!ours(*named)) return notOurs();
+  Expected<File> file = openForAppending(path);
+  if (!file) return fail(fileError(kWriteLead, path, file.error().Code));
+  Expected<FileFacts> opened = file->facts();
+  if (!opened) return fail(fileError(kReadLead, path, opened.error().Code));
+  if (!ours(*opened) || !(opened->Id == named->Id)) return notOurs();
+  return PartFile(path, std::move(*file));
 }
 
 Status PartFile::write(std::string_view chunk) {

@@ -35,6 +35,8 @@ class ReadableFile {
 
   // Up to `count` bytes from `offset`; fewer only where the file ends.
   Expected<std::string> readAt(int64_t offset, size_t count) const;
+  // The same into `buf`, for readers of the whole file: the number of bytes read.
+  Expected<size_t> readInto(char* buf, size_t count, int64_t offset) const;
   // The size of the open file, whatever its name points at by now.
   Expected<int64_t> size() const;
   const std::string& path() const { return path_; }
@@ -56,6 +58,13 @@ class PartFile : public ReadableFile {
   // Whatever stands there already is removed first without being opened or followed, so
   // writing can only ever reach the file made here. A folder at `path` is an error.
   static Expected<PartFile> create(const std::string& path, FileSystem& files = systemFiles());
+
+  // Opens the part file a cut download left at `path`, to write on at its end. Only a file
+  // this program could have left is taken: a regular file with one name, owned by this
+  // user, exactly `size` bytes long. Anything else there (a link, a FIFO, a folder, a hard
+  // link, a file of another size) is refused with ErrorKind::FileSystem and never written;
+  // nothing at the name is followed. The caller then starts afresh with create().
+  static Expected<PartFile> continueAt(const std::string& path, int64_t size);
 
   // Writes the whole chunk or fails (a full disk among others).
   Status write(std::string_view chunk);

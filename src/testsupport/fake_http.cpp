@@ -50,7 +50,10 @@ Status FakeHttp::get(const std::string& url, const CancelToken& token, const Htt
   if (r->FailWith && !r->FailAfter) return fail(*r->FailWith);
 
   if (handlers.OnHead) {
-    if (Status s = handlers.OnHead(HttpHead{r->Status, r->ContentLength}); !s) return s;
+    HttpHead head;
+    head.Status = r->Status;
+    head.ContentLength = r->ContentLength;
+    if (Status s = handlers.OnHead(head); !s) return s;
   }
   const size_t end = std::min(r->Body.size(), r->FailAfter.value_or(r->Body.size()));
   const size_t step = std::max<size_t>(chunkSize, 1);

@@ -176,6 +176,13 @@ Expected<File> createExclusive(const std::string& path, Access access);
 inline constexpr int kChangedFromOutside = EBUSY;
 Expected<File> createFresh(const std::string& path, Access access);
 
+// Opens the existing file at `path` for reading and for writing at its end, every write
+// going after what the file holds by then; nothing is created. A link at `path` fails with
+// ELOOP, a folder with EISDIR, and a FIFO does not stall the open. The caller checks
+// facts() for what it got. For a file of our own that grows across runs (a part file
+// being continued).
+Expected<File> openForAppending(const std::string& path);
+
 // ---- Names ----------------------------------------------------------------------------
 
 // Renames `from` to `to` in one step, replacing a file at `to` (a folder there fails).

@@ -272,6 +272,11 @@ Expected<File> openOrCreate(const std::string& path, Access access) {
   return openWith(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, fileMode(access));
 }
 
+Expected<File> openForAppending(const std::string& path) {
+  // O_RDWR rather than O_WRONLY: a folder then fails with EISDIR, as the seam promises.
+  return openWith(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK);
+}
+
 Expected<File> createExclusive(const std::string& path, Access access) {
   return openWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, fileMode(access));
 }

@@ -745,6 +745,12 @@ Expected<File> openOrCreate(const std::string& path, Access) {
   return openFile(systemPath(path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
 
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file,
+// whatever the handle's position, as O_APPEND does.
+Expected<File> openForAppending(const std::string& path) {
+  return openFile(systemPath(path), GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING);
+}
+
 Expected<File> createExclusive(const std::string& path, Access) {
   return openFile(systemPath(path), GENERIC_WRITE, CREATE_NEW);
 }

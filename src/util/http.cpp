@@ -97,13 +97,29 @@ struct Transfer {
   bool sendHead() noexcept {
     if (headSent) return true;
     headSent = true;
-    HttpHead head;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.Status);
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
-      head.ContentLength = length;
     if (!handlers->OnHead) return true;
-    return run([&] { return handlers->OnHead(head); });
+    return run([&] {
+      HttpHead head;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.Status);
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        head.ContentLength = length;
+      head.ETag = headerValue("ETag");
+      head.LastModified = headerValue("Last-Modified");
+      head.ContentRange = headerValue("Content-Range");
+      head.ContentEncoding = headerValue("Content-Encoding");
+      return handlers->OnHead(head);
+    });
+  }
+
+  // The value of a header of the final response (redirects followed), or "" when it is
+  // absent or longer than kMaxHeadValue.
+  std::string headerValue(const char* name) const {
+    struct curl_header* h = nullptr;
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value) return {};
+    const std::string_view value(h->value);
+    if (value.size() > kMaxHeadValue) return {};
+    return std::string(value);
   }
 
   // How the handlers failed, as get()'s result; nullopt when they did not.
@@ -167,12 +183,29 @@ Error networkError(CURLcode code, const char* detail) {
   return Error{ErrorKind::Network, std::move(text), static_cast<int>(classifyCurlCode(code))};
 }
 
+// Whether `value` may stand in a request header as it is: printable ASCII only, so it can
+// neither end the header nor start another.
+bool fitsInHeader(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpOptions options) : options_(options) {}
-  Status get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) override;
+  Status get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) override {
+    return transfer(url, nullptr, token, handlers);
+  }
+  Status getRange(const std::string& url, const HttpRange& range, const CancelToken& token,
+                  const HttpHandlers& handlers) override {
+    if (range.From < 0 || !fitsInHeader(range.IfRange) || range.IfRange.size() > kMaxHeadValue)
+      return fail(ErrorKind::InvalidInput, "Ungültige Angaben zum Fortsetzen des Downloads");
+    return transfer(url, &range, token, handlers);
+  }
 
  private:
+  Status transfer(const std::string& url, const HttpRange* range, const CancelToken& token,
+                  const HttpHandlers& handlers);
+
   HttpOptions options_;
 };
 
@@ -238,9 +271,12 @@ std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options) {
   return std::make_unique<CurlHttpClient>(options);
 }
 
-Status CurlHttpClient::get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) {
+Status CurlHttpClient::transfer(const std::string& url, const HttpRange* range, const CancelToken& token,
+                                const HttpHandlers& handlers) {
   if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
 
+  // The header list outlives the handles that point at it.
+  CurlPtr<curl_slist> headerGuard{nullptr, curl_slist_free_all};
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
   CurlPtr<CURL> easyGuard{easy, curl_easy_cleanup};
@@ -270,6 +306,15 @@ Status CurlHttpClient::get(const std::string& url, const CancelToken& token, con
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallTimeout.count()));
+  const std::string rangeText = range ? fmt::format("{}-", range->From) : std::string();
+  if (range) {
+    curl_easy_setopt(easy, CURLOPT_RANGE, rangeText.c_str());
+    if (!range->IfRange.empty()) {
+      headerGuard.p = curl_slist_append(nullptr, ("If-Range: " + range->IfRange).c_str());
+      if (!headerGuard.p) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerGuard.p);
+    }
+  }
   if (auto deadline = token.deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancelToken::Clock::now());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,9 +31,30 @@ namespace pultwacht {
 
 inline constexpr const char* kUserAgent = "Mozilla/5.0 (Pultwacht)";
 
+// The longest header value the head carries on; a longer one is left empty, as if absent.
+// Validators and ranges are a few dozen characters; nothing that long is one of them.
+inline constexpr size_t kMaxHeadValue = 512;
+
 struct HttpHead {
   long Status = 0;
   int64_t ContentLength = -1;  // -1 when the response announces no length
+  // What the final response says about the file, for continuing it later: its validators,
+  // the range a 206 carries (raw; parseContentRange reads it), and the content coding (a
+  // coded body's bytes are not the file's, so no range of it continues a file). Empty when
+  // absent.
+  std::string ETag;
+  std::string LastModified;
+  std::string ContentRange;
+  std::string ContentEncoding;
+};
+
+// The rest of a file from a byte on, on the condition that it is still the file a
+// validator names: "Range: bytes=From-" and "If-Range: IfRange" (an entity tag or a date
+// the server gave before). A server may answer with the whole file instead (200), or with
+// 416 when From lies past its end; the caller checks what came.
+struct HttpRange {
+  int64_t From = 0;
+  std::string IfRange;
 };
 
 struct HttpHandlers {
@@ -72,6 +94,16 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual Status get(const std::string& url, const CancelToken& token, const HttpHandlers& handlers) = 0;
+  // A GET of the rest of the file (HttpRange). A client that cannot ask for a range asks
+  // for the whole file, which is an answer a server may give anyway: that is the default.
+  // The libcurl client refuses an IfRange that holds anything but printable ASCII
+  // (ErrorKind::InvalidInput) before it sends anything: it would go into the request's
+  // header as it is.
+  virtual Status getRange(const std::string& url, const HttpRange& range, const CancelToken& token,
+                          const HttpHandlers& handlers) {
+    (void)range;
+    return get(url, token, handlers);
+  }
 };
 
 struct HttpOptions {

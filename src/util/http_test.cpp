@@ -61,6 +61,82 @@ TEST_F(HttpTest, FetchesAPageWithStatusAndLength) {
   EXPECT_EQ(head.ContentLength, static_cast<int64_t>(bytes));
 }
 
+// What one GET brought: the head and the body.
+struct Fetched {
+  HttpHead Head;
+  std::string Body;
+};
+HttpHandlers collect(Fetched& into) {
+  HttpHandlers h;
+  h.OnHead = [&into](const HttpHead& hd) -> Status {
+    into.Head = hd;
+    return {};
+  };
+  h.OnData = [&into](std::string_view chunk) -> Status {
+    into.Body.append(chunk);
+    return {};
+  };
+  return h;
+}
+
+TEST_F(HttpTest, ARangeRequestSendsRangeAndIfRangeAndTheHeadCarriesValidatorsAndTheRange) {
+  const std::string url = vendor.baseUrl() + "/fileadmin/doc.pdf";
+  Fetched whole;
+  ASSERT_TRUE(httpGet(url, CancelToken(), collect(whole)));
+  ASSERT_EQ(whole.Head.Status, 200);
+  ASSERT_FALSE(whole.Head.ETag.empty());
+  EXPECT_EQ(whole.Head.ETag.front(), '"') << whole.Head.ETag;
+  EXPECT_EQ(whole.Head.LastModified, "Tue, 14 Nov 2023 12:00:00 GMT");
+  EXPECT_EQ(whole.Head.ContentRange, "");
+  const int64_t size = static_cast<int64_t>(whole.Body.size());
+
+  struct Case {
+    const char* what;
+    std::string ifRange;
+    long status;
+    int64_t from;  // where the body starts in the file
+  };
+  const Case cases[] = {
+      {"the tag holds", whole.Head.ETag, 206, 1000},
+      {"the date holds", whole.Head.LastModified, 206, 1000},
+      {"another tag", "\"anders\"", 200, 0},
+      {"no condition", "", 206, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fetched part;
+    ASSERT_TRUE(http->getRange(url, HttpRange{1000, c.ifRange}, CancelToken(), collect(part)));
+    EXPECT_EQ(part.Head.Status, c.status);
+    EXPECT_TRUE(part.Body == whole.Body.substr(static_cast<size_t>(c.from)));
+    EXPECT_EQ(part.Head.ContentLength, size - c.from);
+    EXPECT_EQ(part.Head.ContentRange,
+              c.status == 206 ? "bytes 1000-" + std::to_string(size - 1) + "/" + std::to_string(size) : "");
+    EXPECT_EQ(part.Head.ETag, whole.Head.ETag);
+  }
+
+  Fetched past;
+  ASSERT_TRUE(http->getRange(url, HttpRange{size, whole.Head.ETag}, CancelToken(), collect(past)));
+  EXPECT_EQ(past.Head.Status, 416);
+  EXPECT_EQ(past.Head.ContentRange, "bytes */" + std::to_string(size));
+}
+
+TEST_F(HttpTest, AConditionThatWouldBreakTheHeaderIsNeverSent) {
+  vendor.get("/_stats?reset=1");
+  for (const std::string& bad : {std::string("\"a\"\r\nX-Evil: 1"), std::string("\"a\"\n"),
+                                 std::string("\"\xc3\xa4\""), std::string(kMaxHeadValue + 1, 'a')}) {
+    Fetched none;
+    Status s = http->getRange(vendor.baseUrl() + "/fileadmin/doc.pdf", HttpRange{10, bad}, CancelToken(),
+                              collect(none));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(none.Head.Status, 0);
+  }
+  Fetched negative;
+  EXPECT_FALSE(http->getRange(vendor.baseUrl() + "/fileadmin/doc.pdf", HttpRange{-1, ""}, CancelToken(),
+                              collect(negative)));
+  EXPECT_NE(vendor.get("/_stats").find("\"direct\": 0"), std::string::npos) << "nothing reached the site";
+}
+
 TEST_F(HttpTest, HandlerErrorsAbortAndComeBackUnchanged) {
   HttpHandlers h;
   h.OnHead = [](const HttpHead&) -> Status { return fail(ErrorKind::HttpStatus, "nein", 1); };

@@ -28,6 +28,7 @@
   let confirmYes = null;
   let confirmNo = null;
   const jobPrefix = new Map();   // key -> package name shown in front of progress texts
+  const resumed = new Set();     // keys whose running file continues a part left earlier
 
   let oldKey = '';           // package chosen last in the older-versions dialog
   let oldList = [];          // versions shown there
@@ -346,6 +347,7 @@
   function startJob(start, failTitle) {
     busy = true;
     jobPrefix.clear();
+    resumed.clear();
     draw();
     start().catch((e) => {
       busy = false;
@@ -389,20 +391,32 @@
     const prefix = count > 1 ? String(p.name) : '';
     setSub(parts, prefix ? prefix + DOT + 'Verbinde …' : 'Verbinde …');
     jobPrefix.set(String(p.key), prefix);
+    resumed.delete(String(p.key));
   };
 
-  window.onProgress = function (p) {
+  // The bar and the text of a row for `done` of `total` bytes.
+  function showProgress(p) {
     const parts = rowParts(p.key);
     if (!parts) return;
     const prefix = jobPrefix.get(String(p.key)) || '';
     const head = prefix ? prefix + DOT : '';
+    const word = resumed.has(String(p.key)) ? 'Wird fortgesetzt' : 'Wird geladen';
     if (p.total > 0) {
       const pct = percent(p.done, p.total);
       parts.bar.style.width = pct + '%';
-      setSub(parts, head + 'Wird geladen' + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
+      setSub(parts, head + word + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
     } else {
-      setSub(parts, head + 'Wird geladen' + DOT + mb(p.done) + ' MB');
+      setSub(parts, head + word + DOT + mb(p.done) + ' MB');
     }
+  }
+
+  window.onProgress = showProgress;
+
+  // The running file continues a part an earlier download left: the row starts at what is
+  // there already and says so until the file is done.
+  window.onResume = function (p) {
+    resumed.add(String(p.key));
+    showProgress(p);
   };
 
   window.onStick = function (p) {
@@ -439,6 +453,7 @@
   window.onDone = function (p) {
     busy = false;
     jobPrefix.clear();
+    resumed.clear();
     if (p && p.view) view = p.view;
     draw();
     const errors = p && Array.isArray(p.errors) ? p.errors : [];

@@ -670,7 +670,7 @@ class ZipImage(Body):
 
     BLOCK_SIZE = 1 << 20
 
-    def __init__(self, name, total_size):
+    def __init__(self, name, total_size, edition=1):
         entries = _small_entries(name)
         small_local = sum(_LOCAL_HEADER + len(path) + len(data) for path, data, _ in entries)
         small_central = sum(_CENTRAL_HEADER + len(path) for path, _, _ in entries)
@@ -693,8 +693,8 @@ class ZipImage(Body):
             break
 
         import hashlib  # here, not at the top: it costs start-up time every test pays
-        block = hashlib.shake_256(b"fake-vendor image.bin\0" + enc(name)).digest(
-            min(self.BLOCK_SIZE, self.big_size))
+        seed = b"fake-vendor image.bin\0" + enc(name) + (b"" if edition == 1 else b"\0edition %d" % edition)
+        block = hashlib.shake_256(seed).digest(min(self.BLOCK_SIZE, self.big_size))
         self.big_crc = 0
         if self.big_size:
             whole, rest = divmod(self.big_size, len(block))
@@ -745,34 +745,50 @@ class ZipImage(Body):
             pos += len(view)
 
 
-def make_document(name, size):
-    """A stand-in for a non-archive file: a minimal PDF for .pdf, text otherwise."""
+def make_document(name, size, edition=1):
+    """A stand-in for a non-archive file: a minimal PDF for .pdf, text otherwise. A later
+    edition's lines name it, so its bytes differ all through the file."""
     size = min(size, MAX_DOCUMENT_SIZE)
     pdf = ends_with_nocase(name, ".pdf")
     text = (b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
             b"2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n") if pdf else b""
     end = b"%%EOF\n" if pdf else b""
-    line = b"% " + enc(name) + b" - Platzhalterinhalt der Testumgebung\n"
+    line = b"% " + enc(name) + (b" (Ausgabe %d)" % edition if edition != 1 else b"") + \
+        b" - Platzhalterinhalt der Testumgebung\n"
     missing = size - len(text) - len(end)
     if missing > 0:
         text += line * -(-missing // len(line))
     return (text[:max(0, size - len(end))] + end)[:size]
 
 
+class SliceBody(Body):
+    """Bytes [start, end) of another body, for the answer to a range request."""
+
+    def __init__(self, body, start, end):
+        self.body, self.start, self.size = body, start, end - start
+
+    def pieces(self, start, end):
+        return self.body.pieces(self.start + start, self.start + min(end, self.size))
+
+
 class FileStore:
-    """Generated files by (name, size), built once. Thread-safe."""
+    """Generated files by (name, size, edition), built once. Thread-safe. Edition 2 is the
+    same file as the vendor replaced it: same name, other bytes (the "changed" fault)."""
     MAX_CACHED = 64  # enough for every file of a test run; past it the cache starts over
 
     def __init__(self):
         self.lock = threading.Lock()
         self.files = {}
 
-    def get(self, name, size):
-        key = (name, size)
+    def get(self, name, size, edition=1):
+        key = (name, size, edition)
         with self.lock:
             if key in self.files:
                 return self.files[key]
-        body = ZipImage(name, size) if ends_with_nocase(name, ".zip") else BytesBody(make_document(name, size))
+        if ends_with_nocase(name, ".zip"):
+            body = ZipImage(name, size, edition)
+        else:
+            body = BytesBody(make_document(name, size, edition))
         with self.lock:
             if len(self.files) >= self.MAX_CACHED:
                 self.files.clear()
@@ -781,7 +797,10 @@ class FileStore:
 
 # ---- faults ---------------------------------------------------------------------------
 
-FAULT_KINDS = ("status", "nolength", "truncate", "drop", "stall", "html200", "small", "redirect", "slow")
+FAULT_KINDS = ("status", "nolength", "truncate", "drop", "stall", "html200", "small", "redirect", "slow",
+               "changed", "norange", "badrange")
+# What a "badrange" answer gets wrong.
+BAD_RANGE_LIES = ("start", "total", "validator")
 FAULT_WHERES = ("direct", "forced", "both")
 
 
@@ -859,6 +878,8 @@ def parse_fault_command(params):
             raise FaultError("redirect-Status muss 3xx sein")
     if kind == "slow" and arg == 0:
         raise FaultError("slow braucht mindestens 1 Byte/s")
+    if kind == "badrange" and to not in BAD_RANGE_LIES:
+        raise FaultError("badrange braucht to=start, to=total oder to=validator")
     return reset, Fault(name, kind, where, arg, to, times), None
 
 
@@ -961,7 +982,7 @@ INLINE_BODY = 64 * 1024  # bodies up to this size go out in the header's send
 REASONS = {200: "OK", 204: "No Content", 206: "Partial Content", 301: "Moved Permanently", 302: "Found",
            303: "See Other", 304: "Not Modified", 307: "Temporary Redirect", 308: "Permanent Redirect",
            400: "Bad Request", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found",
-           405: "Method Not Allowed", 410: "Gone", 429: "Too Many Requests",
+           405: "Method Not Allowed", 410: "Gone", 416: "Range Not Satisfiable", 429: "Too Many Requests",
            431: "Request Header Fields Too Large", 500: "Internal Server Error", 501: "Not Implemented",
            502: "Bad Gateway", 503: "Service Unavailable", 504: "Gateway Timeout"}
 
@@ -1175,7 +1196,8 @@ def _send_throttled(conn, body, end, rate):
 
 def respond(conn, request, response, fault, stats):
     """Writes the response, bent by the fault if there is one. True: keep the connection.
-    The "small" fault is not handled here: it changes which file is served, not how."""
+    The faults that change which bytes are served, not how ("small", "changed", "norange",
+    "badrange"), are not handled here."""
     normal = request.keep_alive()
     body, size = response.body, _body_size(response)
     if fault:
@@ -1186,7 +1208,7 @@ def respond(conn, request, response, fault, stats):
         return ok and keep_open
 
     kind = fault.kind if fault else None
-    if kind in (None, "small"):
+    if kind in (None, "small", "changed", "norange", "badrange"):
         # Counted before the last byte leaves: a client that has its answer and asks for the
         # counters at once must find this body among them. A send that fails takes it back.
         stats.count("body_bytes", size)
@@ -1241,6 +1263,61 @@ def respond(conn, request, response, fault, stats):
             body is None or _send_throttled(conn, body, size, fault.arg or 100000))
         return ok and normal
     return False
+
+
+# ---- validators and ranges ------------------------------------------------------------
+
+# When each edition of a file last changed, as Last-Modified gives it.
+LAST_MODIFIED = {1: "Tue, 14 Nov 2023 12:00:00 GMT", 2: "Wed, 15 Nov 2023 09:30:00 GMT"}
+VALIDATOR_CHOICES = ("both", "etag", "date", "none")
+_BYTE_RANGE = re.compile(r"bytes=([0-9]*)-([0-9]*)")
+
+
+def entity_tag(name, size, edition):
+    """A strong entity tag that changes whenever the bytes do: from name, size and edition."""
+    return '"%016x-%x-%d"' % (name_hash(enc(name)), size, edition)
+
+
+def validator_headers(choice, name, size, edition):
+    headers = []
+    if choice in ("both", "etag"):
+        headers.append(("ETag", entity_tag(name, size, edition)))
+    if choice in ("both", "date"):
+        headers.append(("Last-Modified", LAST_MODIFIED[edition]))
+    return headers
+
+
+def if_range_holds(value, headers):
+    """Whether an If-Range value names the file as served: a strong entity tag equal to
+    ours, or a date equal to our Last-Modified. A weak tag never matches (RFC 9110 13.1.5)."""
+    served = dict(headers)
+    if value.startswith(('"', "W/")):
+        return not value.startswith("W/") and value == served.get("ETag")
+    return value == served.get("Last-Modified")
+
+
+def parse_range(value, size):
+    """(start, end) with end exclusive for a Range header of one byte range, "unsatisfiable"
+    when no byte of it lies in a file of `size` bytes, or None for anything this site does
+    not honour (several ranges, other units, bad syntax): then the whole file goes out, as
+    RFC 9110 allows."""
+    m = _BYTE_RANGE.fullmatch(value.replace(" ", ""))
+    if not m or not (m.group(1) or m.group(2)):
+        return None
+    first, last = m.group(1), m.group(2)
+    if not first:  # the last N bytes
+        suffix = int(last)
+        return (max(0, size - suffix), size) if suffix and size else "unsatisfiable"
+    start = int(first)
+    if last and int(last) < start:
+        return None
+    if start >= size:
+        return "unsatisfiable"
+    return start, size if not last else min(size, int(last) + 1)
+
+
+# Faults that replace the answer as a whole; a Range does not apply to them.
+_WHOLE_ANSWER_FAULTS = ("status", "html200", "redirect", "drop", "norange")
 
 
 def _quoted_file_name(name):
@@ -1357,12 +1434,50 @@ class Site:
         size = self.size_for(name, catalog)
         if fault and fault.kind == "small":
             size = 50000 if fault.arg is None else fault.arg
-        r = Response(200, _content_type(name), [("Last-Modified", "Tue, 14 Nov 2023 12:00:00 GMT")],
-                     self.files.get(name, size))
+        edition = 1
+        if fault and fault.kind == "changed":
+            edition = 2
+            if fault.arg is not None:
+                size = fault.arg
+        body = self.files.get(name, size, edition)
+        r = Response(200, _content_type(name), validator_headers(self.opts.validators, name, body.size, edition),
+                     body)
         if kind == "forced":
             r.headers += [("Content-Disposition", "attachment; filename=" + _quoted_file_name(name)),
                           ("Content-Transfer-Encoding", "binary")]
+        if "range" in request.headers and not (fault and fault.kind in _WHOLE_ANSWER_FAULTS):
+            r = self.ranged(request, r, fault, name)
         return respond(conn, request, r, fault, self.stats)
+
+    def ranged(self, request, r, fault, name):
+        """The answer to a Range request: 206 with the bytes asked for, 416 when there are
+        none, or the whole file when If-Range no longer names it. A "badrange" fault bends
+        the 206: it starts elsewhere, states another total, or comes from the file as the
+        vendor replaced it, with its validators, If-Range ignored."""
+        size = r.body.size
+        lie = fault.to if fault and fault.kind == "badrange" else None
+        if lie == "validator":
+            r.body = self.files.get(name, size, 2)
+            r.headers = validator_headers(self.opts.validators, name, size, 2) + [
+                (k, v) for k, v in r.headers if k not in ("ETag", "Last-Modified")]
+        elif "if-range" in request.headers and not if_range_holds(request.headers["if-range"], r.headers):
+            return r
+        span = parse_range(request.headers["range"], size)
+        if span is None:
+            return r
+        if span == "unsatisfiable":
+            refused = text_response(416, "text/html; charset=utf-8", render_error_page(
+                416, "Der angeforderte Bereich liegt außerhalb der Datei."))
+            refused.headers.append(("Content-Range", f"bytes */{size}"))
+            return refused
+        start, end = span
+        if lie == "start":
+            start //= 2
+        stated_total = size + 1 if lie == "total" else size
+        r.status = 206
+        r.headers.append(("Content-Range", f"bytes {start}-{end - 1}/{stated_total}"))
+        r.body = SliceBody(r.body, start, end)
+        return r
 
     def forced(self, conn, request):
         forced, token = False, None
@@ -1407,7 +1522,8 @@ class Site:
 # ---- command line and server ----------------------------------------------------------
 
 USAGE = """Aufruf: fake_vendor.py [--port N] [--bind ADRESSE] [--catalog DATEI] [--page-file DATEI]
-                      [--size NAME=BYTES]... [--default-size BYTES] [--log]
+                      [--size NAME=BYTES]... [--default-size BYTES] [--validators both|etag|date|none]
+                      [--log]
 Gibt nach dem Start genau eine Zeile "PORT <n>" aus und bedient Anfragen bis SIGTERM/SIGINT.
 Größen: Bytes oder mit K, M, G (Vielfache von 1024), z. B. 300K, 1G.
 """
@@ -1421,6 +1537,7 @@ class Options:
         self.page_file = None
         self.sizes = {}  # --size NAME=BYTES
         self.default_size = DEFAULT_ARCHIVE_SIZE
+        self.validators = "both"  # --validators: which of ETag and Last-Modified files carry
         self.log = False
         self.help = False
 
@@ -1461,6 +1578,10 @@ def parse_options(args):
             o.catalog_file = value()
         elif flag == "--page-file":
             o.page_file = value()
+        elif flag == "--validators":
+            o.validators = value()
+            if o.validators not in VALIDATOR_CHOICES:
+                raise UsageError("--validators erwartet both, etag, date oder none: " + o.validators)
         elif flag == "--default-size":
             v = value()
             o.default_size = parse_byte_count(v)

@@ -244,7 +244,7 @@ class Catalogue(unittest.TestCase):
                 json.dump({"files": [{"name": "a.zip", "sise": 1}]}, f)
             cases = [["--port", "70000"], ["--size", "a.zip"], ["--size", "a.zip=zwölf"], ["--default-size", "1X"],
                      ["--bogus"], ["--catalog"], ["--catalog", bad], ["--catalog", os.path.join(tmp, "none")],
-                     ["--page-file", os.path.join(tmp, "none.html")]]
+                     ["--page-file", os.path.join(tmp, "none.html")], ["--validators", "maybe"]]
             for args in cases:
                 with self.subTest(args=args):
                     stdout, stderr = io.StringIO(), io.StringIO()
@@ -470,12 +470,125 @@ class Faults(SiteTest):
         for query in ("name=a&kind=bogus", "name=a&kind=status", "name=a&kind=status&arg=700", "kind=drop",
                       "name=a", "name=a&kind=redirect", "name=a&kind=redirect&to=x&arg=200",
                       "name=a&kind=slow&arg=0", "name=a&kind=drop&times=0", "name=a&kind=drop&where=nowhere",
-                      "name=a&kind=drop&arg=viel", "name=a&kind=drop&colour=red"):
+                      "name=a&kind=drop&arg=viel", "name=a&kind=drop&colour=red", "name=a&kind=badrange",
+                      "name=a&kind=badrange&to=end"):
             with self.subTest(query=query):
                 status, reply = self.control("/_fault?" + query)
                 self.assertEqual((status, reply["ok"]), (400, False))
                 self.assertTrue(reply["error"])
         self.assertEqual(self.control("/_fault")[1]["faults"], [])
+
+
+# ---- ranges and validators ------------------------------------------------------------
+
+def ranged(path, range_value, if_range=None):
+    extra = f"Range: {range_value}\r\n" + (f"If-Range: {if_range}\r\n" if if_range is not None else "")
+    return request(path, extra)
+
+
+class Ranges(SiteTest):
+    def whole(self, name=DOC):
+        status, headers, body = get(self.port, f"/fileadmin/x/{name}")
+        self.assertEqual(status, 200)
+        return headers, body
+
+    def test_range_and_if_range_as_a_continuing_client_meets_them(self):
+        headers, doc = self.whole()
+        etag, date = headers["etag"], headers["last-modified"]
+        self.assertTrue(etag.startswith('"'), etag)
+        # (Range, If-Range) -> status, body, Content-Range
+        cases = [
+            (("bytes=1000-", None), (206, doc[1000:], f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE}")),
+            (("bytes=1000-1999", None), (206, doc[1000:2000], f"bytes 1000-1999/{DOC_SIZE}")),
+            (("bytes=99000-200000", None), (206, doc[99000:], f"bytes 99000-{DOC_SIZE - 1}/{DOC_SIZE}")),
+            (("bytes=-500", None), (206, doc[-500:], f"bytes {DOC_SIZE - 500}-{DOC_SIZE - 1}/{DOC_SIZE}")),
+            (("bytes=1000-", etag), (206, doc[1000:], f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE}")),
+            (("bytes=1000-", date), (206, doc[1000:], f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE}")),
+            (("bytes=100000-", None), (416, None, f"bytes */{DOC_SIZE}")),
+            (("bytes=1000-", '"anderes-etag"'), (200, doc, None)),
+            (("bytes=1000-", "W/" + etag), (200, doc, None)),
+            (("bytes=1000-", "Mon, 13 Nov 2023 12:00:00 GMT"), (200, doc, None)),
+            (("bytes=0-10,20-30", None), (200, doc, None)),
+            (("items=0-10", None), (200, doc, None)),
+            (("bytes=20-10", None), (200, doc, None)),
+        ]
+        for (range_value, if_range), (status, body, content_range) in cases:
+            for path in (f"/fileadmin/x/{DOC}", self.forced_path(DOC)):
+                with self.subTest(range=range_value, if_range=if_range, path=path[:12]):
+                    data, _ = exchange(self.port, ranged(path, range_value, if_range))
+                    got_status, got_headers, got_body = parse_responses(data)[0]
+                    self.assertEqual(got_status, status)
+                    self.assertEqual(got_headers.get("content-range"), content_range)
+                    if status != 416:
+                        self.assertEqual(got_headers["etag"], etag, "both addresses name the same file alike")
+                    if body is not None:
+                        self.assertEqual(got_body, body)
+                        self.assertEqual(got_headers["content-length"], str(len(body)))
+
+    def test_two_pieces_of_an_archive_make_the_whole_archive(self):
+        name, size = "teile.zip", 307200
+        _, whole = self.whole(name)
+        first = get(self.port, f"/fileadmin/x/{name}")[2][:200000]
+        data, _ = exchange(self.port, ranged(f"/fileadmin/x/{name}", "bytes=200000-"))
+        status, _, rest = parse_responses(data)[0]
+        self.assertEqual(status, 206)
+        self.assertEqual(first + rest, whole)
+        with zipfile.ZipFile(io.BytesIO(first + rest)) as z:
+            self.assertIsNone(z.testzip())
+        self.assertEqual(len(whole), size)
+
+    def test_a_changed_file_has_other_bytes_and_validators_and_if_range_sees_it(self):
+        old_headers, old = self.whole()
+        self.fault(f"name={DOC}&kind=changed")
+        new_headers, new = self.whole()
+        self.assertEqual(len(new), len(old))
+        self.assertNotEqual(new, old)
+        self.assertNotEqual(new_headers["etag"], old_headers["etag"])
+        self.assertNotEqual(new_headers["last-modified"], old_headers["last-modified"])
+        for if_range in (old_headers["etag"], old_headers["last-modified"]):
+            with self.subTest(if_range=if_range):
+                data, _ = exchange(self.port, ranged(f"/fileadmin/x/{DOC}", "bytes=1000-", if_range))
+                status, headers, body = parse_responses(data)[0]
+                self.assertEqual((status, body, headers["etag"]), (200, new, new_headers["etag"]))
+        self.fault(f"name={DOC}&kind=changed&arg=5000")
+        headers, body = self.whole()
+        self.assertEqual(len(body), 5000)
+        self.assertNotEqual(headers["etag"], new_headers["etag"], "another size, another tag")
+
+    def test_faults_bend_the_answer_to_a_range(self):
+        headers, doc = self.whole()
+        changed_tag = fv.entity_tag(DOC, DOC_SIZE, 2)
+        # fault -> check of (status, headers, body, closed) for "bytes=1000-" with If-Range
+        cases = [
+            ("kind=truncate&arg=500", lambda s, h, b, c: s == 206 and h["content-length"] == str(DOC_SIZE - 1000)
+             and b == doc[1000:1500] and c),
+            ("kind=norange", lambda s, h, b, c: s == 200 and b == doc and "content-range" not in h),
+            ("kind=status&arg=416", lambda s, h, b, c: s == 416 and "content-range" not in h),
+            ("kind=badrange&to=start", lambda s, h, b, c: s == 206 and b == doc[500:]
+             and h["content-range"] == f"bytes 500-{DOC_SIZE - 1}/{DOC_SIZE}"),
+            ("kind=badrange&to=total", lambda s, h, b, c: s == 206 and b == doc[1000:]
+             and h["content-range"] == f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE + 1}"),
+            ("kind=badrange&to=validator", lambda s, h, b, c: s == 206 and h["etag"] == changed_tag
+             and h["last-modified"] == fv.LAST_MODIFIED[2] and len(b) == DOC_SIZE - 1000 and b != doc[1000:]),
+        ]
+        for query, check in cases:
+            with self.subTest(query=query):
+                self.control("/_fault?reset=1")
+                self.fault(f"name={DOC}&{query}")
+                data, closed = exchange(self.port, ranged(f"/fileadmin/x/{DOC}", "bytes=1000-", headers["etag"]))
+                status, got_headers, body = parse_responses(data)[0]
+                self.assertTrue(check(status, got_headers, body, closed), (status, got_headers, body[:100], closed))
+
+    def test_the_validators_option_picks_what_files_carry(self):
+        cases = {"both": {"etag", "last-modified"}, "etag": {"etag"}, "date": {"last-modified"}, "none": set()}
+        for choice, carried in cases.items():
+            with self.subTest(choice=choice), fv.RunningSite(["--validators", choice]) as site:
+                status, headers, _ = get(site.port, "/fileadmin/x/v.zip")
+                self.assertEqual(status, 200)
+                self.assertEqual({"etag", "last-modified"} & set(headers), carried)
+                # Without a tag to compare, an If-Range tag never holds: the whole file.
+                data, _ = exchange(site.port, ranged("/fileadmin/x/v.zip", "bytes=10-", headers.get("etag", '"x"')))
+                self.assertEqual(parse_responses(data)[0][0], 206 if "etag" in carried else 200)
 
 
 # ---- counters and the connection ------------------------------------------------------
