@@ -73,9 +73,12 @@ struct HandleSource {
       case ZIP_SOURCE_TELL:
         return position;
       case ZIP_SOURCE_SUPPORTS:
+        // FREE must be listed although it does nothing here: the sources libzip layers on
+        // top for each entry copy this list, and a layer that does not list FREE is never
+        // told to free its own state.
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_SEEK,
-                                              ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+                                              ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_FREE, -1);
       case ZIP_SOURCE_FREE:
         return 0;
       default:
