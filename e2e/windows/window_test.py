@@ -11,7 +11,9 @@ WINDOWS_BUILD/wine-e2e that e2e/windows/cli_test.py makes):
   window sets the browser up as it must, loads the assembled page, answers goInit, brings
   a check's result to the page as its event, refuses a navigation away and a new window
   (their web links go to the shell), and a close during a download cancels and joins the
-  job, so the program ends. The setup window keeps its own browser data folder.
+  job, so the program ends. The setup window keeps its own browser data folder. A second
+  start restores the minimised main window and starts no browser; so does one from the
+  autostart entry.
 
 Wine runs without a display here: the prefix's graphics driver is Wine's null driver.
 
@@ -22,13 +24,15 @@ Standard library only.
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cli_test import STICK_NAME, Failure, Windows, check, eq, write  # noqa: E402
+from cli_test import STICK_NAME, WINE_RUN, Failure, Windows, check, eq, write  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "fake-vendor"))
 from fake_vendor import RunningSite  # noqa: E402
@@ -59,18 +63,21 @@ class Ctx:
         self.runtime = os.path.join(os.path.dirname(windows.exe), "fake-webview2", "120.0.0.1")
         self.runs = 0
 
+    def fake_env(self, base, steps):
+        os.makedirs(base)
+        write(os.path.join(base, "play.txt"), "\n".join(steps) + "\n")
+        return {"PULTWACHT_WEBVIEW2_RUNTIME": wine_path(self.runtime),
+                "PULTWACHT_FAKE_WEBVIEW2_LOG": wine_path(os.path.join(base, "fake.log")),
+                "PULTWACHT_FAKE_WEBVIEW2_PLAY": wine_path(os.path.join(base, "play.txt")),
+                "PULTWACHT_SHELL_LOG": wine_path(os.path.join(base, "shell.log")),
+                "PULTWACHT_VENDOR_URL": self.site.url}
+
     def with_fake_runtime(self, args, steps, env=None):
         """Runs the program with the stand-in runtime playing `steps`; (result, the runtime's
         log lines, the shell's log lines, the document the program loaded)."""
         self.runs += 1
         base = os.path.join(self.tmp, f"fake-{self.runs}")
-        os.makedirs(base)
-        write(os.path.join(base, "play.txt"), "\n".join(steps) + "\n")
-        e = {"PULTWACHT_WEBVIEW2_RUNTIME": wine_path(self.runtime),
-             "PULTWACHT_FAKE_WEBVIEW2_LOG": wine_path(os.path.join(base, "fake.log")),
-             "PULTWACHT_FAKE_WEBVIEW2_PLAY": wine_path(os.path.join(base, "play.txt")),
-             "PULTWACHT_SHELL_LOG": wine_path(os.path.join(base, "shell.log")),
-             "PULTWACHT_VENDOR_URL": self.site.url}
+        e = self.fake_env(base, steps)
         e.update(env or {})
         r = self.windows.run(args, e)
         html = ""
@@ -201,6 +208,43 @@ def closing_during_a_download_cancels_and_joins_it(ctx):
         eq(stats["stalls"]["open"], 0, f"the stalled transfer's connection is closed: {stats}")
     finally:
         ctx.site.get("/_fault?reset=1")
+
+
+@test
+def second_start_brings_the_main_window_forward(ctx):
+    base = os.path.join(ctx.tmp, "first")
+    done = os.path.join(ctx.tmp, "second-done")
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
+    env.pop("DISPLAY", None)
+    env.update(ctx.fake_env(base, ['message {"id":1,"method":"goInit","params":[]}',
+                                   "await window.__pultwachtBridge.settle(1, true", "minimize",
+                                   "awaitfile " + wine_path(done), "close"]))
+    first = subprocess.Popen(["sh", WINE_RUN, f"--prefix={ctx.windows.prefix}", ctx.windows.exe, "--portable"],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        log_path = os.path.join(base, "fake.log")
+        deadline = time.monotonic() + 120
+        while "minimized" not in ctx.shell_log(log_path):
+            check(first.poll() is None and time.monotonic() < deadline, "the first window shows its page")
+            time.sleep(0.1)
+        focus_before = ctx.shell_log(log_path).count("focus")
+        # A second start, and one from the autostart entry: both end without a window of
+        # their own (no browser is started for them).
+        for args, what in ((["--portable"], "second start"), (["--portable", "--autostart"], "autostart start")):
+            r, log, shell, html = ctx.with_fake_runtime(args, ["close"])
+            eq(r.code, 0, f"{what} ends: {r!r}")
+            eq(log, [], f"{what} starts no browser")
+        focus_after = ctx.shell_log(log_path).count("focus")
+        write(done, "")
+        eq(first.wait(timeout=120), 0, "the first window closes as usual")
+        first_log = ctx.shell_log(log_path)
+        check("close" in first_log, f"the second start restored the minimised window: {first_log}")
+        check(focus_after > focus_before, f"the second start brought the window forward ({focus_before} focus "
+                                          f"moves before, {focus_after} after)")
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
 
 
 def main():

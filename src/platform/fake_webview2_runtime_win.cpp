@@ -13,6 +13,9 @@
 //       newwindow URI    the page asks for a new window showing URI
 //       await TEXT       waits until the host has run a script holding TEXT (at most
 //                        120 s; then "timeout TEXT" is logged and the window closed)
+//       awaitfile PATH   waits until the file PATH exists (the same bound): the test's
+//                        signal that it has done its part
+//       minimize         the user minimises the window
 //       close            the user closes the window
 //
 // Like the real runtime, it refuses options without a target browser version, and calls
@@ -475,16 +478,21 @@ class View final : public Object<ICoreWebView2> {
     const size_t space = line.find(' ');
     const std::string verb = line.substr(0, space);
     const std::wstring arg = space == std::string::npos ? L"" : widen(line.substr(space + 1));
-    if (verb == "await") {
+    if (verb == "await" || verb == "awaitfile") {
       const std::string want = narrow(arg);
-      for (; seen_ < evaluated_.size(); ++seen_)
-        if (evaluated_[seen_].find(want) != std::string::npos) {
-          ++seen_;
-          steps_.pop_front();
-          awaitStart_ = {};
-          log("seen " + want);
-          return;
-        }
+      bool seen = false;
+      if (verb == "awaitfile") {
+        seen = GetFileAttributesW(arg.c_str()) != INVALID_FILE_ATTRIBUTES;
+      } else {
+        for (; !seen && seen_ < evaluated_.size(); ++seen_)
+          seen = evaluated_[seen_].find(want) != std::string::npos;
+      }
+      if (seen) {
+        steps_.pop_front();
+        awaitStart_ = {};
+        log("seen " + want);
+        return;
+      }
       const auto now = std::chrono::steady_clock::now();
       if (awaitStart_ == std::chrono::steady_clock::time_point{}) awaitStart_ = now;
       if (now - awaitStart_ > std::chrono::seconds(120)) {
@@ -506,8 +514,11 @@ class View final : public Object<ICoreWebView2> {
       for (auto* h : newWindow_) h->Invoke(this, args);
       log("newwindow " + narrow(arg) + (args->handled() ? " handled" : " opened"));
       args->Release();
+    } else if (verb == "minimize") {
+      ShowWindow(parent_, SW_MINIMIZE);
+      log("minimized");
     } else if (verb == "close") {
-      log("close");
+      log(IsIconic(parent_) ? "close minimized" : "close");
       PostMessageW(parent_, WM_CLOSE, 0, 0);
       finishScenario();
     } else {
@@ -550,8 +561,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT b, double) override { return bounds_ = b, S_OK; }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    if (!focused_) log("focus");
-    focused_ = true;
+    log("focus");
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
@@ -599,7 +609,6 @@ class Controller final : public Object<ICoreWebView2Controller> {
   HWND parent_;
   View* view_;
   BOOL visible_ = FALSE;
-  bool focused_ = false;
   RECT bounds_{};
 };
 
