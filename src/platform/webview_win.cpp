@@ -162,7 +162,7 @@ class Win32WebWindow final : public WebWindow {
   HRESULT onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
 
-  // Queued functions; wakePending_ keeps one wake-up message in the window's queue at most.
+  // Queued functions; wakePending keeps at most one wake-up message in the window's queue.
   struct Queue {
     Queue() : tasks([this] { wake(); }) {}
     // Any thread: asks the window's thread to drain, unless a wake-up is already on its way.
