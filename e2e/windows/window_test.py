@@ -264,6 +264,10 @@ def main():
         # No display: Wine's null driver makes the windows (the tests never look at them).
         windows.wine(["reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/t", "REG_SZ", "/d",
                       "null", "/f"], check=True)
+        # Wine's desktop reads its driver when it starts, and "reg" itself started one with
+        # the old driver: end it, so the first test's start reads the null driver. Without
+        # this only a prefix that already had the value (a second run) makes windows.
+        windows.stop()
         site = RunningSite(log_path=os.path.join(tmp, "site.log"))
         ctx = Ctx(windows, tmp, site)
         for fn in TESTS:
