@@ -287,6 +287,19 @@ TEST_F(WindowsInstallTest, AnUpdateWithTheBoxesUntickedRemovesTheirEntriesAndKee
   EXPECT_TRUE(setAutostart(place_, OnOff::Off));
 }
 
+// A failing step ends the install there: what came before stays, nothing after it happens.
+TEST_F(WindowsInstallTest, AFailingDesktopLinkStopsBeforeTheAutostartAndTheRegistration) {
+  writeAll(dirs_.Desktop, "a file where the desktop folder should be");
+  const Status installed = doInstall(place_, source_, {true, true});
+  ASSERT_FALSE(installed);
+  EXPECT_TRUE(installed.error().Message.starts_with("Verknüpfung konnte nicht angelegt werden: "))
+      << installed.error().Message;
+  EXPECT_EQ(readAll(place_.Program), readAll(source_.Program));
+  EXPECT_TRUE(readLink(place_.MenuEntry));
+  EXPECT_EQ(textValue(place_.RunKey, L"Pultwacht"), std::nullopt);
+  EXPECT_FALSE(keyExists(place_.UninstallKey));
+}
+
 TEST_F(WindowsInstallTest, AutostartCountsAnyTextValueWhereverItPointsButNoNumber) {
   setText(place_.RunKey, L"Pultwacht", L"\"D:\\elsewhere\\Pultwacht.exe\" --autostart");
   EXPECT_TRUE(autostartEnabled(place_));

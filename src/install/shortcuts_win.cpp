@@ -4,7 +4,10 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "install/registry_win.h"
 #include "install/shortcuts.h"
