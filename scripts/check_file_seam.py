@@ -2,13 +2,13 @@
 """The file seam holds: no source file above it includes a system header or calls the system.
 
 Everything that touches the operating system lives in files named *_posix.cpp, *_linux.cpp,
-*_linux.h or *_win.cpp (chosen per system in CMake); the rest of src/ reaches files through
+*_linux.h, *_win.cpp or *_win.h (chosen per system in CMake); the rest of src/ reaches files through
 util/file_system.h and local time through util/local_time.h. This check greps every other
 C++ file under the given folder for the system headers and the POSIX calls that would break
 that, and prints each hit as "path:line: text". Exit status 1 when anything is found.
 
-Windows' headers (windows.h and its family) and its file calls belong in *_win.cpp files
-only: a *_posix.cpp or *_linux.cpp file, or any other file, that includes or calls them
+Windows' headers (windows.h and its family) and its file calls belong in *_win.cpp and
+*_win.h files only: a *_posix.cpp or *_linux.cpp file, or any other file, that includes or calls them
 is a breach too.
 
 Exempt, and why:
@@ -25,8 +25,8 @@ import re
 import sys
 import tempfile
 
-SYSTEM_FILE = re.compile(r"_(posix|linux|win)\.cpp$|_linux\.h$")
-WINDOWS_FILE = re.compile(r"_win\.cpp$")
+SYSTEM_FILE = re.compile(r"_(posix|linux|win)\.cpp$|_(linux|win)\.h$")
+WINDOWS_FILE = re.compile(r"_win\.(cpp|h)$")
 TEST_FILE = re.compile(r"(_test\.cpp|/test_[a-z_]*\.(h|cpp)|_fixture\.(h|cpp))$")
 
 SYSTEM_HEADER = re.compile(r"#\s*include\s*<(fcntl\.h|unistd\.h|dirent\.h|dlfcn\.h|sys/[^>]*)>")

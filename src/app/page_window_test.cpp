@@ -55,6 +55,27 @@ TEST(ProgramWindowSpec, AddsWhatEveryWindowSharesToItsLooks) {
       << "a web link goes to the desktop";
 }
 
+// With the tests' shell log, a question the window has to ask goes into the log and is
+// answered as the environment says; without it, the desktop's own message box asks.
+TEST(ProgramWindowSpec, AsksThroughTheShellLogOnlyWhenThereIsOne) {
+  const WindowLooks looks{WindowRole::Main, "Pultwacht", "", 800, 600, 700, 500};
+  {
+    testkit::TestEnvironment t;
+    EXPECT_FALSE(programWindowSpec(t.env, looks, AutomationMode::Off).Ask) << "no log: the real box";
+  }
+  for (bool yes : {false, true}) {
+    testkit::TestEnvironment t;
+    t.env.ShellLog = "/stands/for/a/log";
+    t.env.ShellAnswersYes = yes;
+    t.env.WebViewRuntime = "C:\\probe\\120.0.1.2";
+    WindowSpec spec = programWindowSpec(t.env, looks, AutomationMode::Off);
+    ASSERT_TRUE(spec.Ask);
+    EXPECT_EQ(spec.Ask("Frage?", MessageStyle::YesNoWarning), yes ? MessageAnswer::Yes : MessageAnswer::No);
+    EXPECT_EQ(t.shell->messages(), std::vector<std::string>{"Frage?"});
+    EXPECT_EQ(spec.WebViewRuntime, "C:\\probe\\120.0.1.2");
+  }
+}
+
 TEST(StartPage, BindsTheCallsIntoTheStartScriptAndLoadsTheAssembledPage) {
   RecordingWindow window;
   auto bridge = std::make_shared<Bridge>(window);

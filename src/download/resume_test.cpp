@@ -69,8 +69,12 @@ class Resume : public ::testing::Test {
   std::string note() const { return notePath(part()); }
 
   Expected<std::string> run(const CancelToken& token = CancelToken()) {
-    resumedFrom.reset();
-    reports.clear();
+    {
+      // A canceller thread may already be watching the reports.
+      std::lock_guard lock(mu);
+      resumedFrom.reset();
+      reports.clear();
+    }
     DownloadReports r;
     r.Progress = [&](int64_t done, int64_t total) {
       std::lock_guard lock(mu);

@@ -6,6 +6,7 @@
 
 #include "install/program_entry.h"
 #include "install/program_files.h"
+#include "platform/folders.h"
 #include "settings/config.h"
 #include "util/atomic_write.h"
 #include "util/file_system.h"
@@ -162,7 +163,7 @@ DelayedRemoval programRemoval(const InstallPlace& place, const std::string& down
   // The web view's data folders are the engine's own trees; one that (oddly) holds the
   // download folder is left whole.
   for (const char* suffix : {"", "-Setup"}) {
-    const std::string tree = joinPath(place.WebViewData, std::string("WebView") + suffix);
+    const std::string tree = joinPath(place.WebViewData, std::string(kWebViewFolder) + suffix);
     if (!holdsDownloads(tree, downloads)) r.Trees.push_back(tree);
   }
   // The folders go only when nothing else is left in them: not the user's downloads, not a

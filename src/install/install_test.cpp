@@ -329,8 +329,8 @@ TEST_F(InstallTest, UninstallingRemovesWhatTheInstallCreatedAndKeepsTheUsersData
   // What the program makes while it runs.
   writeAll(place_.SettingsFile, "{\"download_dir\": \"" + downloads() + "\"}");
   writeAll(place_.SettingsDir + "/einstellungen.json.lock", "");
-  writeAll(place_.WebViewData + "/WebView/localstorage/file", "x");
-  writeAll(place_.WebViewData + "/WebView-Setup/cache/file", "x");
+  writeAll(place_.WebViewData + "/" + kWebViewFolder + "/localstorage/file", "x");
+  writeAll(place_.WebViewData + "/" + kWebViewFolder + "-Setup/cache/file", "x");
   writeAll(place_.Program + ".old", "an older program still running");
   // Another program's icon and command beside ours.
   writeAll(place_.IconsDir + "/48x48/apps/anderes.png", "fremd");

@@ -25,6 +25,7 @@
 #include "install/program_entry.h"
 #include "install/program_files.h"
 #include "install/shortcuts.h"
+#include "platform/folders.h"
 #include "platform/test_win_process.h"
 #include "testsupport/fake_vendor.h"
 #include "util/wide_text.h"
@@ -343,8 +344,8 @@ TEST_F(WindowsInstallTest, UninstallingRemovesWhatTheInstallCreatedAndKeepsTheUs
   std::string folder;
   for (char c : downloads()) folder += c == '\\' ? std::string("\\\\") : std::string(1, c);
   writeAll(place_.SettingsFile, "{\"download_dir\": \"" + folder + "\"}");
-  writeAll(place_.WebViewData + "\\WebView\\EBWebView\\Local State", "{}");
-  writeAll(place_.WebViewData + "\\WebView-Setup\\EBWebView\\Local State", "{}");
+  writeAll(place_.WebViewData + "\\" + kWebViewFolder + "\\EBWebView\\Local State", "{}");
+  writeAll(place_.WebViewData + "\\" + kWebViewFolder + "-Setup\\EBWebView\\Local State", "{}");
   const auto before = userData();
   ASSERT_FALSE(before.empty());
 
@@ -400,7 +401,7 @@ TEST_F(WindowsInstallOddNameTest, TheRemovalTakesFolderNamesLiterally) {
   writeAll(keep + "\\AppData\\Local\\Programs\\Pultwacht\\Pultwacht.exe", "kept");
   SetEnvironmentVariableW(L"PWTEST_ELSE", widen(keep).c_str());
   ASSERT_TRUE(doInstall(place_, source_, {true, true}));
-  writeAll(place_.WebViewData + "\\WebView\\EBWebView\\Local State", "{}");
+  writeAll(place_.WebViewData + "\\" + kWebViewFolder + "\\EBWebView\\Local State", "{}");
 
   const Status removed = doUninstall(place_, 0s);
   ASSERT_TRUE(removed) << removed.error().Message;

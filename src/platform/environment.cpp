@@ -29,6 +29,8 @@ Environment environmentFrom(const EnvLookup& env) {
   e.StapeloSettings = env("PULTWACHT_STAPELO_SETTINGS").value_or("");
   e.TestSticks = splitPaths(env("PULTWACHT_TEST_STICKS").value_or(""));
   e.ShellLog = env("PULTWACHT_SHELL_LOG").value_or("");
+  e.ShellAnswersYes = env("PULTWACHT_SHELL_ANSWER").value_or("") == "yes";
+  e.WebViewRuntime = env("PULTWACHT_WEBVIEW2_RUNTIME").value_or("");
   e.SystemBus = env("PULTWACHT_SYSTEM_BUS").value_or("");
   if (e.SystemBus.empty()) e.SystemBus = env("DBUS_SYSTEM_BUS_ADDRESS").value_or("");
   if (e.SystemBus.empty()) e.SystemBus = kSystemBusSocket;

@@ -8,6 +8,10 @@
 //   PULTWACHT_TEST_STICKS       folders presented as removable sticks (separated by
 //                               kPathListSeparator: ":" on Linux, ";" on Windows)
 //   PULTWACHT_SHELL_LOG         tests: desktop calls are written here instead of run
+//   PULTWACHT_SHELL_ANSWER      tests, with the shell log: "yes" answers the questions the
+//                               program asks Yes (default No)
+//   PULTWACHT_WEBVIEW2_RUNTIME  tests, Windows: the version folder of a stand-in WebView2
+//                               runtime, looked at instead of the installed runtime's
 //   PULTWACHT_SYSTEM_BUS        tests: the D-Bus address asked instead of the system bus
 //                               (a private bus with a stand-in for udisks2)
 //   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
@@ -33,6 +37,8 @@ struct Environment {
   std::string StapeloSettings;  // empty: Stapelo's usual place
   std::vector<std::string> TestSticks;
   std::string ShellLog;
+  bool ShellAnswersYes = false;
+  std::string WebViewRuntime;
   // Where the system's services (udisks2, for ejecting a stick) are asked: PULTWACHT_SYSTEM_BUS,
   // else DBUS_SYSTEM_BUS_ADDRESS, else the system bus's well-known socket. Unused on Windows.
   std::string SystemBus;

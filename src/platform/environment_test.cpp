@@ -38,5 +38,21 @@ TEST(EnvironmentFrom, TheSystemBusIsOursThenTheSessionsThenTheWellKnownSocket) {
   }
 }
 
+// Only the word "yes" makes the tests' shell answer Yes; the stand-in runtime's folder is
+// taken as given.
+TEST(EnvironmentFrom, TheShellAnswerAndTheStandInRuntime) {
+  const struct {
+    const char* answer;
+    bool yes;
+  } cases[] = {{nullptr, false}, {"", false}, {"no", false}, {"Yes", false}, {"yes", true}};
+  for (const auto& c : cases) {
+    std::map<std::string, std::string, std::less<>> vars{{"PULTWACHT_WEBVIEW2_RUNTIME", "C:\\rt\\120.0.0.1"}};
+    if (c.answer) vars["PULTWACHT_SHELL_ANSWER"] = c.answer;
+    const Environment e = environmentFrom(lookupIn(std::move(vars)));
+    EXPECT_EQ(e.ShellAnswersYes, c.yes) << (c.answer ? c.answer : "(unset)");
+    EXPECT_EQ(e.WebViewRuntime, "C:\\rt\\120.0.0.1");
+  }
+}
+
 }  // namespace
 }  // namespace pultwacht

@@ -7,7 +7,7 @@ namespace pultwacht {
 
 std::string Folders::webviewDataDir() const {
   if (Data.empty()) return std::string();
-  return joinPath(joinPath(Data, "Pultwacht"), "WebView");
+  return joinPath(joinPath(Data, "Pultwacht"), kWebViewFolder);
 }
 
 }  // namespace pultwacht

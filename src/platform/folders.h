@@ -29,10 +29,19 @@ struct Folders {
   std::string Runtime;    // $XDG_RUNTIME_DIR, else <config>/Pultwacht
   std::string StartMenu;  // Windows: the Start menu's Programs folder; empty elsewhere
 
-  // The web view's data folder of the main window: <data>/Pultwacht/WebView. The setup
-  // window uses the same path with "-Setup" appended. Empty when the data folder is unknown.
+  // The web view's data folder of the main window: <data>/Pultwacht/<kWebViewFolder>. The
+  // setup window uses the same path with "-Setup" appended. Empty when the data folder is
+  // unknown.
   std::string webviewDataDir() const;
 };
+
+// The web view's data folder's name below <data>/Pultwacht, after the engine: WebKit's on
+// Linux, WebView2's on Windows.
+#if defined(_WIN32)
+inline constexpr const char* kWebViewFolder = "WebView2";
+#else
+inline constexpr const char* kWebViewFolder = "WebView";
+#endif
 
 // How a variable is looked up: its value, or nothing when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

@@ -66,6 +66,7 @@ TEST(Folders, WithoutAnAbsoluteVariableTheKnownFolderCounts) {
     EXPECT_EQ(f.Data, local);
     EXPECT_FALSE(f.webviewDataDir().empty());
     EXPECT_EQ(f.webviewDataDir().rfind(local, 0), 0u) << f.webviewDataDir();
+    EXPECT_TRUE(f.webviewDataDir().ends_with("\\Pultwacht\\WebView2")) << f.webviewDataDir();
   }
 }
 

@@ -15,8 +15,9 @@
 
 namespace pultwacht {
 
-// Raised whenever the table's layout changes; the loader refuses a module of another version.
-inline constexpr int kGuiApiVersion = 4;
+// Raised whenever the table's layout or a type it passes (WindowSpec) changes; the loader
+// refuses a module of another version.
+inline constexpr int kGuiApiVersion = 5;
 inline constexpr const char* kGuiApiSymbol = "pultwachtGuiApi";
 
 struct GuiApi {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/script_host.h"
+#include "platform/shell.h"
 
 namespace pultwacht {
 
@@ -45,6 +46,12 @@ struct WindowSpec {
   std::function<void(const std::string& uri)> OpenLink;
   // Benchmarks: print the load and first-paint moments on standard error.
   bool BenchMarks = false;
+  // Asks the user a question newWindow() cannot do without (Windows: the web engine is
+  // missing); empty: the desktop's message box.
+  std::function<MessageAnswer(const std::string& text, MessageStyle style)> Ask;
+  // Windows, tests: the version folder of a stand-in WebView2 runtime, looked at instead of
+  // the installed runtime's. Unused elsewhere.
+  std::string WebViewRuntime;
 };
 
 struct FolderChoice {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,13 @@ FakeVendor::FakeVendor(std::vector<std::string> args) {
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // The site goes with the test program, also when a sanitizer ends that at once: a site
+    // left behind keeps the test's output pipe open, and ctest would wait for it forever.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(out[1], STDOUT_FILENO);
     execvp(argv[0], argv.data());
     _exit(127);
