@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "install/program_entry.h"
 #include "install/program_files.h"
 #include "platform/folders.h"
 #include "settings/config.h"
@@ -58,6 +59,8 @@ bool isSizeFolder(std::string_view name) {
 }
 
 void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
+  // Where the icons are the program's own resources there is nothing to write.
+  if (place.IconsDir.empty()) return;
   for (const IconFile& icon : icons) {
     if (icon.Size <= 0 || icon.Size > kMaxIconSize || icon.Png.empty()) continue;
     const std::string path = iconPath(place, icon.Size);
@@ -70,6 +73,7 @@ void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
 // Our icon in every size folder of the theme, whichever sizes an install put there.
 void removeIcons(const InstallPlace& place) {
   namespace fs = std::filesystem;
+  if (place.IconsDir.empty()) return;
   std::error_code ec;
   fs::directory_iterator it(place.IconsDir, ec);
   int seen = 0;
@@ -102,7 +106,8 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
                  const TrustMarker& trust) {
   if (source.Program.empty())
     return fail(ErrorKind::NotFound, "Die laufende Programmdatei kann nicht bestimmt werden.");
-  if (source.Module.empty())
+  const bool withModule = !place.Module.empty();
+  if (withModule && source.Module.empty())
     return fail(ErrorKind::NotFound, "Das Fenstermodul neben der Programmdatei kann nicht bestimmt werden.");
   if (Status known = placeKnown(place); !known)
     return fail(known.error().withPrefix("Pultwacht kann nicht installiert werden: "));
@@ -113,23 +118,26 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
 
   if (Status made = makeDirs(place.Dir, Access::Readable); !made)
     return fail(made.error().withPrefix("Installationsordner kann nicht angelegt werden: "));
-  if (Status copied = copyFiles({{source.Program, place.Program}, {source.Module, place.Module}}); !copied)
+  std::vector<FileCopy> files = {{source.Program, place.Program}};
+  if (withModule) files.push_back({source.Module, place.Module});
+  if (Status copied = copyFiles(files); !copied)
     return fail(copied.error().withPrefix("Programm kann nicht kopiert werden: "));
   // A copy that could not be ended keeps running from its ".old" file; removing the name
-  // does not disturb it.
-  (void)removeFile(place.Program + ".old");
-  (void)removeFile(place.Module + ".old");
+  // does not disturb it (on Windows the name of a running program cannot be removed, and
+  // it stays for the next install or the uninstall).
+  for (const FileCopy& f : files) (void)removeFile(f.Destination + ".old");
 
   // These three only add comfort; the program runs without them. Someone else's command
   // of the same name stays.
   (void)writeFileAtomic(place.VersionFile, kVersionText, Access::Readable, AtLink::Replace);
-  (void)placeCommandLink(place.CommandLink, place.Program);
+  if (!place.CommandLink.empty()) (void)placeCommandLink(place.CommandLink, place.Program);
   writeIcons(place, source.Icons);
 
   if (Status menu = createShortcut(place.MenuEntry, place.Program, EntryKind::Menu); !menu) return menu;
   if (Status desktop = setDesktop(place, onOff(options.Desktop), trust); !desktop) return desktop;
   if (Status autostart = setAutostart(place, onOff(options.Autostart)); !autostart)
     return fail(autostart.error().withPrefix("Autostart konnte nicht eingerichtet werden: "));
+  registerProgram(place);
   return {};
 }
 
@@ -139,10 +147,11 @@ DelayedRemoval programRemoval(const InstallPlace& place, const std::string& down
   // the temporary names of an interrupted write.
   std::vector<std::string> stems;
   for (const std::string* file : {&place.Program, &place.Module, &place.VersionFile}) {
+    if (file->empty()) continue;
     r.Files.push_back(*file);
     r.Files.push_back(*file + ".new");
     r.Files.push_back(*file + ".old");
-    stems.push_back(file->substr(file->rfind('/') + 1) + ".tmp-");
+    stems.push_back(fileNameOf(*file) + ".tmp-");
   }
   const auto temporary = [&](std::string_view name) {
     for (const std::string& stem : stems)
@@ -173,11 +182,12 @@ Status doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay)
     if (!step && step.error().Kind != ErrorKind::NotFound) failed.push_back(step.error().Message);
   };
   // Only entries that start our program: someone else's of the same name stays.
-  note(removeOurEntry(place.AutostartEntry, place.Program));
+  note(removeOurAutostart(place));
   note(removeOurEntry(place.DesktopEntry, place.Program));
   note(removeOurEntry(place.MenuEntry, place.Program));
   removeIcons(place);
-  (void)removeCommandLink(place.CommandLink, place.Program);
+  if (!place.CommandLink.empty()) (void)removeCommandLink(place.CommandLink, place.Program);
+  unregisterProgram(place);
 
   // The user may have put the download folder anywhere, even inside a folder of ours; the
   // downloads are the user's and outlive the program.

@@ -2,8 +2,10 @@
 //
 // An installation is: the program and its window module in InstallPlace::Dir with the
 // version file, the command link, the icons, the menu entry (with its uninstall action) and,
-// as chosen, the desktop entry and the start at login. An update is the same sequence over an
-// existing installation; it never touches the settings. Uninstalling removes all of it and
+// as chosen, the desktop entry and the start at login. On Windows: the program (the window
+// is inside it) and the version file, the Start menu's link, as chosen the desktop's link
+// and the Run value, and the entry in the list of installed programs (program_entry.h). An update is the same
+// sequence over an existing installation; it never touches the settings. Uninstalling removes all of it and
 // the settings and the web view data, never the downloads nor anything of Stapelo's.
 //
 // doInstall blocks for the copying and for ending running copies (a few seconds at most);
@@ -49,8 +51,8 @@ std::string installedVersion(const InstallPlace& place);
 // program, create the folder, put program and module in place (both or neither), drop the
 // ".old" files, write the version file, the command link and the icons (these three
 // silently), the menu entry, then set the desktop entry and the start at login as chosen (an
-// unticked choice removes an existing one). The first failure ends it and leaves what was
-// done before; messages:
+// unticked choice removes an existing one), and last register the program (silently). The first failure ends
+// it and leaves what was done before; messages:
 //   - "Installationsordner kann nicht angelegt werden: <reason>"
 //   - "Programm kann nicht kopiert werden: <reason>"
 //   - the entries' own ("Verknüpfung konnte nicht angelegt werden: …", "Verknüpfung kann
@@ -61,15 +63,14 @@ Status doInstall(const InstallPlace& place, const InstallSource& source, const I
                  const TrustMarker& trust = {});
 
 // Removes the start at login, the desktop and menu entries, our icons, the command link (only
-// while it is our link), and the settings folder at once; the program's files and the web
-// view data after `removalDelay`, from a separate process, so the caller can end first and
-// free its files (programRemoval). Nothing is removed that the install or the program did
-// not make: the program folder loses our files by name and goes only when it is empty then,
-// so a download folder kept inside or beside it stays, whatever links lie on the way. When
-// the settings folder holds the download folder (as it really is, links resolved) only
-// the settings file goes from it.
-// Refuses with placeKnown's error, changing nothing, when the place is not whole (no home).
-// Otherwise every step is tried; the error lists the steps that failed (one line each).
+// while it is our link), the program's registration, and the settings folder at once; the program's files and
+// the web view data after `removalDelay`, from a separate process, so the caller can end first and free its
+// files (programRemoval). Nothing is removed that the install or the program did not make: the program folder
+// loses our files by name and goes only when it is empty then, so a download folder kept inside or beside it
+// stays, whatever links lie on the way. When the settings folder holds the download folder (as it really is,
+// links resolved) only the settings file goes from it. Refuses with placeKnown's error, changing nothing,
+// when the place is not whole (no home). Otherwise every step is tried; the error lists the steps that failed
+// (one line each).
 Status doUninstall(const InstallPlace& place, std::chrono::seconds removalDelay);
 
 // What the delayed removal takes: the program, the window module and the version file with

@@ -1,10 +1,13 @@
 // Where an installation of the program lives for the current user: the program folder, the
-// desktop's entries, the icons, the command link, and the folders the program fills while it
-// runs (web view data, settings).
+// desktop's entries (links on Windows), the start at login, and the folders the program
+// fills while it runs (web view data, settings).
 //
-// Worked out once from the user's folders, with no file-system access; a plain value, safe
-// to copy between threads. A path whose folder is unknown (no home) is empty text, never a
-// relative path; placeKnown says whether the place is whole.
+// Worked out once from the user's folders, with no file-system access
+// (install_place_linux.cpp, install_place_win.cpp); a plain value, safe to copy between
+// threads. A path whose folder is unknown (no home) is empty text, never a relative path;
+// placeKnown says whether the place is whole. What a system does not have (the window module
+// and the command link on Windows, the registry on Linux) is empty text too, and the install
+// leaves it out.
 #pragma once
 
 #include <string>
@@ -16,18 +19,24 @@
 namespace pultwacht {
 
 struct InstallPlace {
-  std::string Dir;             // <data>/Pultwacht/bin
-  std::string Program;         // <Dir>/pultwacht
-  std::string Module;          // <Dir>/kGuiModuleName, the window module loaded from beside the program
+  // Linux                                 Windows
+  std::string Dir;             // <data>/Pultwacht/bin        <LOCALAPPDATA>\Programs\Pultwacht
+  std::string Program;         // <Dir>/pultwacht              <Dir>\Pultwacht.exe
+  std::string Module;          // <Dir>/kGuiModuleName         none: the window is inside the program
   std::string VersionFile;     // <Dir>/version.txt
-  std::string CommandLink;     // <home>/.local/bin/pultwacht, a symbolic link to Program
-  std::string MenuEntry;       // <data>/applications/pultwacht.desktop
-  std::string DesktopEntry;    // <desktop folder>/pultwacht.desktop
-  std::string AutostartEntry;  // <config>/autostart/pultwacht.desktop
-  std::string IconsDir;        // <data>/icons/hicolor; icons at <IconsDir>/<n>x<n>/apps/pultwacht.png
+  std::string CommandLink;     // ~/.local/bin/pultwacht, a symbolic link to Program; none on Windows
+  std::string MenuEntry;       // <data>/applications/pultwacht.desktop   <Start menu>\Pultwacht.lnk
+  std::string DesktopEntry;    // <desktop folder>/pultwacht.desktop       <desktop>\Pultwacht.lnk
+  std::string AutostartEntry;  // <config>/autostart/pultwacht.desktop; none on Windows (RunKey)
+  std::string IconsDir;        // <data>/icons/hicolor, icons at <n>x<n>/apps/pultwacht.png; none on
+                               // Windows (the icons are the program's resources)
   std::string WebViewData;     // <data>/Pultwacht, parent of the web views' WebView and WebView-Setup
   std::string SettingsFile;    // the settings file (settings/config.h, configPlace)
   std::string SettingsDir;     // its folder
+  // Windows only, keys below HKEY_CURRENT_USER: the one whose value "Pultwacht" starts the
+  // program at logon, and the program's entry in the list of installed programs.
+  std::string RunKey;
+  std::string UninstallKey;
 };
 
 InstallPlace installPlace(const Folders& dirs);
@@ -36,7 +45,7 @@ inline constexpr const char* kNoHomeMessage =
     "Der persönliche Ordner ist nicht bekannt: HOME ist nicht gesetzt oder kein absoluter Pfad. Ohne ihn "
     "lägen die Dateien im gerade aktuellen Ordner.";
 
-// Success when every path of the place is absolute (and none is the root); otherwise
+// Success when every path the system uses is absolute (and none is the root); otherwise
 // ErrorKind::NotConfigured with kNoHomeMessage. Install and uninstall change nothing then.
 Status placeKnown(const InstallPlace& place);
 

@@ -9,8 +9,10 @@
 // On Windows: a copy is matched by the identity of its image file (volume and file index,
 // QueryFullProcessImageNameW) and the user of its token, asked to close with WM_CLOSE to its
 // windows and then ended with TerminateProcess; paths are ";"-separated in a search path;
-// a program that cannot be started gives -1 from runBounded; the delayed removal is not
-// there yet (ErrorKind::NotConfigured once the paths are checked).
+// a program that cannot be started gives -1 from runBounded; the delayed removal is a hidden
+// cmd.exe that waits with ping and runs in the paths' common folder, naming them relative to
+// it: those relative names must be plain (letters, digits, blanks, ".", "-", "_"), else
+// ErrorKind::InvalidInput and nothing starts, so no name can change the script.
 #pragma once
 
 #include <chrono>

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "install/processes.h"
+#include "install/registry_win.h"
+#include "util/file_system.h"
 #include "util/files.h"
 #include "util/wide_text.h"
 
@@ -154,6 +156,45 @@ bool isAbsoluteWindowsPath(std::string_view p) {
   return p.size() >= 3 && sep(p[0]) && sep(p[1]) && !sep(p[2]);
 }
 
+// The elements of a clean absolute path; the first is the root ("C:" or "\\\\server").
+std::vector<std::wstring> pathElements(const std::wstring& path) {
+  std::vector<std::wstring> out;
+  size_t start = 0;
+  if (path.starts_with(L"\\\\")) {
+    const size_t end = path.find(L'\\', 2);
+    out.push_back(path.substr(0, end));
+    start = end == std::wstring::npos ? path.size() : end + 1;
+  }
+  while (start < path.size()) {
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::wstring folderPart(const std::wstring& path) {
+  const size_t cut = path.find_last_of(L'\\');
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// Whether cmd reads nothing but a name in `text` inside double quotes: ASCII letters,
+// digits, blanks, ".", "-", "_" and "\\" (and ":" for a drive, where allowed).
+bool ourName(const std::wstring& text, bool drive = false) {
+  for (wchar_t c : text) {
+    const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                       c == L' ' || c == L'.' || c == L'-' || c == L'_' || c == L'\\' || (drive && c == L':');
+    if (!plain) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int endOtherCopies(const std::string& program) {
@@ -219,15 +260,91 @@ Status launchDetached(const std::string& program, const std::string& workDir) {
   return {};
 }
 
-Status startDelayedRemoval(std::chrono::seconds, const DelayedRemoval& what) {
+Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& what) {
   for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
     for (const std::string& path : *list)
       if (!isAbsoluteWindowsPath(path))
         return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein absoluter Pfad: „" + path + "“");
   if (what.Files.empty() && what.Trees.empty() && what.Folders.empty()) return {};
-  // The removal after the uninstalling process has gone comes with the Windows install.
-  return fail(ErrorKind::NotConfigured,
-              "Das Entfernen nach dem Beenden gibt es in dieser Windows-Ausgabe noch nicht.");
+
+  // The paths never reach the script: it runs in their common folder, handed to the shell
+  // as its current folder by CreateProcess and never parsed, and names each path relative
+  // to it. Those relative names are ours (the program folder, the program file and its
+  // ".new", ".old" and temporary names, the web views' folders), and only such names are
+  // taken; whatever the user's folders are called (&, %, ^, !, blanks) stays out of cmd's
+  // reach, so no name can change what the script does.
+  std::vector<std::wstring> all;
+  for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
+    for (const std::string& path : *list) all.push_back(widen(cleanPath(path)));
+  std::vector<std::wstring> common = pathElements(folderPart(all.front()));
+  for (const std::wstring& path : all) {
+    const std::vector<std::wstring> parent = pathElements(folderPart(path));
+    size_t same = 0;
+    while (same < common.size() && same < parent.size() && sameName(common[same], parent[same])) ++same;
+    common.resize(same);
+  }
+  if (common.empty())
+    return fail(ErrorKind::InvalidInput, "Die zu entfernenden Pfade haben keinen gemeinsamen Ordner.");
+  std::wstring base = common.front() + L"\\";
+  for (size_t i = 1; i < common.size(); ++i) base += common[i] + (i + 1 < common.size() ? L"\\" : L"");
+  // Nothing below a folder that is not there; and a shell cannot start in it.
+  if (Expected<FileFacts> there = examine(narrow(base), Follow::Yes);
+      !there || there->Type != FileType::Folder)
+    return {};
+  const auto relative = [&](const std::string& path, std::wstring& out) {
+    const std::vector<std::wstring> elements = pathElements(widen(cleanPath(path)));
+    out.clear();
+    for (size_t i = common.size(); i < elements.size(); ++i) out += (out.empty() ? L"" : L"\\") + elements[i];
+    return !out.empty() && ourName(out);
+  };
+
+  std::wstring system(MAX_PATH, L'\0');
+  system.resize(GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())));
+  if (system.empty() || system.size() >= MAX_PATH || !ourName(system, true))
+    return fail(ErrorKind::FileSystem, "Der Systemordner von Windows ist nicht bekannt.");
+  const std::wstring shell = system + L"\\cmd.exe";
+
+  // The pause: one echo request a second, the first at once. The ping of the system folder,
+  // never one that stands in the current folder.
+  const long long pings = std::clamp<long long>(delay.count(), 0, 3600) + 1;
+  std::wstring script =
+      L"\"" + system + L"\\PING.EXE\" -n " + std::to_wstring(pings) + L" 127.0.0.1 >nul 2>nul";
+  std::wstring name;
+  for (const std::string& f : what.Files) {
+    if (!relative(f, name))
+      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + f + "“");
+    // Never a folder: del given a folder would empty it.
+    script += L" & if not exist \"" + name + L"\\*\" del /F /Q \"" + name + L"\" >nul 2>nul";
+  }
+  for (const std::string& t : what.Trees) {
+    if (!relative(t, name))
+      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + t + "“");
+    // A link or junction standing for the tree goes itself; what it leads to is not ours.
+    Expected<FileFacts> facts = examine(t, Follow::No);
+    const bool link = facts && facts->Type == FileType::Link;
+    script += (link ? L" & rmdir \"" : L" & rmdir /S /Q \"") + name + L"\" >nul 2>nul";
+  }
+  for (const std::string& d : what.Folders) {
+    if (!relative(d, name))
+      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + d + "“");
+    script += L" & rmdir \"" + name + L"\" >nul 2>nul";
+  }
+
+  // /C with the script in quotes: cmd drops the first and the last quote and runs the rest.
+  std::wstring line = quoted(shell) + L" /D /Q /C \"" + script + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  // No handle of ours goes along; nobody waits for it.
+  if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, base.c_str(), &si, &pi))
+    return fail(ErrorKind::FileSystem,
+                narrow(shell) + ": " + windowsErrorText(static_cast<long>(GetLastError())));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
 }
 
 int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {

@@ -15,7 +15,7 @@ namespace pultwacht {
 namespace {
 
 void put(const std::string& path, const std::string& bytes = "x") {
-  ASSERT_TRUE(makeDirs(path.substr(0, path.rfind('/'))));
+  ASSERT_TRUE(makeDirs(folderOf(path)));
   ASSERT_TRUE(writeFileAtomic(path, bytes));
 }
 

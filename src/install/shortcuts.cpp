@@ -99,6 +99,10 @@ Status removeOurEntry(const std::string& entryPath, const std::string& program) 
   return removeEntry(entryPath);
 }
 
+Status removeOurAutostart(const InstallPlace& place) {
+  return removeOurEntry(place.AutostartEntry, place.Program);
+}
+
 TrustMarker gioTrustMarker(std::string searchPath) {
   return [searchPath = std::move(searchPath)](const std::string& entryPath) {
     const std::string gio = findProgram("gio", searchPath);

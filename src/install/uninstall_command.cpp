@@ -29,22 +29,23 @@ bool saysYes(std::string_view line) {
 }  // namespace
 
 UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (canShowWindows()) {
-    return {[](const std::string& question) {
-              return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes
-                         ? Confirmation::Yes
-                         : Confirmation::No;
-            },
-            [](const std::string& text) { messageBox(text, MessageStyle::OkInfo); }};
-  }
-  if (isTerminal(in) && isTerminal(err)) {
-    return {[in, err](const std::string& question) {
-              std::fprintf(err, "%s\n[j/N] ", question.c_str());
-              std::fflush(err);
-              return saysYes(readAnswer(in)) ? Confirmation::Yes : Confirmation::No;
-            },
-            [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
-  }
+  const UninstallPrompts boxes = {
+      [](const std::string& question) {
+        return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes ? Confirmation::Yes
+                                                                                       : Confirmation::No;
+      },
+      [](const std::string& text) { messageBox(text, MessageStyle::OkInfo); }};
+  const UninstallPrompts terminal = {
+      [in, err](const std::string& question) {
+        std::fprintf(err, "%s\n[j/N] ", question.c_str());
+        std::fflush(err);
+        return saysYes(readAnswer(in)) ? Confirmation::Yes : Confirmation::No;
+      },
+      [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
+  const bool inTerminal = isTerminal(in) && isTerminal(err);
+  if (inTerminal && terminalBeforeWindows()) return terminal;
+  if (canShowWindows()) return boxes;
+  if (inTerminal) return terminal;
   return {[](const std::string&) { return Confirmation::Impossible; },
           [out](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); }};
 }

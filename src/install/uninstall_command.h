@@ -41,7 +41,9 @@ struct UninstallPrompts {
 };
 
 // A message box when a window can be shown; otherwise the terminal (question on `err`,
-// answer read from `in`, "j" or "ja" counts as yes); otherwise nobody is asked.
+// answer read from `in`, "j" or "ja" counts as yes); otherwise nobody is asked. Where the
+// terminal comes first (terminalBeforeWindows, on Windows), a program started from a
+// console asks there, and the box is for a start without one.
 UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err);
 
 // The command-line uninstall: asks, ends every other running copy of the installed

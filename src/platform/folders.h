@@ -27,6 +27,7 @@ struct Folders {
   std::string Desktop;    // XDG_DESKTOP_DIR from <config>/user-dirs.dirs, else ~/Desktop
   std::string Documents;  // XDG_DOCUMENTS_DIR from <config>/user-dirs.dirs, else ~/Documents
   std::string Runtime;    // $XDG_RUNTIME_DIR, else <config>/Pultwacht
+  std::string StartMenu;  // Windows: the Start menu's Programs folder; empty elsewhere
 
   // The web view's data folder of the main window: <data>/Pultwacht/<kWebViewFolder>. The
   // setup window uses the same path with "-Setup" appended. Empty when the data folder is

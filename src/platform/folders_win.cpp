@@ -57,6 +57,7 @@ Folders foldersFrom(const EnvLookup& env) {
   // The shell knows where the user moved these to; no variable names them.
   f.Desktop = knownFolder(FOLDERID_Desktop);
   f.Documents = knownFolder(FOLDERID_Documents);
+  f.StartMenu = knownFolder(FOLDERID_Programs);
   // The single instance is a named mutex here; nothing of ours needs a runtime folder, but
   // the value keeps the same meaning as elsewhere.
   f.Runtime = f.Data.empty() ? std::string() : joinPath(f.Data, "Pultwacht");

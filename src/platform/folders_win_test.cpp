@@ -43,6 +43,8 @@ TEST(Folders, FollowTheVariables) {
   EXPECT_EQ(f.Desktop, known(FOLDERID_Desktop));
   EXPECT_EQ(f.Documents, known(FOLDERID_Documents));
   EXPECT_TRUE(absolute(f.Documents)) << f.Documents;
+  EXPECT_EQ(f.StartMenu, known(FOLDERID_Programs));
+  EXPECT_TRUE(absolute(f.StartMenu)) << f.StartMenu;
 }
 
 // A missing variable, or one that would name a place relative to the current folder or the

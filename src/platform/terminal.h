@@ -21,6 +21,11 @@ namespace pultwacht {
 
 bool isTerminal(std::FILE* stream);
 
+// Whether a question of the command line goes to its terminal before a message box. On
+// Windows yes: a program started from a console was typed there, and the answer is typed
+// there too. On Linux no: the desktop's box comes first, the terminal only without a display.
+bool terminalBeforeWindows();
+
 class ConsoleStreams {
  public:
   ConsoleStreams();

@@ -14,4 +14,8 @@ struct ConsoleStreams::Impl {};
 ConsoleStreams::ConsoleStreams() = default;
 ConsoleStreams::~ConsoleStreams() = default;
 
+bool terminalBeforeWindows() {
+  return false;
+}
+
 }  // namespace pultwacht

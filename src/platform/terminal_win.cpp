@@ -195,4 +195,8 @@ ConsoleStreams::~ConsoleStreams() {
   impl_->err.reset();
 }
 
+bool terminalBeforeWindows() {
+  return true;
+}
+
 }  // namespace pultwacht
