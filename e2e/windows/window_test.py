@@ -10,10 +10,12 @@ WINDOWS_BUILD/wine-e2e that e2e/windows/cli_test.py makes):
   which records what the program does with the browser and plays the page's part: the main
   window sets the browser up as it must, loads the assembled page, answers goInit, brings
   a check's result to the page as its event, refuses a navigation away and a new window
-  (their web links go to the shell), and a close during a download cancels and joins the
-  job, so the program ends. The setup window keeps its own browser data folder. A second
-  start restores the minimised main window and starts no browser; so does one from the
-  autostart entry.
+  (their web links go to the shell), brings a download's events to the page in order (its
+  start, its rising progress, its end last), and a close during a download cancels and
+  joins the job, so the program ends. The setup window keeps its own browser data folder.
+  A second start restores the minimised main window and starts no browser; so does one
+  from the autostart entry. The setup window is never brought forward: a start beside it
+  opens the main window, and with both open a second start restores only the main one.
 
 Wine runs without a display here: the prefix's graphics driver is Wine's null driver.
 
@@ -22,7 +24,9 @@ Wine runs without a display here: the prefix's graphics driver is Wine's null dr
 Standard library only.
 """
 import argparse
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,6 +45,8 @@ RUNTIME_MISSING = ("message Für Pultwacht wird die Microsoft Edge WebView2 Runt
                    "Sie ist normalerweise in Windows 10/11 schon enthalten. "
                    "Soll die Download-Seite von Microsoft geöffnet werden?")
 RUNTIME_DOWNLOAD = "open https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+# An event the host sent to the page, as the runtime's log shows the script it ran.
+EVENT = re.compile(r"evaluate window\.(on[A-Za-z]+) && window\.\1\((.*)\)$")
 
 TESTS = []
 
@@ -210,6 +216,61 @@ def closing_during_a_download_cancels_and_joins_it(ctx):
         ctx.site.get("/_fault?reset=1")
 
 
+def page_events(log):
+    """The events the host sent to the page, in the order it ran them: (name, payload)."""
+    events = []
+    for line in log:
+        m = EVENT.match(line)
+        if m:
+            events.append((m.group(1), json.loads(m.group(2))))
+    return events
+
+
+@test
+def a_downloads_events_reach_the_page_in_order(ctx):
+    ctx.site.get("/_fault?reset=1")
+    # Throttled, so that the transfer reports its progress more than once.
+    ctx.site.get(f"/_fault?name={STICK_NAME}&kind=slow&arg=150000")
+    try:
+        r, log, shell, html = ctx.with_fake_runtime(["--portable"], [
+            'message {"id":1,"method":"goInit","params":[]}',
+            "await window.__pultwachtBridge.settle(1, true",
+            'message {"id":2,"method":"goCheck","params":[]}',
+            'await window.onCheck && window.onCheck({"view"',
+            'message {"id":3,"method":"goDownload","params":[["software"]]}',
+            "await window.onDone && window.onDone(",
+            # A call answered after the end: whatever was queued for the page before its
+            # answer has run by then.
+            'message {"id":4,"method":"goInit","params":[]}',
+            "await window.__pultwachtBridge.settle(4, true",
+            "close",
+        ])
+    finally:
+        ctx.site.get("/_fault?reset=1")
+    check(not lines_starting(log, "timeout"), f"the download ended: {log}")
+    eq(r.code, 0, f"the program ends with its window: {r!r}")
+    events = [(name, p) for name, p in page_events(log) if name != "onCheck"]
+    names = [name for name, _ in events]
+    check(len(names) >= 4 and names[0] == "onJob" and names[-1] == "onDone"
+          and set(names[1:-1]) == {"onProgress"},
+          f"the download's start, its progress more than once, then its end: {names}")
+    eq(events[0][1], {"key": "software", "index": 1, "count": 1, "name": "grandMA3 Software"},
+       "the download's start")
+    progress = [p for name, p in events if name == "onProgress"]
+    size = os.path.getsize(os.path.join(ctx.windows.downloads, STICK_NAME))
+    for p in progress:
+        eq((p["key"], p["total"]), ("software", size), f"each progress names the file and its size: {p}")
+    done = [p["done"] for p in progress]
+    eq(done, sorted(done), "the bytes done only rise")
+    check(done[0] < size, f"the first report comes before the end: {done}")
+    eq(done[-1], size, "the last report is the whole file")
+    end = events[-1][1]
+    eq(end["errors"], None, f"no error: {end}")
+    check(end["view"] is not None, f"the end brings the new state of the packages: {end}")
+    in_order(log, ["evaluate window.onDone && window.onDone(", "evaluate window.__pultwachtBridge.settle(4, true",
+                   "close", "closed"], "the end, then the page's next answer, then the close")
+
+
 @test
 def second_start_brings_the_main_window_forward(ctx):
     base = os.path.join(ctx.tmp, "first")
@@ -245,6 +306,79 @@ def second_start_brings_the_main_window_forward(ctx):
         if first.poll() is None:
             first.kill()
             first.wait()
+
+
+class OpenWindow:
+    """The program started in the background with the stand-in runtime: it plays `steps`
+    (the last one minimises the window), then keeps its window open until finish()."""
+
+    def __init__(self, ctx, name, args, steps):
+        self.ctx = ctx
+        base = os.path.join(ctx.tmp, name)
+        self.done = os.path.join(ctx.tmp, name + "-done")
+        self.log_path = os.path.join(base, "fake.log")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(ctx.fake_env(base, steps + ["awaitfile " + wine_path(self.done), "close"]))
+        self.proc = subprocess.Popen(["sh", WINE_RUN, f"--prefix={ctx.windows.prefix}", ctx.windows.exe, *args],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 120
+        while "minimized" not in self.log():
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.kill()
+                raise Failure(f"{name}: the window did not show its page: {self.log()}")
+            time.sleep(0.1)
+
+    def log(self):
+        return self.ctx.shell_log(self.log_path)
+
+    def finish(self, what):
+        """Lets the window close; its runtime's log."""
+        write(self.done, "")
+        eq(self.proc.wait(timeout=120), 0, f"{what} closes as usual")
+        return self.log()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@test
+def a_second_start_never_brings_the_setup_window_forward(ctx):
+    setup = OpenWindow(ctx, "setup", [], ["minimize"])
+    main = None
+    try:
+        # The setup window holds no instance: a second start opens the main window itself.
+        r, log, shell, html = ctx.with_fake_runtime(["--portable"], ["close"])
+        eq(r.code, 0, f"the second start ends with its own window: {r!r}")
+        data = ctx.windows.user_win + "\\AppData\\Local\\Pultwacht\\WebView2"
+        check(log and log[0] == f"environment kind=0 target=86.0.616.0 data={data}",
+              f"the second start opens the main window with its own browser: {log}")
+        in_order(log, ["document ", "close", "closed"], "the main window's page, then its close")
+        check("<title>Pultwacht</title>" in html, "the main page, not the setup's")
+        # The main window and the setup window open, both minimised: a second start brings
+        # the main window forward, and only it.
+        main = OpenWindow(ctx, "main", ["--portable"], ['message {"id":1,"method":"goInit","params":[]}',
+                                                        "await window.__pultwachtBridge.settle(1, true",
+                                                        "minimize"])
+        # (Windows may activate the minimised setup window when another window closes; the
+        # third start closes none.)
+        focus = setup.log().count("focus")
+        r, log, shell, html = ctx.with_fake_runtime(["--portable"], ["close"])
+        eq(r.code, 0, f"the third start ends: {r!r}")
+        eq(log, [], "the third start starts no browser")
+        eq(setup.log().count("focus"), focus,
+           f"the third start moved no focus into the setup window: {setup.log()[-6:]}")
+        main_log = main.finish("the main window")
+        check("close" in main_log, f"the main window was restored: {main_log[-6:]}")
+        setup_log = setup.finish("the setup window")
+        check("close minimized" in setup_log, f"the setup window stayed minimised: {setup_log[-6:]}")
+    finally:
+        setup.kill()
+        if main:
+            main.kill()
 
 
 def main():
