@@ -48,6 +48,15 @@ RUNTIME_DOWNLOAD = "open https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 # An event the host sent to the page, as the runtime's log shows the script it ran.
 EVENT = re.compile(r"evaluate window\.(on[A-Za-z]+) && window\.\1\((.*)\)$")
 
+# The page's part up to a running download: goInit, a check, then the stick software.
+START_A_DOWNLOAD = [
+    'message {"id":1,"method":"goInit","params":[]}',
+    "await window.__pultwachtBridge.settle(1, true",
+    'message {"id":2,"method":"goCheck","params":[]}',
+    'await window.onCheck && window.onCheck({"view"',
+    'message {"id":3,"method":"goDownload","params":[["software"]]}',
+]
+
 TESTS = []
 
 
@@ -196,12 +205,7 @@ def closing_during_a_download_cancels_and_joins_it(ctx):
     ctx.site.get("/_fault?reset=1")
     ctx.site.get(f"/_fault?name={STICK_NAME}&kind=stall&arg=65536")
     try:
-        r, log, shell, html = ctx.with_fake_runtime(["--portable"], [
-            'message {"id":1,"method":"goInit","params":[]}',
-            "await window.__pultwachtBridge.settle(1, true",
-            'message {"id":2,"method":"goCheck","params":[]}',
-            'await window.onCheck && window.onCheck({"view"',
-            'message {"id":3,"method":"goDownload","params":[["software"]]}',
+        r, log, shell, html = ctx.with_fake_runtime(["--portable"], START_A_DOWNLOAD + [
             'await window.onProgress && window.onProgress({"key":"software"',
             "close",
         ])
@@ -232,12 +236,7 @@ def a_downloads_events_reach_the_page_in_order(ctx):
     # Throttled, so that the transfer reports its progress more than once.
     ctx.site.get(f"/_fault?name={STICK_NAME}&kind=slow&arg=150000")
     try:
-        r, log, shell, html = ctx.with_fake_runtime(["--portable"], [
-            'message {"id":1,"method":"goInit","params":[]}',
-            "await window.__pultwachtBridge.settle(1, true",
-            'message {"id":2,"method":"goCheck","params":[]}',
-            'await window.onCheck && window.onCheck({"view"',
-            'message {"id":3,"method":"goDownload","params":[["software"]]}',
+        r, log, shell, html = ctx.with_fake_runtime(["--portable"], START_A_DOWNLOAD + [
             "await window.onDone && window.onDone(",
             # A call answered after the end: whatever was queued for the page before its
             # answer has run by then.

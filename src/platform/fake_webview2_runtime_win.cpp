@@ -23,7 +23,6 @@
 // Everything runs on the thread that created the environment (the host's UI thread).
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com_object_win.h"
 #include "platform/webview2_win.h"
 #include "util/wide_text.h"
 
@@ -118,34 +118,8 @@ class Loop {
   std::function<void()> tick_;
 };
 
-// COM objects end through Release(), never through a pointer to their interface.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-
 template <class Top, class... Bases>
-class Object : public Top {
- public:
-  virtual ~Object() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Top) || ((iid == __uuidof(Bases)) || ...)) {
-      *out = static_cast<Top*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using Object = ComObject<Top, Bases...>;
 
 class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
  public:
@@ -642,8 +616,6 @@ class Environment final : public Object<ICoreWebView2Environment> {
     return E_NOTIMPL;
   }
 };
-
-#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace pultwacht

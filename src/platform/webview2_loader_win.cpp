@@ -18,9 +18,10 @@
 //   runtime fails the call with E_INVALIDARG.
 #include "platform/webview2_loader_win.h"
 
-#include <atomic>
 #include <cwchar>
 #include <vector>
+
+#include "platform/com_object_win.h"
 
 namespace pultwacht {
 namespace {
@@ -81,30 +82,10 @@ wchar_t* taskCopy(const wchar_t* text) {
   return out;
 }
 
-// COM objects end through Release(), never through a pointer to their interface.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // The options handed to the runtime: no extra arguments, the system's language, and the
 // browser version the host was written against.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  virtual ~EnvironmentOptions() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return answer(value, L"");
   }
@@ -128,10 +109,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     *value = taskCopy(text);
     return *value ? S_OK : E_OUTOFMEMORY;
   }
-  std::atomic<ULONG> refs_{1};
 };
-
-#pragma GCC diagnostic pop
 
 }  // namespace
 

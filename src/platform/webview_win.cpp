@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/com_object_win.h"
 #include "platform/shell.h"
 #include "platform/ui_queue.h"
 #include "platform/webview.h"
@@ -45,40 +46,17 @@ constexpr const char* kChannelShim =
     "var w=window.chrome&&window.chrome.webview;if(!w)return;"
     "window.webkit={messageHandlers:{pultwacht:{postMessage:function(t){w.postMessage(t);}}}};})();";
 
-// COM objects end through Release(), never through a pointer to their interface.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 // A completion or event handler around a function: every handler the host needs takes two
 // arguments.
 template <class Iface, class A, class B>
-class Handler final : public Iface {
+class Handler final : public ComObject<Iface> {
  public:
   explicit Handler(std::function<HRESULT(A, B)> fn) : fn_(std::move(fn)) {}
-  virtual ~Handler() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(Iface)) {
-      *out = static_cast<Iface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override { return fn_ ? fn_(a, b) : S_OK; }
 
  private:
   std::function<HRESULT(A, B)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
-
-#pragma GCC diagnostic pop
 
 // Hands a new handler to `use` and drops our own reference afterwards.
 template <class Iface, class A, class B, class Use>
@@ -101,6 +79,18 @@ std::string takeText(LPWSTR text) {
   std::string out = narrow(text);
   CoTaskMemFree(text);
   return out;
+}
+
+// A navigation or a new window the window refuses: when the user clicked a web address,
+// it opens in the default browser instead; anything else is dropped.
+template <class RequestArgs>
+void openUserWebLink(RequestArgs* args, const std::function<void(const std::string&)>& openLink) {
+  LPWSTR uri = nullptr;
+  BOOL user = FALSE;
+  args->get_Uri(&uri);
+  args->get_IsUserInitiated(&user);
+  const std::string address = takeText(uri);
+  if (user && isWebAddress(address) && openLink) openLink(address);
 }
 
 double dpiScale(HWND hwnd) {
@@ -367,12 +357,7 @@ HRESULT Win32WebWindow::onNavigationStarting(ICoreWebView2NavigationStartingEven
   // Everything else stays out of the window (other addresses, reloads, downloads); a web
   // link the user clicked opens in the default browser instead.
   args->put_Cancel(TRUE);
-  LPWSTR uri = nullptr;
-  BOOL user = FALSE;
-  args->get_Uri(&uri);
-  args->get_IsUserInitiated(&user);
-  const std::string address = takeText(uri);
-  if (user && isWebAddress(address) && openLink_) openLink_(address);
+  openUserWebLink(args, openLink_);
   return S_OK;
 }
 
@@ -380,12 +365,7 @@ HRESULT Win32WebWindow::onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* ar
   if (!args) return S_OK;
   // No second window, ever: handled without one, so the runtime opens none of its own.
   args->put_Handled(TRUE);
-  LPWSTR uri = nullptr;
-  BOOL user = FALSE;
-  args->get_Uri(&uri);
-  args->get_IsUserInitiated(&user);
-  const std::string address = takeText(uri);
-  if (user && isWebAddress(address) && openLink_) openLink_(address);
+  openUserWebLink(args, openLink_);
   return S_OK;
 }
 
