@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
   App app(t.env, *cfg);
   auto stapelo = std::make_shared<StapeloHandOff>(stapeloPlace(t.env));
   app.setHandOff(stapelo);
-  app.checkFn = [](const CancelToken&) -> Expected<Result> {
-    Result r;
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> {
+    CheckResult r;
     r.Version = kVersion;
     r.Files["software"] = FileInfo{"https://example.invalid/stick", kArchive, "t"};
     r.CheckedAt = std::chrono::system_clock::now();

@@ -34,7 +34,7 @@ std::string makePage(size_t bytes) {
 void BM_ParsePage(benchmark::State& state) {
   const std::string page = makePage(static_cast<size_t>(state.range(0)) << 20);
   for (auto _ : state) {
-    auto r = pultwacht::ParsePage(page);
+    auto r = pultwacht::parsePage(page);
     if (!r) state.SkipWithError("page not read");
     benchmark::DoNotOptimize(r);
   }

@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kStretchedSize = size_t{512} << 10;
 
 void readAndCheck(std::string_view text) {
-  auto r = pultwacht::ParsePage(text);
+  auto r = pultwacht::parsePage(text);
   if (r) {
     if (r->Version.empty()) std::abort();
     for (const auto& [key, file] : r->Files)

@@ -7,7 +7,8 @@
 # the emulator (ctest --test-dir build-windows).
 #
 # Extra arguments go to CMake's configure step. PULTWACHT_WINDOWS_CACHE chooses the cache of
-# the libraries and of the compiler (default ~/.cache/pultwacht-windows);
+# the libraries (default ~/.cache/pultwacht-windows); the compiler cache is shared with the
+# Linux builds (scripts/compiler-cache.sh);
 # PULTWACHT_WINDOWS_TARGETS names the targets to build (default: all).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,13 +47,10 @@ fi
 prefix=$(sh "$top/scripts/windows-libs.sh" | tail -n1)
 [ -f "$prefix/.complete" ] || { echo "Die Windows-Bibliotheken fehlen: $prefix" >&2; exit 1; }
 
-# A compiler cache beside the libraries' (scripts/windows-libs.sh): a second build, in this
-# clone or another, compiles only what changed. Paths inside the clone are hashed relative to
-# it (CCACHE_BASEDIR) and no compile line names the clone (testsupport/test_paths.h), so a
-# new clone meets the entries of the last. CCACHE_DISABLE=1 builds without it.
-cache=${PULTWACHT_WINDOWS_CACHE:-${HOME:?}/.cache/pultwacht-windows}
-export CCACHE_DIR="$cache/ccache" CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=3G
-launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+# Every compile through the compiler cache (scripts/compiler-cache.sh), shared with the Linux
+# builds and with every clone on this machine.
+. "$top/scripts/compiler-cache.sh"
+launcher=$PULTWACHT_CCACHE_LAUNCHER
 
 # Release without debug information: the test programs link faster and load faster under Wine.
 # shellcheck disable=SC2086

@@ -4,5 +4,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+. "$top/scripts/compiler-cache.sh"
+# shellcheck disable=SC2086
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $PULTWACHT_CCACHE_LAUNCHER "$@" >/dev/null
 cmake --build build -j"$(nproc)"

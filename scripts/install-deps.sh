@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libcurl4-openssl-dev libzip-dev libre2-dev nlohmann-json3-dev libfmt-dev libssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

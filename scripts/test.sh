@@ -12,6 +12,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 ./scripts/install-deps.sh
+# Every build below compiles through one compiler cache outside the clone; its figures are
+# counted from here and printed at the end.
+. "$top/scripts/compiler-cache.sh"
+if [ -n "$PULTWACHT_CCACHE_LAUNCHER" ]; then ccache --zero-stats >/dev/null; fi
+started=$(date +%s)
 
 echo "== Formatting (clang-format, .clang-format)"
 # shellcheck disable=SC2046
@@ -40,7 +45,7 @@ fi
 if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPULTWACHT_SANITIZE=ON -DPULTWACHT_WERROR=ON \
-    -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
+    -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF $PULTWACHT_CCACHE_LAUNCHER >/dev/null
   cmake --build build-asan -j"$(nproc)"
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest -j"$(nproc)" --output-on-failure --timeout 600)
@@ -52,7 +57,7 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-tsan/CMakeCache.txt 2>/dev/null; then rm -rf build-tsan; fi
   cmake -S . -B build-tsan -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPULTWACHT_TSAN=ON -DPULTWACHT_WERROR=ON \
-    -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF >/dev/null
+    -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF $PULTWACHT_CCACHE_LAUNCHER >/dev/null
   cmake --build build-tsan -j"$(nproc)" --target thread_tests
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j"$(nproc)" --output-on-failure --timeout 600 -L threads)
 fi
@@ -60,4 +65,8 @@ if [ "${PULTWACHT_TIDY:-0}" = 1 ]; then
   echo "== clang-tidy"
   ./scripts/tidy.sh
 fi
-echo "== Alle Tests bestanden."
+if [ -n "$PULTWACHT_CCACHE_LAUNCHER" ]; then
+  echo "== Compiler-Cache ($CCACHE_DIR)"
+  ccache --show-stats | sed -n '/[Hh]its\|[Mm]isses\|[Cc]ache size/p'
+fi
+echo "== Alle Tests bestanden ($(( ($(date +%s) - started) / 60 )) min)."

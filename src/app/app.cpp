@@ -20,7 +20,7 @@ class NoDesktopEntries final : public DesktopEntries {
 }  // namespace
 
 App::App(const Environment& env, Config& config)
-    : checkFn([this](const CancelToken& t) { return Check(pageSource(), t); }),
+    : checkFn([this](const CancelToken& t) { return runCheck(pageSource(), t); }),
       env_(env),
       cfg_(config),
       jobs_([this](const CancelToken&) { catchUpHandOff(); }) {}
@@ -29,7 +29,7 @@ PageSource App::pageSource() const {
   return PageSource{env_.Http.get(), VendorSite(env_.VendorUrl), env_.TestPage};
 }
 
-std::shared_ptr<const Result> App::result() const {
+std::shared_ptr<const CheckResult> App::result() const {
   MutexLock lock(mu_);
   return res_;
 }
@@ -46,7 +46,7 @@ Status App::handOff(const FinishedDownload& file) const {
 
 void App::catchUpHandOff() const {
   if (!handOff_) return;
-  std::shared_ptr<const Result> checked = result();
+  std::shared_ptr<const CheckResult> checked = result();
   if (!checked) return;
   Status caught = handOff_->catchUp(*checked, cfg_.snapshot(), [this](const Event& e) { publish(e); });
   if (!caught) std::fprintf(stderr, "pultwacht: %s\n", caught.error().Message.c_str());
@@ -58,16 +58,16 @@ DesktopEntries& App::desktopEntries() const {
   return desktopEntries_ ? *desktopEntries_ : none;
 }
 
-void App::storeResult(Result r) {
-  auto shared = std::make_shared<const Result>(std::move(r));
+void App::storeResult(CheckResult r) {
+  auto shared = std::make_shared<const CheckResult>(std::move(r));
   MutexLock lock(mu_);
   res_ = std::move(shared);
 }
 
 void App::check(const CancelToken& token) {
-  Expected<Result> r = checkFn(token);
+  Expected<CheckResult> r = checkFn(token);
   if (!r) {
-    publish(CheckEnded{std::nullopt, friendlyErr(r.error())});
+    publish(CheckEnded{std::nullopt, friendlyMessage(r.error())});
     return;
   }
   storeResult(std::move(*r));
@@ -85,7 +85,7 @@ void App::startCheck() {
 bool App::autostartCheck() {
   for (int attempt = 0; attempt < autostartAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(retryDelay);
-    Expected<Result> r = checkFn(CancelToken());
+    Expected<CheckResult> r = checkFn(CancelToken());
     if (!r) continue;
     storeResult(std::move(*r));
     catchUpHandOff();

@@ -32,7 +32,7 @@
 
 namespace pultwacht {
 
-using CheckFn = std::function<Expected<Result>(const CancelToken&)>;
+using CheckFn = std::function<Expected<CheckResult>(const CancelToken&)>;
 
 inline constexpr const char* kNoDesktopEntriesMessage =
     "Verknüpfungen und Autostart können in dieser Programmumgebung nicht geändert werden.";
@@ -49,7 +49,7 @@ class App {
   PageSource pageSource() const;
 
   // The last successful check, or nullptr before the first.
-  std::shared_ptr<const Result> result() const;
+  std::shared_ptr<const CheckResult> result() const;
   View view() const;
 
   [[nodiscard]] EventHub::Subscription subscribe(EventHub::Fn fn) { return hub_.subscribe(std::move(fn)); }
@@ -96,7 +96,7 @@ class App {
   int autostartAttempts = 6;
 
  private:
-  void storeResult(Result r);
+  void storeResult(CheckResult r);
 
   const Environment& env_;
   Config& cfg_;
@@ -104,7 +104,7 @@ class App {
   std::shared_ptr<HandOff> handOff_;
   std::shared_ptr<DesktopEntries> desktopEntries_;
   mutable Mutex mu_;
-  std::shared_ptr<const Result> res_ GUARDED_BY(mu_);
+  std::shared_ptr<const CheckResult> res_ GUARDED_BY(mu_);
   // Last, so they are joined first when the App goes; the page calls' tasks before the
   // job runner, since one of them may start a job.
   TaskGroup checks_;

@@ -11,8 +11,8 @@
 namespace pultwacht {
 namespace {
 
-Result resultAt(const std::string& version) {
-  Result r;
+CheckResult resultAt(const std::string& version) {
+  CheckResult r;
   r.Version = version;
   r.Files["software"] = {"u", "grandMA3_stick_v" + version + ".zip", "t"};
   r.CheckedAt = std::chrono::system_clock::now();
@@ -32,7 +32,7 @@ class AppTest : public ::testing::Test {
 };
 
 TEST_F(AppTest, FailedCheckBeforeAnySuccessReportsTheError) {
-  app.checkFn = [](const CancelToken&) -> Expected<Result> {
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> {
     return fail(ErrorKind::HttpStatus, "x antwortet mit Fehler 503");
   };
   app.check();
@@ -47,14 +47,14 @@ TEST_F(AppTest, FailedCheckBeforeAnySuccessReportsTheError) {
 }
 
 TEST_F(AppTest, FailedCheckKeepsTheEarlierResult) {
-  app.checkFn = [](const CancelToken&) -> Expected<Result> { return resultAt("2.2.1.1"); };
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> { return resultAt("2.2.1.1"); };
   app.check();
   ASSERT_EQ(rec.all().size(), 1u);
   EXPECT_EQ(rec.all()[0].Payload["view"]["version"], "2.2.1.1");
   EXPECT_EQ(rec.all()[0].Payload["view"]["newCount"], 1);
   auto first = app.result();
 
-  app.checkFn = [](const CancelToken&) -> Expected<Result> {
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> {
     return failNet(NetFailure::Unreachable, "Couldn't connect");
   };
   app.check();
@@ -66,7 +66,7 @@ TEST_F(AppTest, FailedCheckKeepsTheEarlierResult) {
 
 TEST_F(AppTest, EventsWithoutSubscribersAreDropped) {
   App quiet(t.env, *cfg);
-  quiet.checkFn = [](const CancelToken&) -> Expected<Result> { return resultAt("1.0.0"); };
+  quiet.checkFn = [](const CancelToken&) -> Expected<CheckResult> { return resultAt("1.0.0"); };
   quiet.check();  // must not crash
   EXPECT_NE(quiet.result(), nullptr);
 }
@@ -92,7 +92,7 @@ TEST_F(AppTest, AutostartRetriesAndDecidesOnNewPackages) {
     App a(te.env, *config);
     a.retryDelay = std::chrono::milliseconds(1);
     int calls = 0;
-    a.checkFn = [&](const CancelToken&) -> Expected<Result> {
+    a.checkFn = [&](const CancelToken&) -> Expected<CheckResult> {
       if (++calls <= c.failuresFirst) return failNet(NetFailure::Unreachable, "timeout");
       return resultAt("2.2.1.1");
     };
@@ -109,7 +109,7 @@ class RecordingHandOff : public HandOff {
  public:
   explicit RecordingHandOff(PageEventLog& log) : log_(log) {}
   Status afterDownload(const FinishedDownload&, const ConfigData&, const PublishFn&) override { return {}; }
-  Status catchUp(const Result& checked, const ConfigData&, const PublishFn&) override {
+  Status catchUp(const CheckResult& checked, const ConfigData&, const PublishFn&) override {
     versions.push_back(checked.Version);
     pageEventsBefore.push_back(log_.all().size());
     return {};
@@ -127,13 +127,13 @@ class RecordingHandOff : public HandOff {
 TEST_F(AppTest, TheHandOffCatchesUpAfterTheCheckHasEnded) {
   auto handOff = std::make_shared<RecordingHandOff>(rec);
   app.setHandOff(handOff);
-  app.checkFn = [](const CancelToken&) -> Expected<Result> { return resultAt("2.2.1.1"); };
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> { return resultAt("2.2.1.1"); };
   app.check();
   ASSERT_EQ(handOff->versions, std::vector<std::string>{"2.2.1.1"});
   EXPECT_EQ(handOff->pageEventsBefore, std::vector<size_t>{1});
   EXPECT_EQ(rec.all().at(0).Name, "onCheck");
 
-  app.checkFn = [](const CancelToken&) -> Expected<Result> {
+  app.checkFn = [](const CancelToken&) -> Expected<CheckResult> {
     return fail(ErrorKind::HttpStatus, "x antwortet mit Fehler 503");
   };
   app.check();
@@ -142,7 +142,7 @@ TEST_F(AppTest, TheHandOffCatchesUpAfterTheCheckHasEnded) {
 
 TEST_F(AppTest, ChecksMayRunSideBySide) {
   std::atomic<int> n{0};
-  app.checkFn = [&](const CancelToken&) -> Expected<Result> {
+  app.checkFn = [&](const CancelToken&) -> Expected<CheckResult> {
     return resultAt("2.0." + std::to_string(n++));
   };
   std::vector<std::thread> threads;
@@ -164,7 +164,7 @@ TEST(AppLifetime, ChecksStillRunningWhenTheAppGoesAreStoppedAndJoined) {
   std::atomic<int> stopped{0};
   {
     App app(t.env, *cfg);
-    app.checkFn = [&](const CancelToken& token) -> Expected<Result> {
+    app.checkFn = [&](const CancelToken& token) -> Expected<CheckResult> {
       // A check that only ends when it is told to, like a stalled transfer.
       while (!token.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ++stopped;

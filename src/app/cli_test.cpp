@@ -27,7 +27,7 @@ struct Captured {
   std::string out, err;
 };
 
-Captured runCheck(App& app, OutputFormat format) {
+Captured checkOutput(App& app, OutputFormat format) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int status = runCheckCommand(app, format, out, err);
@@ -52,7 +52,7 @@ class CheckCommand : public ::testing::Test {
 TEST_F(CheckCommand, PrintsTheViewAsJson) {
   usePage({"grandMA3_stick_v2.2.1.1.zip", "grandMA3_stick_v2.1.1.2.zip"});
   App app(t.env, *cfg);
-  Captured c = runCheck(app, OutputFormat::AsJson);
+  Captured c = checkOutput(app, OutputFormat::AsJson);
   ASSERT_EQ(c.status, 0) << c.err;
   Json j = Json::parse(c.out);
   EXPECT_EQ(j["version"], "2.2.1.1");
@@ -68,7 +68,7 @@ TEST_F(CheckCommand, PrintsAGermanTable) {
   usePage({"grandMA3_stick_v2.2.1.1.zip", "grandMA3_onPC_win_v2.2.1.1.zip"});
   ASSERT_TRUE(cfg->recordDownload("onpc_win", "2.2.1.1"));
   App app(t.env, *cfg);
-  Captured c = runCheck(app, OutputFormat::AsTable);
+  Captured c = checkOutput(app, OutputFormat::AsTable);
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_NE(c.out.find("Aktuelle Version: 2.2.1.1"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("Zuletzt geprüft:"), std::string::npos);
@@ -101,7 +101,7 @@ TEST_F(CheckCommand, PrintsAGermanTable) {
 TEST_F(CheckCommand, FailureGoesToStandardErrorWithStatusOne) {
   usePage({"release_notes.pdf"});
   App app(t.env, *cfg);
-  Captured c = runCheck(app, OutputFormat::AsJson);
+  Captured c = checkOutput(app, OutputFormat::AsJson);
   EXPECT_EQ(c.status, 1);
   EXPECT_TRUE(c.out.empty());
   EXPECT_EQ(

@@ -4,7 +4,7 @@
 
 namespace pultwacht {
 
-std::optional<CurrentFile> recordedCurrentFile(const Result& result, const ConfigData& settings,
+std::optional<CurrentFile> recordedCurrentFile(const CheckResult& result, const ConfigData& settings,
                                                const std::string& key) {
   auto file = result.Files.find(key);
   if (file == result.Files.end()) return std::nullopt;

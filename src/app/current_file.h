@@ -20,7 +20,7 @@ struct CurrentFile {
 
 // nullopt when the check lists no file for `key` or the settings record no download of it
 // or another version. Whether the file is still there is the caller's question.
-std::optional<CurrentFile> recordedCurrentFile(const Result& result, const ConfigData& settings,
+std::optional<CurrentFile> recordedCurrentFile(const CheckResult& result, const ConfigData& settings,
                                                const std::string& key);
 
 }  // namespace pultwacht

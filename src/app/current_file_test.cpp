@@ -7,7 +7,7 @@ namespace pultwacht {
 namespace {
 
 TEST(RecordedCurrentFile, OnlyTheCheckedVersionRecordedAsDownloadedCounts) {
-  Result result;
+  CheckResult result;
   result.Version = "2.2.1.1";
   result.Files["software"] = FileInfo{"u", "grandMA3_stick_v2.2.1.1.zip", "t"};
 

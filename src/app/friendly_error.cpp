@@ -24,7 +24,7 @@ bool mentionsForbidden(const std::string& message) {
 
 }  // namespace
 
-std::string friendlyErr(const Error& error) {
+std::string friendlyMessage(const Error& error) {
   const bool network = error.Kind == ErrorKind::Network;
   const NetFailure why = netFailure(error);
 

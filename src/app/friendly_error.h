@@ -22,6 +22,6 @@ namespace pultwacht {
 //                   their own, the client's text in parentheses
 // TooLarge:         the message itself; it is written, in German, where the limit is set
 // anything else:    the message itself
-std::string friendlyErr(const Error& error);
+std::string friendlyMessage(const Error& error);
 
 }  // namespace pultwacht

@@ -61,7 +61,7 @@ TEST(FriendlyErr, WordsEveryFailureInGerman) {
       {Error{ErrorKind::Network, "Something new", 99},
        "Bei der Übertragung ist ein Netzwerkfehler aufgetreten. (Something new)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(friendlyErr(c.error), c.want) << c.error.Message;
+  for (const Case& c : cases) EXPECT_EQ(friendlyMessage(c.error), c.want) << c.error.Message;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class HandOff {
   // download recorded that was never handed over, and no later download repeats it).
   // Runs on the check's task or the job's thread, while the job still counts as running.
   // Should be quick when nothing is to be done. Success when all is well or was put right.
-  virtual Status catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
+  virtual Status catchUp(const CheckResult& checked, const ConfigData& settings, const PublishFn& publish) {
     (void)checked;
     (void)settings;
     (void)publish;

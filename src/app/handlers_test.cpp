@@ -37,8 +37,8 @@ class HandlersTest : public ::testing::Test {
     return callAndWait(b.at(name), params);
   }
   void holdResult() {
-    app.checkFn = [](const CancelToken&) -> Expected<Result> {
-      Result r;
+    app.checkFn = [](const CancelToken&) -> Expected<CheckResult> {
+      CheckResult r;
       r.Version = "2.2.1.1";
       r.Files["software"] = {"u", "grandMA3_stick_v2.2.1.1.zip", "t"};
       r.CheckedAt = std::chrono::system_clock::now();

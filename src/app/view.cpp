@@ -28,7 +28,7 @@ std::string settingsNotice(const ConfigData& snap) {
   return std::string();
 }
 
-View buildView(const std::shared_ptr<const Result>& result, const ConfigData& snap) {
+View buildView(const std::shared_ptr<const CheckResult>& result, const ConfigData& snap) {
   View v;
   v.DownloadDir = snap.DownloadDir;
   v.Notice = settingsNotice(snap);
@@ -36,7 +36,7 @@ View buildView(const std::shared_ptr<const Result>& result, const ConfigData& sn
 
   v.Version = result->Version;
   v.CheckedAt = formatCheckTime(result->CheckedAt);
-  for (const Pkg& pkg : packages()) {
+  for (const Package& pkg : packages()) {
     auto enabled = snap.Enabled.find(pkg.Key);
     if (enabled == snap.Enabled.end() || !enabled->second) continue;
 

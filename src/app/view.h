@@ -2,7 +2,7 @@
 // package with its state. The state is a name only in JSON ("new", "current", "gone",
 // "missing", the page's words); in the program it is PkgView::State.
 //
-// Built afresh on every request from a Result and a snapshot of the settings; plain value.
+// Built afresh on every request from a CheckResult and a snapshot of the settings; plain value.
 #pragma once
 
 #include <memory>
@@ -46,7 +46,7 @@ struct View {
 
 // Touches the file system only to test whether the current files exist in the download
 // folder.
-View buildView(const std::shared_ptr<const Result>& result, const ConfigData& settings);
+View buildView(const std::shared_ptr<const CheckResult>& result, const ConfigData& settings);
 
 // The German sentence for a problem with the settings in `snap` (see View::Notice), or
 // empty text.

@@ -12,8 +12,8 @@ namespace {
 
 using testkit::TempDir;
 
-std::shared_ptr<const Result> sampleResult() {
-  Result r;
+std::shared_ptr<const CheckResult> sampleResult() {
+  CheckResult r;
   r.Version = "2.2.1.1";
   r.Files["software"] = {"u", "grandMA3_stick_v2.2.1.1.zip", "t"};
   r.Files["onpc_win"] = {"u", "grandMA3_onPC_win_v2.2.1.1.zip", "t"};
@@ -30,7 +30,7 @@ std::shared_ptr<const Result> sampleResult() {
   t.tm_min = 5;
   t.tm_isdst = -1;
   r.CheckedAt = std::chrono::system_clock::from_time_t(std::mktime(&t));
-  return std::make_shared<const Result>(std::move(r));
+  return std::make_shared<const CheckResult>(std::move(r));
 }
 
 TEST(BuildView, WithoutResultHasOnlyTheFolder) {

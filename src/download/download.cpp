@@ -291,12 +291,12 @@ void discard(const PartPaths& paths) {
 
 }  // namespace
 
-Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress) {
-  return Download(site, token, file, folder, DownloadReports{progress, nullptr});
+  return downloadFile(site, token, file, folder, DownloadReports{progress, nullptr});
 }
 
-Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const DownloadReports& reports) {
   if (!site.Http) return fail(ErrorKind::Generic, "Download ohne HTTP-Verbindung");
   if (Status made = makeDirs(folder, Access::Readable); !made)

@@ -1,6 +1,6 @@
 // Fetching one package archive into the download folder.
 //
-// Download tries the file's own address, then the vendor's forced-download endpoint. Each
+// downloadFile tries the file's own address, then the vendor's forced-download endpoint. Each
 // attempt streams the body into "<target>.part". Only a response that is complete, starts
 // with a ZIP signature, holds at least 100 KiB and ends in a whole ZIP directory is flushed
 // to the disk and renamed to the target name, so a file under a package's name is never a
@@ -80,10 +80,10 @@ struct DownloadReports {
 // Fetches `file` into `folder` (created when missing) and returns the finished file's path.
 // ErrorKind::Busy with kDownloadBusyMessage when the same target is being downloaded
 // already; nothing is fetched or touched then.
-Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const DownloadReports& reports);
 // The same, reporting progress only.
-Expected<std::string> Download(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
+Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
                                const std::string& folder, const ProgressFn& progress);
 
 }  // namespace pultwacht

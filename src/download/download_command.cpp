@@ -16,7 +16,7 @@ namespace {
 
 // Picks the packages to fetch and says why when the request cannot be met.
 Expected<std::vector<std::string>> chooseKeys(App& app, const std::vector<std::string>& keys) {
-  std::shared_ptr<const Result> res = app.result();
+  std::shared_ptr<const CheckResult> res = app.result();
   if (!res) return fail(ErrorKind::InvalidInput, kNoResultMessage);
   if (keys.empty()) {
     std::vector<std::string> fresh;
@@ -25,7 +25,7 @@ Expected<std::vector<std::string>> chooseKeys(App& app, const std::vector<std::s
     return fresh;
   }
   for (const std::string& key : keys) {
-    const Pkg* pkg = findPkg(key);
+    const Package* pkg = findPkg(key);
     if (!pkg) return fail(ErrorKind::InvalidInput, fmt::format("Unbekanntes Paket: {}", key));
     if (!res->Files.count(key))
       return fail(ErrorKind::NotFound,

@@ -245,7 +245,7 @@ class DownloadFromVendor : public ::testing::Test {
 
   Expected<std::string> run(const FileInfo& file, const CancelToken& token = CancelToken()) {
     reports.clear();
-    return Download(site(), token, file, folder(), [&](int64_t done, int64_t total) {
+    return downloadFile(site(), token, file, folder(), [&](int64_t done, int64_t total) {
       std::lock_guard lock(reportsMu);
       reports.emplace_back(done, total);
     });
@@ -421,7 +421,7 @@ TEST_F(DownloadFromVendor, AFailedRenameDeletesThePartFileAndTriesTheForcedEndpo
 
 TEST_F(DownloadFromVendor, AFolderThatCannotBeMadeStopsBeforeAnyRequest) {
   writeBytes(dir.file("plain"), "x");
-  auto path = Download(site(), CancelToken(), info(), dir.file("plain") + "/sub", nullptr);
+  auto path = downloadFile(site(), CancelToken(), info(), dir.file("plain") + "/sub", nullptr);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().Message.rfind("Ordner kann nicht angelegt werden: ", 0), 0u) << path.error().Message;
   EXPECT_EQ(requests(), std::make_pair(0, 0));
@@ -458,7 +458,7 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
     // A client of its own: nothing the parent's connections carry is shared with the child.
     std::unique_ptr<HttpClient> client = newCurlHttpClient();
     auto path =
-        Download(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file, small, nullptr);
+        downloadFile(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file, small, nullptr);
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
         << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
@@ -576,7 +576,7 @@ TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
   auto out = runInChild(
       [&] {
         std::unique_ptr<HttpClient> client = newCurlHttpClient();
-        auto path = Download(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(), file,
+        auto path = downloadFile(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(), file,
                              folder(), nullptr);
         return path ? std::string("OK") : path.error().Message;
       },
@@ -615,7 +615,7 @@ TEST_F(DownloadFromVendor, ASecondDownloadOfTheSameFileIsTurnedAwayWhileTheFirst
   std::shared_future<void> gate = goOn.get_future().share();
   std::atomic<bool> firstReport{true};
   auto firstRun = std::async(std::launch::async, [&] {
-    auto path = Download(site(), CancelToken(), info(), folder(), [&](int64_t, int64_t) {
+    auto path = downloadFile(site(), CancelToken(), info(), folder(), [&](int64_t, int64_t) {
       if (firstReport.exchange(false)) {
         started.set_value();
         gate.wait();
@@ -626,8 +626,8 @@ TEST_F(DownloadFromVendor, ASecondDownloadOfTheSameFileIsTurnedAwayWhileTheFirst
   });
   started.get_future().wait();
 
-  auto second = Download(site(), CancelToken(), info(), folder(), nullptr);
-  auto other = Download(site(), CancelToken(), info(otherName), folder(), nullptr);
+  auto second = downloadFile(site(), CancelToken(), info(), folder(), nullptr);
+  auto other = downloadFile(site(), CancelToken(), info(otherName), folder(), nullptr);
   goOn.set_value();
   auto first = firstRun.get();
 
@@ -765,7 +765,7 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
     writeBytes(target(), "the archive from last week");
     const std::string body = whole->Body.substr(0, whole->Body.size() - c.missing);
     EarlyClosingServer server(body);
-    auto path = Download(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(), folder(),
+    auto path = downloadFile(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(), folder(),
                          nullptr);
     EXPECT_FALSE(pathExists(target() + ".part"));
     if (c.missing == 0) {

@@ -16,7 +16,7 @@
 namespace pultwacht {
 namespace {
 
-void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, const CancelToken& token) {
+void runJobTask(App& app, const std::vector<DownloadJob>& jobs, OlderVersions older, const CancelToken& token) {
   // One snapshot: the whole job writes into the folder that was set when it started.
   const std::string folder = app.config().snapshot().DownloadDir;
   std::vector<std::string> errors;
@@ -24,7 +24,7 @@ void runJobTask(App& app, const std::vector<dlJob>& jobs, OlderVersions older, c
 
   const int count = static_cast<int>(jobs.size());
   for (int i = 0; i < count; ++i) {
-    const dlJob& job = jobs[static_cast<size_t>(i)];
+    const DownloadJob& job = jobs[static_cast<size_t>(i)];
     Expected<FetchedFile> fetched = fetchJobFile(app, token, job, i + 1, count, folder);
     if (!fetched) {
       if (token.cancelled()) {
@@ -55,20 +55,20 @@ Json toJson(const OldView& v) {
 }
 
 Status download(App& app, const std::vector<std::string>& keys) {
-  std::shared_ptr<const Result> res = app.result();
+  std::shared_ptr<const CheckResult> res = app.result();
   if (!res) return fail(ErrorKind::InvalidInput, kNoResultMessage);
-  std::vector<dlJob> jobs;
+  std::vector<DownloadJob> jobs;
   for (const std::string& key : keys) {
     auto it = res->Files.find(key);
     if (it == res->Files.end()) continue;
-    const Pkg* pkg = findPkg(key);
-    jobs.push_back(dlJob{key, pkg ? pkg->Name : std::string(), res->Version, it->second, true});
+    const Package* pkg = findPkg(key);
+    jobs.push_back(DownloadJob{key, pkg ? pkg->Name : std::string(), res->Version, it->second, true});
   }
   return runJobs(app, std::move(jobs), OlderVersions::No);
 }
 
 Expected<std::vector<OldView>> listOld(App& app, const std::string& key) {
-  std::shared_ptr<const Result> res = app.result();
+  std::shared_ptr<const CheckResult> res = app.result();
   if (!res) return fail(ErrorKind::InvalidInput, kNoResultMessage);
   const std::string folder = app.config().snapshot().DownloadDir;
   std::vector<OldView> out;
@@ -80,23 +80,23 @@ Expected<std::vector<OldView>> listOld(App& app, const std::string& key) {
 }
 
 Status downloadOld(App& app, const std::string& key, const std::vector<std::string>& versions) {
-  std::shared_ptr<const Result> res = app.result();
+  std::shared_ptr<const CheckResult> res = app.result();
   if (!res) return fail(ErrorKind::InvalidInput, kNoResultMessage);
-  const Pkg* pkg = findPkg(key);
+  const Package* pkg = findPkg(key);
   if (!pkg) return fail(ErrorKind::InvalidInput, kUnknownPackageMessage);
   const std::set<std::string> wanted(versions.begin(), versions.end());
-  std::vector<dlJob> jobs;
+  std::vector<DownloadJob> jobs;
   if (auto it = res->Archive.find(key); it != res->Archive.end()) {
     for (const OldFile& old : it->second) {
       if (!wanted.count(old.Version)) continue;
-      jobs.push_back(dlJob{key, fmt::format("{} {}", pkg->Name, old.Version), old.Version, old.File, false});
+      jobs.push_back(DownloadJob{key, fmt::format("{} {}", pkg->Name, old.Version), old.Version, old.File, false});
     }
   }
   if (jobs.empty()) return fail(ErrorKind::InvalidInput, kNoVersionChosenMessage);
   return runJobs(app, std::move(jobs), OlderVersions::Yes);
 }
 
-Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index, int count,
                                    const std::string& folder) {
   app.publish(JobStarted{job.Key, index, count, job.Name});
   DownloadReports reports;
@@ -104,10 +104,10 @@ Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJ
   reports.Resumed = [&](int64_t from, int64_t total) {
     app.publish(FeatureEvent::of(DownloadResumed{job.Key, from, total}));
   };
-  Expected<std::string> path = Download(downloadSite(app), token, job.File, folder, reports);
+  Expected<std::string> path = downloadFile(downloadSite(app), token, job.File, folder, reports);
   if (!path) {
     Error e = path.error();
-    e.Message = job.Name + ": " + friendlyErr(path.error());
+    e.Message = job.Name + ": " + friendlyMessage(path.error());
     return fail(std::move(e));
   }
 
@@ -115,7 +115,7 @@ Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJ
   if (job.Current) {
     // A failed save keeps the entry in memory; the next successful save writes it.
     if (Status saved = app.config().recordDownload(job.Key, job.Version); !saved)
-      app.publish(RecordNotSaved{job.Key, friendlyErr(saved.error())});
+      app.publish(RecordNotSaved{job.Key, friendlyMessage(saved.error())});
   }
   const std::optional<std::string> version = job.Current ? std::optional(job.Version) : std::nullopt;
   if (Status handed = app.handOff(FinishedDownload{job.Key, fetched.Path, version}); !handed)
@@ -123,7 +123,7 @@ Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJ
   return fetched;
 }
 
-Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older) {
+Status runJobs(App& app, std::vector<DownloadJob> jobs, OlderVersions older) {
   return app.jobs().start(kBusyMessage,
                           guardJob([&app, jobs = std::move(jobs),
                                     older](const CancelToken& token) { runJobTask(app, jobs, older, token); },

@@ -21,7 +21,7 @@
 namespace pultwacht {
 
 // One queued download.
-struct dlJob {
+struct DownloadJob {
   std::string Key;
   std::string Name;  // catalogue name; "<name> <version>" for an older version
   std::string Version;
@@ -55,7 +55,7 @@ Expected<std::vector<OldView>> listOld(App& app, const std::string& key);
 // The chosen older versions of one package, in the page's order (newest first).
 Status downloadOld(App& app, const std::string& key, const std::vector<std::string>& versions);
 // Starts the job task unless a job runs already. Success means only that it started.
-Status runJobs(App& app, std::vector<dlJob> jobs, OlderVersions older);
+Status runJobs(App& app, std::vector<DownloadJob> jobs, OlderVersions older);
 
 // What a job gets back from fetchJobFile for a file that arrived.
 struct FetchedFile {
@@ -71,7 +71,7 @@ struct FetchedFile {
 // for a current one). A failed download comes back with its message as "<name>: <friendly
 // text>"; whether the token was cancelled is the caller's question. Runs on the job's
 // thread.
-Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const dlJob& job, int index, int count,
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index, int count,
                                    const std::string& folder);
 
 }  // namespace pultwacht

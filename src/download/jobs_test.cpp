@@ -157,7 +157,7 @@ TEST_F(Jobs, ADownloadFromAnotherSessionIsTurnedAwayFromTheSameTarget) {
     env.VendorUrl = vendor.baseUrl();
     std::unique_ptr<Config> otherConfig = testkit::testConfig(env);
     App other(env, *otherConfig);
-    Expected<std::string> got = Download(downloadSite(other), CancelToken(), file, downloads(), nullptr);
+    Expected<std::string> got = downloadFile(downloadSite(other), CancelToken(), file, downloads(), nullptr);
     return got ? "downloaded beside the running download" : got.error().Message;
   });
   EXPECT_EQ(report, kDownloadBusyMessage);
@@ -200,7 +200,7 @@ TEST_F(Jobs, NetworkFailuresReachThePageInFriendlyWords) {
   std::string dead = "http://127.0.0.1:1";
   t.env.VendorUrl = dead;
   auto res = app.result();
-  std::vector<dlJob> jobs{{"software", "grandMA3 Software", res->Version,
+  std::vector<DownloadJob> jobs{{"software", "grandMA3 Software", res->Version,
                            FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token},
                            true}};
   ASSERT_TRUE(runJobs(app, jobs, OlderVersions::No));

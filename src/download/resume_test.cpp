@@ -84,7 +84,7 @@ class Resume : public ::testing::Test {
       std::lock_guard lock(mu);
       resumedFrom = std::make_pair(from, total);
     };
-    return Download(DownloadSite{http.get(), VendorSite(vendor.baseUrl())}, token, info(), folder(), r);
+    return downloadFile(DownloadSite{http.get(), VendorSite(vendor.baseUrl())}, token, info(), folder(), r);
   }
 
   // A first download cut off after kCut bytes at the direct address; the forced endpoint
@@ -293,7 +293,7 @@ TEST_F(Resume, APartThatDisagreesWithTheFileFailsTheFullCheckAndIsRemoved) {
   bytes[kCut - 10] = static_cast<char>(bytes[kCut - 10] ^ 0x01);
   ASSERT_TRUE(removeFile(part()));
   writeBytes(part(), bytes);
-  auto again = Download(DownloadSite{http.get(), VendorSite(vendor.baseUrl())}, CancelToken(), info(),
+  auto again = downloadFile(DownloadSite{http.get(), VendorSite(vendor.baseUrl())}, CancelToken(), info(),
                         folder(), nullptr);
   ASSERT_TRUE(again) << again.error().Message;
   EXPECT_TRUE(contentOf(target()) == whole());
@@ -430,7 +430,7 @@ TEST_F(Resume, WithOnlyADateTheDateIsTheValidatorAndWithoutEitherNothingIsKept) 
     const DownloadSite where{http.get(), VendorSite(site.baseUrl())};
     site.get("/_fault?name=" + std::string(kName) + "&where=direct&kind=truncate&arg=100000&times=1");
     site.get("/_fault?name=" + std::string(kName) + "&where=forced&kind=drop&times=1");
-    ASSERT_FALSE(Download(where, CancelToken(), file, folder(), nullptr));
+    ASSERT_FALSE(downloadFile(where, CancelToken(), file, folder(), nullptr));
     EXPECT_EQ(pathExists(part()), c.kept);
     std::optional<ResumeNote> kept = readNote(note());
     ASSERT_EQ(kept.has_value(), c.kept);
@@ -441,7 +441,7 @@ TEST_F(Resume, WithOnlyADateTheDateIsTheValidatorAndWithoutEitherNothingIsKept) 
     std::optional<int64_t> from;
     DownloadReports r;
     r.Resumed = [&](int64_t f, int64_t) { from = f; };
-    auto path = Download(where, CancelToken(), file, folder(), r);
+    auto path = downloadFile(where, CancelToken(), file, folder(), r);
     ASSERT_TRUE(path) << path.error().Message;
     EXPECT_EQ(from.has_value(), c.kept);
     if (from) {
@@ -461,7 +461,7 @@ PULTWACHT_CHILD(DownloadUntilKilled) {
   const std::string url = args.at(0) + "/fileadmin/" + args.at(2);
   const FileInfo file{url, args.at(2), testkit::makeToken(url, args.at(2))};
   bool said = false;
-  auto path = Download(DownloadSite{client.get(), VendorSite(args.at(0))}, CancelToken(), file, args.at(1),
+  auto path = downloadFile(DownloadSite{client.get(), VendorSite(args.at(0))}, CancelToken(), file, args.at(1),
                        [&](int64_t done, int64_t) {
                          if (!said && done > 0) {
                            testkit::childSays("started");

@@ -15,8 +15,8 @@ RE2::Options strictOptions() {
 
 }  // namespace
 
-std::span<const Pkg> packages() {
-  static const std::array<Pkg, 5> rows = {{
+std::span<const Package> packages() {
+  static const std::array<Package, 5> rows = {{
       {"software", "grandMA3 Software", "SW", "grandMA3_stick_v%s.zip"},
       {"onpc_win", "grandMA3 onPC Software für Windows", "WIN", "grandMA3_onPC_win_v%s.zip"},
       {"full", "grandMA3 Full Package", "FULL", "grandMA3_v%s_full_package.zip"},
@@ -26,13 +26,13 @@ std::span<const Pkg> packages() {
   return rows;
 }
 
-const Pkg* findPkg(std::string_view key) {
-  for (const Pkg& p : packages())
+const Package* findPkg(std::string_view key) {
+  for (const Package& p : packages())
     if (p.Key == key) return &p;
   return nullptr;
 }
 
-std::unique_ptr<RE2> patternRe(const Pkg& pkg) {
+std::unique_ptr<RE2> patternRe(const Package& pkg) {
   size_t at = pkg.Pattern.find("%s");
   std::string before = pkg.Pattern.substr(0, at);
   std::string after = at == std::string::npos ? std::string() : pkg.Pattern.substr(at + 2);
@@ -40,7 +40,7 @@ std::unique_ptr<RE2> patternRe(const Pkg& pkg) {
   return std::make_unique<RE2>(expr, strictOptions());
 }
 
-std::string fileNameFor(const Pkg& pkg, std::string_view version) {
+std::string fileNameFor(const Package& pkg, std::string_view version) {
   std::string name = pkg.Pattern;
   size_t at = name.find("%s");
   if (at != std::string::npos) name.replace(at, 2, version);

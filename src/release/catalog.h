@@ -13,7 +13,7 @@
 
 namespace pultwacht {
 
-struct Pkg {
+struct Package {
   std::string Key;
   std::string Name;
   std::string Badge;
@@ -21,19 +21,19 @@ struct Pkg {
 };
 
 // Catalogue order is display order everywhere.
-std::span<const Pkg> packages();
+std::span<const Package> packages();
 
 // The catalogue row for a key, or nullptr.
-const Pkg* findPkg(std::string_view key);
+const Package* findPkg(std::string_view key);
 
 // The key of the stick software, the only package that goes onto a USB stick.
 inline constexpr const char* kStickKey = "software";
 
 // A whole file name of this package; group 1 captures the version.
-std::unique_ptr<RE2> patternRe(const Pkg& pkg);
+std::unique_ptr<RE2> patternRe(const Package& pkg);
 
 // The package's file name for a version.
-std::string fileNameFor(const Pkg& pkg, std::string_view version);
+std::string fileNameFor(const Package& pkg, std::string_view version);
 
 // "v" followed by a version, anywhere in a name; group 1 is the version.
 const RE2& versionRe();

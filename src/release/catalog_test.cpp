@@ -7,7 +7,7 @@ namespace {
 
 TEST(Catalog, HasTheFivePackagesInDisplayOrder) {
   std::vector<std::string> keys;
-  for (const Pkg& p : packages()) keys.push_back(p.Key);
+  for (const Package& p : packages()) keys.push_back(p.Key);
   EXPECT_EQ(keys, (std::vector<std::string>{"software", "onpc_win", "full", "onpc_mac", "viz_key"}));
   ASSERT_NE(findPkg("full"), nullptr);
   EXPECT_EQ(findPkg("full")->Badge, "FULL");

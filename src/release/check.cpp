@@ -16,7 +16,7 @@ Unexpected pageTooLarge() {
 
 }  // namespace
 
-Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token) {
+Expected<std::string> fetchPage(const PageSource& source, const CancelToken& token) {
   if (!source.TestPage.empty()) {
     // One byte over the cap is enough to know the page is too large.
     Expected<std::string> page = readFile(source.TestPage, Links::Follow, kMaxPageBytes + 1);
@@ -47,13 +47,13 @@ Expected<std::string> FetchPage(const PageSource& source, const CancelToken& tok
   return body;
 }
 
-Expected<Result> Check(const PageSource& source, const CancelToken& token) {
+Expected<CheckResult> runCheck(const PageSource& source, const CancelToken& token) {
   // One deadline for fetching and reading: a page that is slow to read uses up the same
   // time as one that is slow to arrive.
   CancelToken limited = token.withTimeout(kCheckTimeout);
-  Expected<std::string> page = FetchPage(source, limited);
+  Expected<std::string> page = fetchPage(source, limited);
   if (!page) return fail(std::move(page).error());
-  return ParsePage(*page, limited);
+  return parsePage(*page, limited);
 }
 
 }  // namespace pultwacht

@@ -32,9 +32,9 @@ struct PageSource {
 // The page text, fetched within the token's deadline. A status other than 200 fails with
 // "<domain> antwortet mit Fehler <status>"; a page (or test file) over kMaxPageBytes with
 // NetFailure::TooLarge and "Die Download-Seite von <domain> ist zu groß (über 32 MiB)."
-Expected<std::string> FetchPage(const PageSource& source, const CancelToken& token);
+Expected<std::string> fetchPage(const PageSource& source, const CancelToken& token);
 
-// FetchPage, then ParsePage, both within one deadline of 45 seconds.
-Expected<Result> Check(const PageSource& source, const CancelToken& token);
+// fetchPage, then parsePage, both within one deadline of 45 seconds.
+Expected<CheckResult> runCheck(const PageSource& source, const CancelToken& token);
 
 }  // namespace pultwacht

@@ -24,20 +24,20 @@ HttpClient& curl() {
   return *client;
 }
 
-TEST(FetchPage, ReadsTheTestPageInsteadOfTheNetwork) {
+TEST(fetchPage, ReadsTheTestPageInsteadOfTheNetwork) {
   TempDir dir;
   std::string path = dir.file("page.html");
   std::ofstream(path) << testkit::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
   // An unreachable vendor proves the network is not used.
-  auto r = Check(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
+  auto r = runCheck(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "2.2.1.1");
 }
 
-TEST(FetchPage, MissingTestPageFailsWithTheFileError) {
+TEST(fetchPage, MissingTestPageFailsWithTheFileError) {
   TempDir dir;
   std::string path = dir.file("nope.html");
-  auto r = FetchPage(PageSource{&curl(), VendorSite(), path}, CancelToken());
+  auto r = fetchPage(PageSource{&curl(), VendorSite(), path}, CancelToken());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::NotFound);
   EXPECT_NE(r.error().Message.find(path), std::string::npos);
@@ -54,7 +54,7 @@ class CheckAgainstVendor : public ::testing::Test {
 };
 
 TEST_F(CheckAgainstVendor, ReadsTheDefaultPage) {
-  auto r = Check(source(), CancelToken());
+  auto r = runCheck(source(), CancelToken());
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "2.2.1.1");
   EXPECT_TRUE(r->Files.count("software"));
@@ -67,7 +67,7 @@ TEST_F(CheckAgainstVendor, ReadsTheDefaultPage) {
 TEST_F(CheckAgainstVendor, StatusOtherThan200IsReportedWithTheCode) {
   for (int code : {404, 503, 206}) {
     vendor.get("/_fault?name=PAGE&kind=status&arg=" + std::to_string(code));
-    auto r = Check(source(), CancelToken());
+    auto r = runCheck(source(), CancelToken());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message, "malighting.com antwortet mit Fehler " + std::to_string(code));
   }
@@ -75,20 +75,20 @@ TEST_F(CheckAgainstVendor, StatusOtherThan200IsReportedWithTheCode) {
 
 TEST_F(CheckAgainstVendor, AStalledPageEndsAtTheDeadline) {
   vendor.get("/_fault?name=PAGE&kind=stall&arg=100");
-  auto r = FetchPage(source(), CancelToken().withTimeout(std::chrono::milliseconds(300)));
+  auto r = fetchPage(source(), CancelToken().withTimeout(std::chrono::milliseconds(300)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::Network);
   EXPECT_EQ(netFailure(r.error()), NetFailure::Unreachable);
 }
 
 TEST_F(CheckAgainstVendor, UnreachableHostIsANetworkError) {
-  auto r = Check(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), ""}, CancelToken());
+  auto r = runCheck(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), ""}, CancelToken());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Kind, ErrorKind::Network);
   EXPECT_EQ(netFailure(r.error()), NetFailure::Unreachable);
 }
 
-TEST(FetchPage, APageOverTheLimitIsTooLarge) {
+TEST(fetchPage, APageOverTheLimitIsTooLarge) {
   const VendorSite site("http://vendor.test");
   struct Case {
     const char* what;
@@ -108,7 +108,7 @@ TEST(FetchPage, APageOverTheLimitIsTooLarge) {
     route.Body.assign(c.bytes, 'x');
     route.ContentLength = c.announced;
     fake.route(site.pageUrl(), std::move(route));
-    auto r = FetchPage(PageSource{&fake, site, ""}, CancelToken());
+    auto r = fetchPage(PageSource{&fake, site, ""}, CancelToken());
     if (c.fits) {
       ASSERT_TRUE(r) << c.what << ": " << r.error().Message;
       EXPECT_EQ(r->size(), c.bytes) << c.what;
@@ -120,11 +120,11 @@ TEST(FetchPage, APageOverTheLimitIsTooLarge) {
   }
 }
 
-TEST(FetchPage, ATestPageOverTheLimitIsTooLarge) {
+TEST(fetchPage, ATestPageOverTheLimitIsTooLarge) {
   TempDir dir;
   std::string path = dir.file("page.html");
   std::ofstream(path) << std::string(kMaxPageBytes + 1, 'x');
-  auto r = FetchPage(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
+  auto r = fetchPage(PageSource{&curl(), VendorSite("http://127.0.0.1:1"), path}, CancelToken());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message, kTooLargeMessage);
 }
@@ -138,13 +138,13 @@ TEST(Check, TheDeadlineCoversReadingThePage) {
   std::ofstream(path) << testkit::pageWith({"grandMA3_stick_v2.2.1.1.zip"});
   PageSource source{&curl(), VendorSite("http://127.0.0.1:1"), path};
 
-  auto expired = Check(source, CancelToken().withTimeout(std::chrono::seconds(0)));
+  auto expired = runCheck(source, CancelToken().withTimeout(std::chrono::seconds(0)));
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error().Message, kReadTimeoutMessage);
 
   CancelSource stop;
   stop.request_stop();
-  auto cancelled = Check(source, CancelToken(stop.get_token()));
+  auto cancelled = runCheck(source, CancelToken(stop.get_token()));
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().Kind, ErrorKind::Cancelled);
 }
@@ -164,7 +164,7 @@ TEST(CheckAgainstBigPage, IsStoppedAtTheLimit) {
   for (std::string fault : {"", "nolength"}) {
     vendor.get("/_fault?reset=1");
     if (!fault.empty()) vendor.get("/_fault?name=PAGE&kind=" + fault);
-    auto r = Check(PageSource{&curl(), VendorSite(vendor.baseUrl()), ""}, CancelToken());
+    auto r = runCheck(PageSource{&curl(), VendorSite(vendor.baseUrl()), ""}, CancelToken());
     ASSERT_FALSE(r) << fault;
     EXPECT_EQ(netFailure(r.error()), NetFailure::TooLarge) << fault << ": " << r.error().Message;
     EXPECT_EQ(r.error().Message, kTooLargeMessage) << fault;

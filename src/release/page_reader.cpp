@@ -183,7 +183,7 @@ class TokenScanner {
 
 }  // namespace
 
-Expected<Result> ParsePage(std::string_view text, const CancelToken& token) {
+Expected<CheckResult> parsePage(std::string_view text, const CancelToken& token) {
   std::unordered_map<std::string, FileInfo> recorded;
   if (Status s = TokenScanner(recorded, token).scan(text); !s) return fail(std::move(s).error());
 
@@ -200,9 +200,9 @@ Expected<Result> ParsePage(std::string_view text, const CancelToken& token) {
   }
   if (!found) return fail(ErrorKind::InvalidInput, kNoVersionMessage);
 
-  Result r;
+  CheckResult r;
   r.Version = newest;
-  for (const Pkg& pkg : packages()) {
+  for (const Package& pkg : packages()) {
     if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
     if (token.expired()) return fail(ErrorKind::Generic, readTimeoutMessage());
     auto current = recorded.find(fileNameFor(pkg, newest));

@@ -3,7 +3,7 @@
 //
 // Pure functions with no shared state beyond read-only expressions; safe from any thread.
 // Reading takes time linear in the page's size, whatever the page holds.
-// A Result is complete when returned and never changed afterwards: share it read-only.
+// A CheckResult is complete when returned and never changed afterwards: share it read-only.
 #pragma once
 
 #include <chrono>
@@ -29,7 +29,7 @@ struct OldFile {
   FileInfo File;
 };
 
-struct Result {
+struct CheckResult {
   std::string Version;                                  // newest version, as written
   std::map<std::string, FileInfo> Files;                // key -> file at Version
   std::map<std::string, std::vector<OldFile>> Archive;  // key -> older files, newest first
@@ -47,6 +47,6 @@ std::optional<FileInfo> decodeToken(std::string_view text);
 // Reads a page. The token is looked at now and then: a cancelled token ends reading with
 // ErrorKind::Cancelled, an expired one with "Die Download-Seite von malighting.com konnte
 // nicht rechtzeitig gelesen werden." (ErrorKind::Generic).
-Expected<Result> ParsePage(std::string_view text, const CancelToken& token = CancelToken());
+Expected<CheckResult> parsePage(std::string_view text, const CancelToken& token = CancelToken());
 
 }  // namespace pultwacht

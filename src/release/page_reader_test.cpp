@@ -81,13 +81,13 @@ TEST(DecodeToken, UnescapesPercentEncodedTokens) {
   EXPECT_EQ(info->URL, url);
 }
 
-TEST(ParsePage, FindsEachSpellingOfTheDownloadParameter) {
+TEST(parsePage, FindsEachSpellingOfTheDownloadParameter) {
   auto tokenFor = [](const std::string& name) { return makeToken("https://x.test/" + name, name); };
   std::string page = "<a href=\"?download=" + tokenFor("grandMA3_stick_v2.0.0.zip") + "\">" +
                      "<a href=\"?tx[download%5D=" + tokenFor("grandMA3_onPC_win_v2.0.0.zip") + "\">" +
                      "<a href=\"?tx[download]=" + tokenFor("grandMA3_onPC_mac_v2.0.0.zip") + "\">" +
                      "<a href=\"?tx[download%5d=" + tokenFor("grandMA3_v2.0.0_full_package.zip") + "\">";
-  auto r = ParsePage(page);
+  auto r = parsePage(page);
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "2.0.0");
   EXPECT_TRUE(r->Files.count("software"));
@@ -96,30 +96,30 @@ TEST(ParsePage, FindsEachSpellingOfTheDownloadParameter) {
   EXPECT_FALSE(r->Files.count("full")) << "lower-case %5d is not the parameter";
 }
 
-TEST(ParsePage, DecodesCharacterReferencesBeforeLookingForTokens) {
+TEST(parsePage, DecodesCharacterReferencesBeforeLookingForTokens) {
   std::string url = "https://x.test/s.zip?";
   while (makeToken(url, "grandMA3_stick_v2.2.0.zip").back() != '=') url += "a";
   std::string token = makeToken(url, "grandMA3_stick_v2.2.0.zip");
   std::string escaped;
   for (char c : token) escaped += c == '=' ? std::string("&#61;") : std::string(1, c);
   ASSERT_NE(escaped, token);
-  auto r = ParsePage("<a href=\"/?eID=csForceDownload&amp;download=" + escaped + "\">x</a>");
+  auto r = parsePage("<a href=\"/?eID=csForceDownload&amp;download=" + escaped + "\">x</a>");
   ASSERT_TRUE(r) << r.error().Message;
   ASSERT_TRUE(r->Files.count("software"));
   EXPECT_EQ(r->Files.at("software").Token, token);
 }
 
-TEST(ParsePage, FirstLinkForAFileNameWins) {
+TEST(parsePage, FirstLinkForAFileNameWins) {
   std::string name = "grandMA3_stick_v2.2.1.1.zip";
   std::string page = linkFor(makeToken("https://first.test/" + name, name), name) +
                      linkFor(makeToken("https://second.test/" + name, name), name);
-  auto r = ParsePage(page);
+  auto r = parsePage(page);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Files.at("software").URL, "https://first.test/" + name);
 }
 
-TEST(ParsePage, AssignsCurrentAndOlderFilesPerPackage) {
-  auto r = ParsePage(pageWith({
+TEST(parsePage, AssignsCurrentAndOlderFilesPerPackage) {
+  auto r = parsePage(pageWith({
       "grandMA3_stick_v2.2.1.1.zip", "grandMA3_stick_v2.1.1.2.zip", "grandMA3_stick_v2.10.0.zip.pdf",
       "grandMA3_stick_v2.0.2.0.zip", "grandMA3_stick_v2.1.9.zip", "grandMA3_stick_v2.1.10.zip",
       "grandMA3_v2.2.1.1_full_package.zip", "grandMA3_v2.1.1.2_full_package.zip",
@@ -141,8 +141,8 @@ TEST(ParsePage, AssignsCurrentAndOlderFilesPerPackage) {
   EXPECT_TRUE(r->Archive.at("onpc_mac").empty());
 }
 
-TEST(ParsePage, NewestVersionMayComeFromAnyGrandma3Zip) {
-  auto r = ParsePage(pageWith({"GRANDMA3_something_else_v3.0.0.ZIP", "grandMA3_stick_v2.2.1.1.zip",
+TEST(parsePage, NewestVersionMayComeFromAnyGrandma3Zip) {
+  auto r = parsePage(pageWith({"GRANDMA3_something_else_v3.0.0.ZIP", "grandMA3_stick_v2.2.1.1.zip",
                                "grandMA3_onPC_win_v2.2.1.1.zip"}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Version, "3.0.0");
@@ -151,13 +151,13 @@ TEST(ParsePage, NewestVersionMayComeFromAnyGrandma3Zip) {
   EXPECT_EQ(versionsOf(r->Archive.at("onpc_win")), (std::vector<std::string>{"2.2.1.1"}));
 }
 
-TEST(ParsePage, FailsWithoutAnyVersion) {
+TEST(parsePage, FailsWithoutAnyVersion) {
   std::string shortToken = "<a href=\"?download=abc\">";
   std::string pdfOnly = pageWith({"grandMA3_release_notes_v2.2.1.1.pdf"});
   std::string noVersion = pageWith({"grandMA3_stick.zip"});
   std::string binary("\x00\xff\xfe<a download=\x01", 16);
   for (const std::string& page : {std::string(), shortToken, pdfOnly, noVersion, binary}) {
-    auto r = ParsePage(page);
+    auto r = parsePage(page);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message,
               "Auf der Seite wurde keine grandMA3-Version gefunden. Evtl. hat MA Lighting die Seite "
@@ -165,11 +165,11 @@ TEST(ParsePage, FailsWithoutAnyVersion) {
   }
 }
 
-TEST(ParsePage, TokenValueStopsAtTheNextQuote) {
+TEST(parsePage, TokenValueStopsAtTheNextQuote) {
   // The declared lengths are wrong on purpose: the value runs to the next double quote.
   std::string raw =
       "a:2:{s:1:\"u\";s:99:\"https://x.test/s.zip\";s:1:\"f\";s:1:\"grandMA3_stick_v2.0.0.zip\";}";
-  auto r = ParsePage(linkFor(base64Encode(raw), "x"));
+  auto r = parsePage(linkFor(base64Encode(raw), "x"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip");
 }
@@ -177,7 +177,7 @@ TEST(ParsePage, TokenValueStopsAtTheNextQuote) {
 // Pages built to make a reader that looks back or ahead too far slow: each is a few MiB and
 // must be read to its end. The deadline turns "far too slow" into a wrong result instead
 // of a hanging test; a linear reader needs well under a second for all of them.
-TEST(ParsePage, HostilePagesOfSeveralMiBAreReadToTheEnd) {
+TEST(parsePage, HostilePagesOfSeveralMiBAreReadToTheEnd) {
   const size_t size = size_t{4} << 20;
   auto repeat = [](const std::string& unit, size_t bytes) {
     std::string s;
@@ -201,18 +201,18 @@ TEST(ParsePage, HostilePagesOfSeveralMiBAreReadToTheEnd) {
   };
   for (const Case& c : cases) {
     ASSERT_GE(c.page.size(), size) << c.what;
-    auto r = ParsePage(c.page, CancelToken().withTimeout(std::chrono::seconds(20)));
+    auto r = parsePage(c.page, CancelToken().withTimeout(std::chrono::seconds(20)));
     ASSERT_TRUE(r) << c.what << ": " << r.error().Message;
     EXPECT_EQ(r->Version, "2.0.0") << c.what;
     EXPECT_EQ(r->Files.at("software").URL, "https://x.test/s.zip") << c.what;
   }
 }
 
-TEST(ParsePage, StopsWhenTheTokenDoes) {
+TEST(parsePage, StopsWhenTheTokenDoes) {
   const std::string page = pageWith({"grandMA3_stick_v2.2.1.1.zip"});
-  ASSERT_TRUE(ParsePage(page, CancelToken().withTimeout(std::chrono::seconds(20))));
+  ASSERT_TRUE(parsePage(page, CancelToken().withTimeout(std::chrono::seconds(20))));
 
-  auto expired = ParsePage(page, CancelToken().withTimeout(std::chrono::seconds(0)));
+  auto expired = parsePage(page, CancelToken().withTimeout(std::chrono::seconds(0)));
   ASSERT_FALSE(expired);
   EXPECT_EQ(expired.error().Kind, ErrorKind::Generic);
   EXPECT_EQ(expired.error().Message,
@@ -220,15 +220,15 @@ TEST(ParsePage, StopsWhenTheTokenDoes) {
 
   CancelSource stop;
   stop.request_stop();
-  auto cancelled = ParsePage(page, CancelToken(stop.get_token()));
+  auto cancelled = parsePage(page, CancelToken(stop.get_token()));
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().Kind, ErrorKind::Cancelled);
 }
 
-TEST(ParsePage, IgnoresHugeRunsOfTokenCharacters) {
+TEST(parsePage, IgnoresHugeRunsOfTokenCharacters) {
   std::string page(1 << 20, 'A');
   page = "download=" + page + linkFor(makeToken("https://x.test/s.zip", "grandMA3_stick_v2.0.0.zip"), "s");
-  auto r = ParsePage(page);
+  auto r = parsePage(page);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Version, "2.0.0");
 }
@@ -241,7 +241,7 @@ namespace {
 
 // Large pages are read in slices; tokens whose signs are written as character references
 // put slice ends inside tokens, which must not lose or change any link.
-TEST(ParsePage, LargePagesLoseNoLinkAtSliceEnds) {
+TEST(parsePage, LargePagesLoseNoLinkAtSliceEnds) {
   const int n = 4000;
   std::string page;
   std::vector<std::string> tokens;
@@ -269,7 +269,7 @@ TEST(ParsePage, LargePagesLoseNoLinkAtSliceEnds) {
     page += escaped + "\">" + name + "</a>\n";
   }
   ASSERT_GT(page.size(), 1u << 20);
-  auto r = ParsePage(page);
+  auto r = parsePage(page);
   ASSERT_TRUE(r) << r.error().Message;
   EXPECT_EQ(r->Version, "1.0.3999");
   const auto& old = r->Archive.at("software");

@@ -185,7 +185,7 @@ Expected<ConfigData> writeChanges(const ConfigPlace& place, const std::vector<Co
 ConfigData defaultConfigData(const std::string& downloadDir) {
   ConfigData data;
   data.DownloadDir = downloadDir;
-  for (const Pkg& p : packages()) data.Enabled[p.Key] = true;
+  for (const Package& p : packages()) data.Enabled[p.Key] = true;
   return data;
 }
 

@@ -21,7 +21,7 @@ inline constexpr const char* kNoHandOffMessage = "Stapelo ist nicht eingerichtet
 // What switching on may catch up with: the held check (null before the first) and the
 // settings as they are at that moment.
 struct HandOffState {
-  std::shared_ptr<const Result> Checked;
+  std::shared_ptr<const CheckResult> Checked;
   ConfigData Settings;
 };
 

@@ -67,7 +67,7 @@ Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigD
   return handed;
 }
 
-Status StapeloHandOff::catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) {
+Status StapeloHandOff::catchUp(const CheckResult& checked, const ConfigData& settings, const PublishFn& publish) {
   if (!settings.Stapelo && !settings.Vielfalto) return {};
   std::optional<CurrentFile> current = recordedCurrentFile(checked, settings, kStickKey);
   if (!current) return {};

@@ -69,7 +69,7 @@ class StapeloHandOff final : public HandOff, public HandOffSwitches {
   // With either option on, the stick archive the settings record for the checked version
   // is put into the group when a hand-off of it was cut short (repairStapelo), announced
   // like a download's. Errors: "Stapelo: <message>".
-  Status catchUp(const Result& checked, const ConfigData& settings, const PublishFn& publish) override;
+  Status catchUp(const CheckResult& checked, const ConfigData& settings, const PublishFn& publish) override;
   // Stapelo counts as set up when its groups folder can be worked out.
   bool available() const override;
   Status enableStapelo(const HandOffState& now) override;

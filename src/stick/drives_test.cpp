@@ -15,6 +15,7 @@
 #include "stick/drives_linux.h"
 #include "stick/mountinfo_linux.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/test_paths.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "stick/eject.h"
+#include "testsupport/test_paths.h"
 #include "util/json.h"
 
 namespace pultwacht {

@@ -28,7 +28,7 @@ struct StickTask {
   App& app;
   const DriveLister& drives;
   Drive drive;
-  std::shared_ptr<const Result> result;
+  std::shared_ptr<const CheckResult> result;
   FileInfo file;
   // Held from the start to the end of the job; only the job touches it.
   mutable StickLock claim;
@@ -51,8 +51,8 @@ struct StickTask {
     const bool current = recorded && pathExists(recorded->Path);
     std::optional<std::string> handOffError;
     if (!current) {
-      const Pkg* pkg = findPkg(kStickKey);
-      const dlJob job{kStickKey, pkg ? pkg->Name : "grandMA3 Software", result->Version, file, true};
+      const Package* pkg = findPkg(kStickKey);
+      const DownloadJob job{kStickKey, pkg ? pkg->Name : "grandMA3 Software", result->Version, file, true};
       Expected<FetchedFile> fetched = fetchJobFile(app, token, job, 1, 1, snap.DownloadDir);
       if (!fetched) {
         if (token.cancelled()) return {{kStickDownloadCancelledMessage}, std::nullopt};
@@ -99,7 +99,7 @@ Status toStick(App& app, const DriveLister& drives, const std::string& root) {
   std::optional<Drive> drive = findStick(drives, root);
   if (!drive) return fail(ErrorKind::NotFound, kStickGoneMessage);
   if (app.busy()) return fail(ErrorKind::Busy, kStickBusyMessage);
-  std::shared_ptr<const Result> result = app.result();
+  std::shared_ptr<const CheckResult> result = app.result();
   if (!result) return fail(ErrorKind::InvalidInput, kNoResultMessage);
   auto file = result->Files.find(kStickKey);
   if (file == result->Files.end())
