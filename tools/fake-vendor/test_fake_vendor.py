@@ -23,6 +23,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fake_vendor as fv  # noqa: E402
+from vendorsite import crc32, params, ranges, tokens  # noqa: E402
+from vendorsite.zip_image import ZipImage  # noqa: E402
 
 PAGE = "/de/downloads/produkt/grandma3/"
 DOC = "doc.pdf"  # a 100,000-byte document, so fault cases are cheap and deterministic
@@ -192,7 +194,7 @@ class PageAndTokens(SiteTest):
         self.assertTrue(self.decode(raw)[b"u"].decode().startswith(f"http://127.0.0.1:{self.port}/"))
 
     def test_a_token_re_escaped_by_a_client_or_with_plus_as_blank_still_finds_the_file(self):
-        token = fv.make_token("http://x/y", DOC, "escaped")
+        token = tokens.make_token("http://x/y", DOC, "escaped")
         self.assertRegex(token, r"\+.*=$")  # so the blank and unpadded cases mean something
         for spelled in (token, urllib.parse.quote(token, safe=""), token.rstrip("="), token.replace("+", "%20"),
                         base64.urlsafe_b64encode(base64.b64decode(token)).decode()):
@@ -261,7 +263,7 @@ class Catalogue(unittest.TestCase):
         cases = {"307200": 307200, "300K": 307200, "1.5M": 1572864, "1G": 1 << 30, "2GiB": 2 << 30, "10KB": 10240,
                  "": None, "K": None, "1X": None, "1.2.3": None, "-1": None, "1 K": None, "9" * 400 + ".5G": None}
         for text, want in cases.items():
-            self.assertEqual(fv.parse_byte_count(text), want, text)
+            self.assertEqual(params.parse_byte_count(text), want, text)
 
 
 # ---- archives -------------------------------------------------------------------------
@@ -299,7 +301,7 @@ class Archives(unittest.TestCase):
         name = "grandMA3_onPC_win_v2.2.1.1.zip"
         for size in (1200, 50000, 307200, (3 << 20) + 12345, 4 << 20):
             with self.subTest(size=size):
-                data = b"".join(fv.ZipImage(name, size).pieces(0, size))
+                data = b"".join(ZipImage(name, size).pieces(0, size))
                 self.assertEqual(len(data), size)
                 with zipfile.ZipFile(io.BytesIO(data)) as z:
                     self.assertIsNone(z.testzip())
@@ -309,10 +311,10 @@ class Archives(unittest.TestCase):
                     self.assertEqual(z.getinfo("grandMA3/update/").external_attr >> 16, 0o40755)
 
     def test_too_small_gives_the_smallest_complete_archive(self):
-        image = fv.ZipImage("x.zip", 10)
+        image = ZipImage("x.zip", 10)
         data = b"".join(image.pieces(0, image.size))
         self.assertGreater(len(data), 500)
-        self.assertEqual(image.size, fv.ZipImage("x.zip", 0).size)
+        self.assertEqual(image.size, ZipImage("x.zip", 0).size)
         with zipfile.ZipFile(io.BytesIO(data)) as z:
             self.assertIsNone(z.testzip())
             self.assertEqual(z.getinfo("grandMA3/update/image.bin").file_size, 0)
@@ -320,21 +322,21 @@ class Archives(unittest.TestCase):
 
     def test_a_changed_byte_in_the_big_entry_is_noticed(self):
         # The check above would be worthless if the CRC were not looked at.
-        data = bytearray(b"".join(fv.ZipImage("a.zip", 307200).pieces(0, 307200)))
+        data = bytearray(b"".join(ZipImage("a.zip", 307200).pieces(0, 307200)))
         data[200000] ^= 1
         with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
             self.assertEqual(z.testzip(), "grandMA3/update/image.bin")
 
     def test_same_name_same_bytes_other_name_other_bytes(self):
         def image(name):
-            return b"".join(fv.ZipImage(name, 2 << 20).pieces(0, 2 << 20))
+            return b"".join(ZipImage(name, 2 << 20).pieces(0, 2 << 20))
         self.assertEqual(image("a.zip"), image("a.zip"))
         a, b = (zipfile.ZipFile(io.BytesIO(image(n))).read("grandMA3/update/image.bin") for n in ("a.zip", "b.zip"))
         self.assertNotEqual(a[:4096], b[:4096])
         self.assertGreater(len(zlib.compress(a[:1 << 20])), (1 << 20) * 0.99, "image.bin is incompressible")
 
     def test_pieces_of_any_window_match_the_whole(self):
-        image = fv.ZipImage("w.zip", (2 << 20) + 777)
+        image = ZipImage("w.zip", (2 << 20) + 777)
         whole = b"".join(image.pieces(0, image.size))
         head = len(image.head)
         for start, end in ((0, 1), (head - 3, head + 3), (head + (1 << 20) - 5, head + (1 << 20) + 5),
@@ -349,18 +351,18 @@ class Archives(unittest.TestCase):
         for a, b in ((0, 0), (0, 10), (10, 0), (1, 1), (1000, 299000), (150000, 150000)):
             with self.subTest(a=a, b=b):
                 left, right = data[:a], data[a:a + b]
-                self.assertEqual(fv.crc32_combine(zlib.crc32(left), zlib.crc32(right), len(right)),
+                self.assertEqual(crc32.crc32_combine(zlib.crc32(left), zlib.crc32(right), len(right)),
                                  zlib.crc32(left + right))
         block = data[:4099]
         for count in (0, 1, 2, 3, 7, 64, 100):
-            self.assertEqual(fv.crc32_of_repeats(zlib.crc32(block), len(block), count), zlib.crc32(block * count))
+            self.assertEqual(crc32.crc32_of_repeats(zlib.crc32(block), len(block), count), zlib.crc32(block * count))
 
     def test_zip64_past_4_gib_opens_without_being_stored(self):
         # (total size, zip64 entry, zip64 end records): the big entry itself past 4 GiB, and
         # one just under 4 GiB whose central directory starts past it.
         for size, entry64 in (((5 << 30) + 7, True), ((4 << 30) + 1000, False)):
             with self.subTest(size=size):
-                image = fv.ZipImage("grandMA3_v2.2.1.1_full_package.zip", size)
+                image = ZipImage("grandMA3_v2.2.1.1_full_package.zip", size)
                 self.assertEqual((image.size, image.zip64_entry, image.zip64_end), (size, entry64, True))
                 with zipfile.ZipFile(VirtualFile(image)) as z:
                     big = z.getinfo("grandMA3/update/image.bin")
@@ -376,9 +378,9 @@ class Archives(unittest.TestCase):
                 # crc32_of_repeats.
                 block_crc, crc, left = zlib.crc32(image.block), 0, image.big_size
                 while left >= len(image.block):
-                    crc = fv.crc32_combine(crc, block_crc, len(image.block))
+                    crc = crc32.crc32_combine(crc, block_crc, len(image.block))
                     left -= len(image.block)
-                crc = fv.crc32_combine(crc, zlib.crc32(image.block[:left]), left)
+                crc = crc32.crc32_combine(crc, zlib.crc32(image.block[:left]), left)
                 self.assertEqual(crc, image.big_crc)
 
 
@@ -557,7 +559,7 @@ class Ranges(SiteTest):
 
     def test_faults_bend_the_answer_to_a_range(self):
         headers, doc = self.whole()
-        changed_tag = fv.entity_tag(DOC, DOC_SIZE, 2)
+        changed_tag = ranges.entity_tag(DOC, DOC_SIZE, 2)
         # fault -> check of (status, headers, body, closed) for "bytes=1000-" with If-Range
         cases = [
             ("kind=truncate&arg=500", lambda s, h, b, c: s == 206 and h["content-length"] == str(DOC_SIZE - 1000)
@@ -569,7 +571,7 @@ class Ranges(SiteTest):
             ("kind=badrange&to=total", lambda s, h, b, c: s == 206 and b == doc[1000:]
              and h["content-range"] == f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE + 1}"),
             ("kind=badrange&to=validator", lambda s, h, b, c: s == 206 and h["etag"] == changed_tag
-             and h["last-modified"] == fv.LAST_MODIFIED[2] and len(b) == DOC_SIZE - 1000 and b != doc[1000:]),
+             and h["last-modified"] == ranges.LAST_MODIFIED[2] and len(b) == DOC_SIZE - 1000 and b != doc[1000:]),
         ]
         for query, check in cases:
             with self.subTest(query=query):
