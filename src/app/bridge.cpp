@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,36 @@ namespace {
 // message still has to reach the page, so such bytes become U+FFFD.
 std::string jsonText(const std::string& s) {
   return toJsonText(Json(s));
+}
+
+// One call from the page: {"id": 7, "method": "name", "params": [...]}.
+struct PageCall {
+  long long Id = 0;
+  std::string Method;
+  Json Params;  // as sent; an absent or null "params" is an empty list
+};
+
+// The call in a message from the page, or nullopt when the message is none (said on
+// standard error). The page's text is outside input like a file: parsed with the depth
+// limit, so a message nested thousands of levels deep is discarded rather than ending the
+// process.
+std::optional<PageCall> readCall(std::string_view text) {
+  Expected<Json> parsed = parseOrderedJsonText(text);
+  if (!parsed) {
+    std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen: %s\n",
+                 parsed.error().Message.c_str());
+    return std::nullopt;
+  }
+  Json& msg = *parsed;
+  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() || !msg.contains("method") ||
+      !msg["method"].is_string()) {
+    std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen\n");
+    return std::nullopt;
+  }
+  PageCall call{msg["id"].get<long long>(), msg["method"].get<std::string>(),
+                msg.contains("params") ? msg["params"] : Json::array()};
+  if (call.Params.is_null()) call.Params = Json::array();
+  return call;
 }
 
 }  // namespace
@@ -88,50 +119,34 @@ void Bridge::send(std::string script) {
 }
 
 void Bridge::handleMessage(std::string_view text) {
-  // The page's text is outside input like a file: parsed with the depth limit, so a
-  // message nested thousands of levels deep is discarded rather than ending the process.
-  Expected<Json> parsed = parseOrderedJsonText(text);
-  if (!parsed) {
-    std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen: %s\n",
-                 parsed.error().Message.c_str());
+  std::optional<PageCall> call = readCall(text);
+  if (!call) return;
+  std::optional<Binding> binding = lookUp(call->Method);
+  if (!binding) {
+    send(resolveScript(call->Id, "null"));
     return;
   }
-  Json& msg = *parsed;
-  if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() || !msg.contains("method") ||
-      !msg["method"].is_string()) {
-    std::fprintf(stderr, "pultwacht: Nachricht der Seite ist kein Aufruf, verworfen\n");
+  if (!call->Params.is_array()) {
+    send(rejectScript(call->Id, "Ungültiger Aufruf: die Argumente sind keine Liste"));
     return;
   }
-  const long long id = msg["id"].get<long long>();
-  const std::string method = msg["method"].get<std::string>();
-  Json params = msg.contains("params") ? msg["params"] : Json::array();
-  if (params.is_null()) params = Json::array();
+  if (call->Params.size() != binding->Arity) {
+    send(rejectScript(call->Id, fmt::format("{}: {} Argument(e) erwartet, {} erhalten", call->Method,
+                                            binding->Arity, call->Params.size())));
+    return;
+  }
+  runCall(call->Id, *binding, call->Params);
+}
 
-  Binding binding;
-  bool found = false;
-  {
-    MutexLock lock(mu_);
-    if (auto it = bindings_.find(method); it != bindings_.end()) {
-      binding = it->second;
-      found = true;
-    }
-  }
-  if (!found) {
-    send(resolveScript(id, "null"));
-    return;
-  }
-  if (!params.is_array()) {
-    send(rejectScript(id, "Ungültiger Aufruf: die Argumente sind keine Liste"));
-    return;
-  }
-  if (params.size() != binding.Arity) {
-    send(rejectScript(
-        id, fmt::format("{}: {} Argument(e) erwartet, {} erhalten", method, binding.Arity, params.size())));
-    return;
-  }
+std::optional<Binding> Bridge::lookUp(const std::string& method) const {
+  MutexLock lock(mu_);
+  if (auto it = bindings_.find(method); it != bindings_.end()) return it->second;
+  return std::nullopt;
+}
 
-  // The one place where a handler's outcome becomes the page's answer. Nothing may throw
-  // into the main loop, so a stray exception becomes a rejection too.
+// The one place where a handler's outcome becomes the page's answer. Nothing may throw into
+// the main loop, so a stray exception becomes a rejection too.
+void Bridge::runCall(long long id, const Binding& binding, const Json& params) {
   if (binding.Later) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Reply reply = [outlet = outlet_, id, answered](Expected<Json> answer) {

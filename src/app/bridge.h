@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ class Bridge {
   struct Outlet;
 
   void send(std::string script);
+  // The binding of `method`, nullopt when there is none.
+  std::optional<Binding> lookUp(const std::string& method) const;
+  // Runs a bound call whose arguments fit, and settles it with the handler's outcome.
+  void runCall(long long id, const Binding& binding, const Json& params);
 
   std::shared_ptr<Outlet> outlet_;
   mutable Mutex mu_;

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "download/archive_check.h"
+#include "download/head_meaning.h"
 #include "download/resume_note.h"
-#include "util/content_range.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -155,27 +155,56 @@ struct PartPaths {
   std::string Note;
 };
 
-// Whether a 206 answer to a request for the bytes from `from.Have` on is the rest of the
-// very file the part began: starting where the part ends, running to the end of a file of
-// the noted length, with the noted validator, in the file's own bytes.
-bool continues(const HttpHead& head, const Continuation& from) {
-  const std::optional<ContentRange> range = parseContentRange(head.ContentRange);
-  if (!range || range->First != from.Have || range->Total != from.Note.Total ||
-      range->Last != range->Total - 1)
-    return false;
-  if (head.ContentLength >= 0 && head.ContentLength != range->Total - range->First) return false;
-  if (!head.ContentEncoding.empty() && head.ContentEncoding != "identity") return false;
-  // The tag where the note has one, else the date: the one If-Range was sent with.
-  if (!from.Note.ETag.empty()) return head.ETag == from.Note.ETag;
-  return head.LastModified == from.Note.LastModified;
-}
-
 // What one request made of the part file.
 struct Fetch {
   std::optional<PartFile> File;
   bool Continued = false;  // the body went on at the end of the part that was there
   bool Restart = false;    // the answer did not fit the part: ask again for the whole file
 };
+
+// The body goes on at the end of the part: the count starts at the part's length.
+void continuePart(Continuation& from, ProgressThrottle& counter, const DownloadReports& reports, Fetch& out) {
+  out.File.emplace(std::move(from.File));
+  out.Continued = true;
+  counter.setTotal(from.Note.Total);
+  if (reports.Resumed) reports.Resumed(from.Have, from.Note.Total);
+  counter.add(from.Have);
+}
+
+// The whole file goes into a part made afresh, with a note beside it when the answer could
+// be continued later.
+Status startPart(const std::string& url, const PartPaths& paths, const HttpHead& head,
+                 ProgressThrottle& counter, Fetch& out) {
+  // The old note goes before the part is made anew, so a note never describes bytes it
+  // does not belong to, whenever this process ends. A note that cannot go is harmless:
+  // If-Range and the full check stand between it and any bytes it would not fit.
+  (void)removeFile(paths.Note);
+  Expected<PartFile> created = PartFile::create(paths.Part);
+  if (!created) return fail(created.error());
+  out.File.emplace(std::move(*created));
+  // Without a note the part cannot be continued; the download itself goes on regardless.
+  if (std::optional<ResumeNote> note = noteFor(url, head)) (void)writeNote(paths.Note, *note);
+  counter.setTotal(head.ContentLength);
+  return {};
+}
+
+// Whether the body that came is the whole archive: as long as announced, a ZIP file, and,
+// for a continued part, sound in every entry.
+Status checkFetched(const Fetch& out, const ProgressThrottle& counter, const DownloadReports& reports,
+                    const CancelToken& token) {
+  if (!out.File) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
+
+  // The last report is never throttled, so the page always sees the final count.
+  if (reports.Progress) reports.Progress(counter.done(), counter.total());
+  if (counter.total() > 0 && counter.done() < counter.total())
+    return failNet(NetFailure::Incomplete, kIncompleteMessage);
+  if (Status checked = checkZip(*out.File); !checked) return fail(checked.error());
+  // Bytes from two transfers can disagree anywhere, not only at the end checkZip reads.
+  if (out.Continued) {
+    if (Status checked = checkEveryEntry(*out.File, token); !checked) return fail(checked.error());
+  }
+  return {};
+}
 
 // One GET of `url` into the part file: the rest of it when `from` is given and the answer
 // fits, else the whole file into a part made afresh (the note replaced by one for the new
@@ -185,40 +214,28 @@ struct Fetch {
 Status fetchOnce(HttpClient& http, const CancelToken& token, const std::string& url, const PartPaths& paths,
                  std::optional<Continuation> from, const DownloadReports& reports, Fetch& out) {
   ProgressThrottle counter(reports.Progress);
+  const HeadReader reader = from ? HeadReader::forRest(from->Have, from->Note) : HeadReader::forWhole();
   HttpHandlers handlers;
   handlers.OnHead = [&](const HttpHead& head) -> Status {
+    const HeadMeaning meaning = reader.meaning(head);
+    if (meaning == HeadMeaning::Rest) {
+      continuePart(*from, counter, reports, out);
+      return {};
+    }
+    if (meaning == HeadMeaning::NotRest) {
+      out.Restart = true;
+      return fail(ErrorKind::InvalidInput, "Antwort passt nicht zur angefangenen Datei");
+    }
+    // A 200 is the whole file, whatever the reason (the file changed, the server does not
+    // do ranges): it replaces the part below.
     if (from) {
-      if (head.Status == 206 && continues(head, *from)) {
-        out.File.emplace(std::move(from->File));
-        out.Continued = true;
-        counter.setTotal(from->Note.Total);
-        if (reports.Resumed) reports.Resumed(from->Have, from->Note.Total);
-        counter.add(from->Have);
-        return {};
-      }
-      if (head.Status == 206 || head.Status == 416) {
-        out.Restart = true;
-        return fail(ErrorKind::InvalidInput, "Antwort passt nicht zur angefangenen Datei");
-      }
-      // A 200 is the whole file, whatever the reason (the file changed, the server does not
-      // do ranges): it replaces the part below.
       (void)from->File.close();
       from.reset();
     }
-    if (head.Status != 200)
+    if (meaning == HeadMeaning::Refused)
       return fail(ErrorKind::HttpStatus, fmt::format("Server antwortet mit Fehler {}", head.Status),
                   static_cast<int>(head.Status));
-    // The old note goes before the part is made anew, so a note never describes bytes it
-    // does not belong to, whenever this process ends. A note that cannot go is harmless:
-    // If-Range and the full check stand between it and any bytes it would not fit.
-    (void)removeFile(paths.Note);
-    Expected<PartFile> created = PartFile::create(paths.Part);
-    if (!created) return fail(created.error());
-    out.File.emplace(std::move(*created));
-    // Without a note the part cannot be continued; the download itself goes on regardless.
-    if (std::optional<ResumeNote> note = noteFor(url, head)) (void)writeNote(paths.Note, *note);
-    counter.setTotal(head.ContentLength);
-    return {};
+    return startPart(url, paths, head, counter, out);
   };
   handlers.OnData = [&](std::string_view chunk) -> Status {
     // The file first: a chunk that could not be written is not counted.
@@ -237,18 +254,7 @@ Status fetchOnce(HttpClient& http, const CancelToken& token, const std::string& 
     if (netFailure(e) == NetFailure::Incomplete) e.Message = kIncompleteMessage;
     return fail(std::move(e));
   }
-  if (!out.File) return failNet(NetFailure::Incomplete, kIncompleteMessage);  // no response head ever came
-
-  // The last report is never throttled, so the page always sees the final count.
-  if (reports.Progress) reports.Progress(counter.done(), counter.total());
-  if (counter.total() > 0 && counter.done() < counter.total())
-    return failNet(NetFailure::Incomplete, kIncompleteMessage);
-  if (Status checked = checkZip(*out.File); !checked) return fail(checked.error());
-  // Bytes from two transfers can disagree anywhere, not only at the end checkZip reads.
-  if (out.Continued) {
-    if (Status checked = checkEveryEntry(*out.File, token); !checked) return fail(checked.error());
-  }
-  return {};
+  return checkFetched(out, counter, reports, token);
 }
 
 // The part file at `paths` as the beginning of the file at one of `addresses`, opened to
@@ -292,12 +298,12 @@ void discard(const PartPaths& paths) {
 }  // namespace
 
 Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
-                               const std::string& folder, const ProgressFn& progress) {
+                                   const std::string& folder, const ProgressFn& progress) {
   return downloadFile(site, token, file, folder, DownloadReports{progress, nullptr});
 }
 
 Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
-                               const std::string& folder, const DownloadReports& reports) {
+                                   const std::string& folder, const DownloadReports& reports) {
   if (!site.Http) return fail(ErrorKind::Generic, "Download ohne HTTP-Verbindung");
   if (Status made = makeDirs(folder, Access::Readable); !made)
     return fail(made.error().withPrefix("Ordner kann nicht angelegt werden: "));

@@ -22,6 +22,36 @@ namespace {
 
 const WindowLooks kMainWindow{WindowRole::Main, "Pultwacht", "", 1180, 760, 960, 640};
 
+// The two calls that need the window: the folder picker and the uninstall. The page has
+// asked the user about the uninstall already; the window closes first, and the uninstall
+// runs after the loop (`uninstallRequested` tells).
+void bindWindowCalls(Bridge& bridge, App& app, WebWindow& window, bool& uninstallRequested) {
+  WebWindow* win = &window;
+  bridge.bind("goChooseFolder", chooseFolderBinding(
+                                    app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
+                                    [win](const std::string& start) {
+                                      FolderChoice c = win->chooseFolder(start, kChooseFolderTitle);
+                                      return PickedFolder{c.Ok, c.Path};
+                                    }));
+  bridge.bind("goUninstall", Binding{0, [&uninstallRequested, win](const Json&) -> Expected<Json> {
+                                       uninstallRequested = true;
+                                       win->post([win] { win->quit(); });
+                                       return Json();
+                                     }});
+}
+
+// Once the window has closed. Nothing reaches the window any more. Page calls still at work
+// are waited for (a settings save finishes its steps; a stick lookup may still start its
+// job); then a job still running is cancelled and joined (its .part stays behind), so
+// nothing writes the settings after they are gone.
+void closeDown(Bridge& bridge, App& app, EventHub::Subscription& toPage) {
+  bridge.close();
+  app.pageTasks().wait();
+  app.jobs().cancel();
+  app.jobs().wait();
+  toPage.reset();
+}
+
 }  // namespace
 
 int runApp(const Environment& env, const DriveLister& drives, const StickEjector& ejector, const Args& args,
@@ -61,21 +91,8 @@ int runApp(const Environment& env, const DriveLister& drives, const StickEjector
   // 6. The bound calls: the table of the kernel's and the features' calls, then the two
   //    that need the window (the folder picker and the uninstall).
   bridge->bindAll(pageCalls(app, drives, ejector, stapelo));
-  WebWindow* win = window.get();
-  bridge->bind("goChooseFolder", chooseFolderBinding(
-                                     app, [win](std::function<void()> fn) { win->post(std::move(fn)); },
-                                     [win](const std::string& start) {
-                                       FolderChoice c = win->chooseFolder(start, kChooseFolderTitle);
-                                       return PickedFolder{c.Ok, c.Path};
-                                     }));
-  // goUninstall: the page has asked the user already. The window closes first; the
-  // uninstall runs after the loop.
   bool uninstallRequested = false;
-  bridge->bind("goUninstall", Binding{0, [&uninstallRequested, win](const Json&) -> Expected<Json> {
-                                        uninstallRequested = true;
-                                        win->post([win] { win->quit(); });
-                                        return Json();
-                                      }});
+  bindWindowCalls(*bridge, app, *window, uninstallRequested);
 
   // 7. The page, with every call bound: the page's messages go to the bridge and the start
   //    script defines the bound functions.
@@ -84,15 +101,8 @@ int runApp(const Environment& env, const DriveLister& drives, const StickEjector
   // 8. The loop, until the window closes.
   window->run();
 
-  // 9. Nothing reaches the window any more. Page calls still at work are waited for (a
-  //    settings save finishes its steps; a stick lookup may still start its job); then a
-  //    job still running is cancelled and joined (its .part stays behind), so nothing
-  //    writes the settings after they are gone.
-  bridge->close();
-  app.pageTasks().wait();
-  app.jobs().cancel();
-  app.jobs().wait();
-  toPage.reset();
+  // 9. The page and the work it started come to an end.
+  closeDown(*bridge, app, toPage);
 
   // 10. The uninstall asked for from the page.
   if (uninstallRequested) {

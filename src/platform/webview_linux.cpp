@@ -107,6 +107,11 @@ class GtkWebWindow final : public WebWindow {
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onDrawAfter(GtkWidget*, cairo_t*, gpointer self);
 
+  // The parts of the window, made in this order: the web context (with the engine's data
+  // folder), the view in it, and the toplevel window around the view.
+  void createContext(const std::string& dataDir, bool automation);
+  void createView(bool automation);
+  void createWindow(const WindowSpec& spec);
   void placeWindow(const WindowSpec& spec);
   void registerOnBus(WindowRole role);
 
@@ -128,32 +133,41 @@ class GtkWebWindow final : public WebWindow {
   bool painted_ = false;
 };
 
+// Where the engine keeps its data: below the window's data folder, or nowhere when no
+// folder of ours is known (no home), rather than below whatever the current folder is.
+WebKitWebsiteDataManager* newDataManager(const std::string& dataDir) {
+  if (dataDir.empty() || dataDir[0] != '/') return webkit_website_data_manager_new_ephemeral();
+  g_mkdir_with_parents(dataDir.c_str(), 0700);  // a failure shows later, in the engine itself
+  const std::string cacheDir = dataDir + "/cache";
+  return webkit_website_data_manager_new("base-data-directory", dataDir.c_str(), "base-cache-directory",
+                                         cacheDir.c_str(), nullptr);
+}
+
 GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.AutomationName) {
   benchMarks_ = spec.BenchMarks;
   openLink_ = spec.OpenLink;
+  const bool automation = spec.Automation == AutomationMode::On;
+  createContext(spec.DataDir, automation);
+  createView(automation);
+  createWindow(spec);
+  // Keyboard focus goes into the page whenever the window is active.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  registerOnBus(spec.Role);
+}
 
-  WebKitWebsiteDataManager* data = nullptr;
-  if (spec.DataDir.empty() || spec.DataDir[0] != '/') {
-    // No folder of ours is known (no home): nothing is written, rather than below whatever
-    // the current folder is.
-    data = webkit_website_data_manager_new_ephemeral();
-  } else {
-    g_mkdir_with_parents(spec.DataDir.c_str(), 0700);  // a failure shows later, in the engine itself
-    const std::string cacheDir = spec.DataDir + "/cache";
-    data = webkit_website_data_manager_new("base-data-directory", spec.DataDir.c_str(),
-                                           "base-cache-directory", cacheDir.c_str(), nullptr);
-  }
+void GtkWebWindow::createContext(const std::string& dataDir, bool automation) {
+  WebKitWebsiteDataManager* data = newDataManager(dataDir);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   // One small local document: no memory for a page cache, no spare web processes.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-  const bool automation = spec.Automation == AutomationMode::On;
   if (automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(onAutomationStarted), this);
   }
+}
 
+void GtkWebWindow::createView(bool automation) {
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, (std::string("script-message-received::") + kChannel).c_str(),
                    G_CALLBACK(onScriptMessage), this);
@@ -178,7 +192,9 @@ GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.Automa
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect_after(view_, "draw", G_CALLBACK(onDrawAfter), this);
   }
+}
 
+void GtkWebWindow::createWindow(const WindowSpec& spec) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), spec.Title.c_str());
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -198,10 +214,6 @@ GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.Automa
   geometry.min_height = spec.MinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   placeWindow(spec);
-
-  // Keyboard focus goes into the page whenever the window is active.
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
-  registerOnBus(spec.Role);
 }
 
 GtkWebWindow::~GtkWebWindow() {

@@ -18,6 +18,36 @@ HandOffState presentState(const App& app) {
   return HandOffState{app.result(), app.config().snapshot()};
 }
 
+// The Stapelo option, when `wanted` differs from the stored one. Switching it off calls
+// nothing: what was handed over stays.
+void switchStapelo(App& app, HandOffSwitches& handOff, bool wanted, std::vector<std::string>& messages) {
+  Config& cfg = app.config();
+  if (wanted == cfg.stapeloOn()) return;
+  bool outcome = wanted;
+  if (wanted) {
+    if (Status on = handOff.enableStapelo(presentState(app)); !on) {
+      messages.push_back(kStapeloPrefix + on.error().Message);
+      outcome = false;
+    }
+  }
+  storeOption(cfg, &ConfigData::Stapelo, outcome);
+}
+
+// The Vielfalto group, when `wanted` differs from the stored option. Switching it on leaves
+// the Stapelo option as it is: the hand-off after downloads runs when either is on.
+void switchVielfalto(App& app, HandOffSwitches& handOff, bool wanted, std::vector<std::string>& messages) {
+  Config& cfg = app.config();
+  const bool stored = cfg.vielfaltoOn();
+  if (wanted == stored) return;
+  Status switched = wanted ? handOff.enableVielfalto(presentState(app)) : handOff.disableVielfalto();
+  bool outcome = wanted;
+  if (!switched) {
+    messages.push_back(kVielfaltoPrefix + switched.error().Message);
+    outcome = stored;
+  }
+  storeOption(cfg, &ConfigData::Vielfalto, outcome);
+}
+
 }  // namespace
 
 std::string relativeFolderMessage(const std::string& folder, const std::string& kept) {
@@ -61,30 +91,11 @@ Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const S
       messages.push_back(kAutostartPrefix + set.error().Message);
   }
 
-  // 3. The Stapelo hand-off. Switching it off calls nothing: what was handed over stays.
-  if (wanted.Stapelo != cfg.stapeloOn()) {
-    bool outcome = wanted.Stapelo;
-    if (wanted.Stapelo) {
-      if (Status on = handOff.enableStapelo(presentState(app)); !on) {
-        messages.push_back(kStapeloPrefix + on.error().Message);
-        outcome = false;
-      }
-    }
-    storeOption(cfg, &ConfigData::Stapelo, outcome);
-  }
+  // 3. The Stapelo hand-off.
+  switchStapelo(app, handOff, wanted.Stapelo, messages);
 
-  // 4. The Vielfalto group. Switching it on leaves the Stapelo option as it is: the hand-off
-  //    after downloads runs when either is on.
-  if (const bool stored = cfg.vielfaltoOn(); wanted.Vielfalto != stored) {
-    Status switched =
-        wanted.Vielfalto ? handOff.enableVielfalto(presentState(app)) : handOff.disableVielfalto();
-    bool outcome = wanted.Vielfalto;
-    if (!switched) {
-      messages.push_back(kVielfaltoPrefix + switched.error().Message);
-      outcome = stored;
-    }
-    storeOption(cfg, &ConfigData::Vielfalto, outcome);
-  }
+  // 4. The Vielfalto group.
+  switchVielfalto(app, handOff, wanted.Vielfalto, messages);
 
   // 5. The desktop entry.
   if (wanted.Desktop != entries.desktopEnabled()) {

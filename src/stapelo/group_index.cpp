@@ -121,6 +121,62 @@ std::string serializeIndex(const WfIndex& index) {
   return toJsonText(doc, 2);
 }
 
+namespace {
+
+// The entry of one archive in the group. Its checksum and download time stay from the old
+// index (`known`) while the file keeps its size and was not just pushed; the pushed archive
+// takes the checksum its copy worked out, and now as its time; any other is read again.
+Expected<WfVersion> describeArchive(const std::string& groupDir, const FolderEntry& entry,
+                                    const WfVersion* known, const IndexUpdate& update, const FileHasher& hash,
+                                    std::time_t now) {
+  WfVersion v;
+  isStickArchive(entry.Name, &v.Version);
+  v.File = entry.Name;
+  v.Size = entry.Facts.Size;
+  const bool pushed = !update.Pushed.empty() && entry.Name == update.Pushed;
+
+  if (!pushed && known && known->Size == v.Size && isChecksum(known->SHA256)) {
+    v.SHA256 = known->SHA256;
+    v.Downloaded = known->Downloaded;
+  } else if (pushed && isChecksum(update.PushedSHA256)) {
+    v.SHA256 = update.PushedSHA256;
+  } else {
+    Expected<std::string> sum =
+        hash ? hash(joinPath(groupDir, entry.Name)) : fileSHA256(joinPath(groupDir, entry.Name));
+    if (!sum) return fail(sum.error().withPrefix("Prüfsumme für " + entry.Name + ": "));
+    v.SHA256 = std::move(*sum);
+  }
+  if (pushed)
+    v.Downloaded = isoLocalTime(now);
+  else if (v.Downloaded.empty())
+    v.Downloaded = isoLocalTime(static_cast<std::time_t>(entry.Facts.ModifiedSeconds));
+  return v;
+}
+
+// Newest first. Versions that compare equal (2.1.1 and 2.1.1.0) have no order of their own;
+// the file name keeps the file the same from one rebuild to the next.
+void sortNewestFirst(std::vector<WfVersion>& versions) {
+  std::sort(versions.begin(), versions.end(), [](const WfVersion& a, const WfVersion& b) {
+    int c = cmpVer(a.Version, b.Version);
+    return c != 0 ? c > 0 : a.File < b.File;
+  });
+}
+
+// The active version, of those whose archive is there: the one the update asks for, else
+// the one the old index had, else the newest; "" in an empty group.
+std::string latestOf(const WfIndex& index, const IndexUpdate& update, const std::string& oldLatest) {
+  auto present = [&](const std::string& version) {
+    return !version.empty() && std::any_of(index.Versions.begin(), index.Versions.end(),
+                                           [&](const WfVersion& v) { return v.Version == version; });
+  };
+  if (present(update.Latest)) return update.Latest;
+  if (present(oldLatest)) return oldLatest;
+  if (!index.Versions.empty()) return index.Versions.front().Version;
+  return {};
+}
+
+}  // namespace
+
 Status writeIndex(const std::string& groupDir, const IndexUpdate& update, const FileHasher& hash) {
   const WfIndex old = readIndex(groupDir);
   std::unordered_map<std::string, const WfVersion*> previous;
@@ -141,50 +197,14 @@ Status writeIndex(const std::string& groupDir, const IndexUpdate& update, const 
       (void)removeFile(joinPath(groupDir, entry.Name));
       continue;
     }
-    WfVersion v;
-    isStickArchive(entry.Name, &v.Version);
-    v.File = entry.Name;
-    v.Size = entry.Facts.Size;
-    const bool pushed = !update.Pushed.empty() && entry.Name == update.Pushed;
-
     auto known = previous.find(entry.Name);
-    if (!pushed && known != previous.end() && known->second->Size == v.Size &&
-        isChecksum(known->second->SHA256)) {
-      v.SHA256 = known->second->SHA256;
-      v.Downloaded = known->second->Downloaded;
-    } else if (pushed && isChecksum(update.PushedSHA256)) {
-      v.SHA256 = update.PushedSHA256;
-    } else {
-      Expected<std::string> sum =
-          hash ? hash(joinPath(groupDir, entry.Name)) : fileSHA256(joinPath(groupDir, entry.Name));
-      if (!sum) return fail(sum.error().withPrefix("Prüfsumme für " + entry.Name + ": "));
-      v.SHA256 = std::move(*sum);
-    }
-    if (pushed)
-      v.Downloaded = isoLocalTime(now);
-    else if (v.Downloaded.empty())
-      v.Downloaded = isoLocalTime(static_cast<std::time_t>(entry.Facts.ModifiedSeconds));
-    index.Versions.push_back(std::move(v));
+    Expected<WfVersion> v = describeArchive(
+        groupDir, entry, known != previous.end() ? known->second : nullptr, update, hash, now);
+    if (!v) return fail(std::move(v.error()));
+    index.Versions.push_back(std::move(*v));
   }
-
-  // Versions that compare equal (2.1.1 and 2.1.1.0) have no order of their own; the file
-  // name keeps the file the same from one rebuild to the next.
-  std::sort(index.Versions.begin(), index.Versions.end(), [](const WfVersion& a, const WfVersion& b) {
-    int c = cmpVer(a.Version, b.Version);
-    return c != 0 ? c > 0 : a.File < b.File;
-  });
-
-  auto present = [&](const std::string& version) {
-    return !version.empty() && std::any_of(index.Versions.begin(), index.Versions.end(),
-                                           [&](const WfVersion& v) { return v.Version == version; });
-  };
-  if (present(update.Latest))
-    index.Latest = update.Latest;
-  else if (present(old.Latest))
-    index.Latest = old.Latest;
-  else if (!index.Versions.empty())
-    index.Latest = index.Versions.front().Version;
-
+  sortNewestFirst(index.Versions);
+  index.Latest = latestOf(index, update, old.Latest);
   return writeAtomic(joinPath(groupDir, kIndexFileName), serializeIndex(index));
 }
 

@@ -189,6 +189,139 @@ bool fitsInHeader(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// One transfer's libcurl handles and what they point at. Members go in reverse order, so the
+// handles go before the header list and the texts that they point at.
+struct Handles {
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+
+  CurlPtr<curl_slist> Headers{nullptr, curl_slist_free_all};
+  std::string RangeText;
+  char ErrorText[CURL_ERROR_SIZE] = {0};
+  CurlPtr<CURL> Easy{curl_easy_init(), curl_easy_cleanup};
+  CurlPtr<CURLM> Multi{curl_multi_init(), [](CURLM* m) { curl_multi_cleanup(m); }};
+};
+
+// Sets the easy handle up for one GET of `url`: the schemes, redirects and codings it takes,
+// the callbacks that feed `t`, the connect time-out, the range asked for and the token's
+// deadline.
+Status setUp(Handles& h, const std::string& url, const HttpRange* range, const CancelToken& token,
+             std::chrono::milliseconds stallTimeout, Transfer& t) {
+  CURL* easy = h.Easy.p;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_SHARE, shared().handle());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, h.ErrorText);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallTimeout.count()));
+  if (range) {
+    h.RangeText = fmt::format("{}-", range->From);
+    curl_easy_setopt(easy, CURLOPT_RANGE, h.RangeText.c_str());
+    if (!range->IfRange.empty()) {
+      h.Headers.p = curl_slist_append(nullptr, ("If-Range: " + range->IfRange).c_str());
+      if (!h.Headers.p) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, h.Headers.p);
+    }
+  }
+  if (auto deadline = token.deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancelToken::Clock::now());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
+  }
+  return {};
+}
+
+// How run() ended, when libcurl itself did not fail: with libcurl's result, or stalled. A
+// cancelled token ends it too, with neither.
+struct Ending {
+  CURLcode Result = CURLE_OK;
+  bool Stalled = false;
+};
+
+// Drives the transfer until libcurl is done with it, the token is cancelled, or no byte has
+// come for the stall time-out. The stall clock starts when the request is out and restarts
+// with every body byte; polls end no later than the moment it would run out, so a stall is
+// noticed on time.
+Expected<Ending> run(Handles& h, const CancelToken& token, std::chrono::milliseconds stallTimeout,
+                     Transfer& t) {
+  Ending end;
+  bool waiting = false;  // the request is out; the stall clock runs
+  while (!token.cancelled()) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(h.Multi.p, &running);
+    if (mc != CURLM_OK) return failNet(NetFailure::Other, curl_multi_strerror(mc));
+    bool done = false;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(h.Multi.p, &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        end.Result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+
+    if (!waiting && requestSent(h.Easy.p)) {
+      waiting = true;
+      t.lastByte = Clock::now();
+    }
+    std::chrono::milliseconds wait(1000);
+    if (waiting) {
+      auto idle = Clock::now() - t.lastByte;
+      if (idle >= stallTimeout) {
+        end.Stalled = true;
+        break;
+      }
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(stallTimeout - idle));
+    }
+    curl_multi_poll(h.Multi.p, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+  }
+  return end;
+}
+
+// libcurl's failing result as the caller's error, sharpened by what the transfer got as far
+// as: a redirect answered, a proxy's refusal.
+Error curlFailure(const Handles& h, CURLcode result) {
+  Error e = networkError(result, h.ErrorText);
+  // A Location this libcurl cannot parse fails the follow-up as a malformed address; after
+  // an answered 3xx that address came from the server, so the redirect is what failed.
+  long status = 0;
+  if (result == CURLE_URL_MALFORMAT &&
+      curl_easy_getinfo(h.Easy.p, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
+      status < 400)
+    e.Code = static_cast<int>(NetFailure::Redirect);
+  // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host.
+  long connectCode = 0;
+  if (curl_easy_getinfo(h.Easy.p, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode == 403)
+    e.Kind = ErrorKind::Refused;
+  return e;
+}
+
+// What a finished transfer comes to, the first that applies: the cancel, a handler's own
+// failure, silence, libcurl's failure; else success, once a response without body bytes
+// has handed its head to the caller too.
+Status outcome(const Handles& h, const Ending& end, const CancelToken& token,
+               std::chrono::milliseconds stallTimeout, Transfer& t) {
+  if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
+  if (std::optional<Error> e = t.handlerFailure()) return fail(std::move(*e));
+  if (end.Stalled)
+    return failNet(NetFailure::Stalled,
+                   fmt::format("Seit {} ms kommen keine Daten an", stallTimeout.count()));
+  if (end.Result != CURLE_OK) return fail(curlFailure(h, end.Result));
+  if (!t.sendHead()) return fail(*t.handlerFailure());
+  return {};
+}
+
 class CurlHttpClient final : public HttpClient {
  public:
   explicit CurlHttpClient(HttpOptions options) : options_(options) {}
@@ -274,118 +407,21 @@ std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options) {
 Status CurlHttpClient::transfer(const std::string& url, const HttpRange* range, const CancelToken& token,
                                 const HttpHandlers& handlers) {
   if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
-
-  // The header list outlives the handles that point at it.
-  CurlPtr<curl_slist> headerGuard{nullptr, curl_slist_free_all};
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  CurlPtr<CURL> easyGuard{easy, curl_easy_cleanup};
-  CurlPtr<CURLM> multiGuard{multi, [](CURLM* m) { curl_multi_cleanup(m); }};
-  if (!easy || !multi) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
-
+  Handles h;
+  if (!h.Easy.p || !h.Multi.p) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
   Transfer t;
-  t.easy = easy;
+  t.easy = h.Easy.p;
   t.handlers = &handlers;
-  char errbuf[CURL_ERROR_SIZE] = {0};
   const auto stallTimeout = std::max(options_.StallTimeout, std::chrono::milliseconds(1));
+  if (Status ready = setUp(h, url, range, token, stallTimeout, t); !ready) return ready;
 
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared().handle());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallTimeout.count()));
-  const std::string rangeText = range ? fmt::format("{}-", range->From) : std::string();
-  if (range) {
-    curl_easy_setopt(easy, CURLOPT_RANGE, rangeText.c_str());
-    if (!range->IfRange.empty()) {
-      headerGuard.p = curl_slist_append(nullptr, ("If-Range: " + range->IfRange).c_str());
-      if (!headerGuard.p) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerGuard.p);
-    }
-  }
-  if (auto deadline = token.deadline()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - CancelToken::Clock::now());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(left.count(), 1)));
-  }
-
-  curl_multi_add_handle(multi, easy);
-  // Cancelling wakes the poll below at once, so a stalled connection is dropped immediately.
-  std::stop_callback wake(token.stopToken(), [multi] { curl_multi_wakeup(multi); });
-
-  CURLcode result = CURLE_OK;
-  bool done = false;
-  bool waiting = false;  // the request is out; the stall clock runs
-  bool stalled = false;
-  while (!done) {
-    if (token.cancelled()) break;
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(multi, &running);
-    if (mc != CURLM_OK) {
-      curl_multi_remove_handle(multi, easy);
-      return failNet(NetFailure::Other, curl_multi_strerror(mc));
-    }
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE) {
-        result = msg->data.result;
-        done = true;
-      }
-    }
-    if (done || running == 0) break;
-
-    // The stall clock starts when the request is out and restarts with every body byte.
-    // Polls end no later than the moment it would run out, so a stall is noticed on time.
-    if (!waiting && requestSent(easy)) {
-      waiting = true;
-      t.lastByte = Clock::now();
-    }
-    std::chrono::milliseconds wait(1000);
-    if (waiting) {
-      auto idle = Clock::now() - t.lastByte;
-      if (idle >= stallTimeout) {
-        stalled = true;
-        break;
-      }
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(stallTimeout - idle));
-    }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
-  }
-  curl_multi_remove_handle(multi, easy);
-
-  if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
-  if (std::optional<Error> e = t.handlerFailure()) return fail(std::move(*e));
-  if (stalled)
-    return failNet(NetFailure::Stalled,
-                   fmt::format("Seit {} ms kommen keine Daten an", options_.StallTimeout.count()));
-  if (result != CURLE_OK) {
-    Error e = networkError(result, errbuf);
-    // A Location this libcurl cannot parse fails the follow-up as a malformed address; after
-    // an answered 3xx that address came from the server, so the redirect is what failed.
-    long status = 0;
-    if (result == CURLE_URL_MALFORMAT &&
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 && status < 400)
-      e.Code = static_cast<int>(NetFailure::Redirect);
-    // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host.
-    long connectCode = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode == 403)
-      e.Kind = ErrorKind::Refused;
-    return fail(std::move(e));
-  }
-  // A response without body bytes still owes its head to the caller.
-  if (!t.sendHead()) return fail(*t.handlerFailure());
-  return {};
+  curl_multi_add_handle(h.Multi.p, h.Easy.p);
+  // Cancelling wakes the poll in run() at once, so a stalled connection is dropped immediately.
+  std::stop_callback wake(token.stopToken(), [multi = h.Multi.p] { curl_multi_wakeup(multi); });
+  Expected<Ending> ended = run(h, token, stallTimeout, t);
+  curl_multi_remove_handle(h.Multi.p, h.Easy.p);
+  if (!ended) return fail(ended.error());
+  return outcome(h, *ended, token, options_.StallTimeout, t);
 }
 
 Expected<HttpBody> httpGetText(HttpClient& http, const std::string& url, const CancelToken& token,
