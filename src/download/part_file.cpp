@@ -19,12 +19,8 @@ Unexpected notOpen(const std::string& path) {
 // ---- ReadableFile ---------------------------------------------------------------------
 
 Expected<ReadableFile> ReadableFile::open(const std::string& path) {
-  Expected<File> file = openForReading(path, Follow::No);
-  if (!file) return fail(fileError(kReadLead, path, file.error().Code));
-  Expected<FileFacts> facts = file->facts();
-  if (!facts) return fail(fileError(kReadLead, path, facts.error().Code));
-  if (facts->Type != FileType::Regular)
-    return fail(ErrorKind::FileSystem, std::string(kReadLead) + path + ": keine gewöhnliche Datei");
+  Expected<File> file = openRegular(path, kReadLead);
+  if (!file) return fail(std::move(file.error()));
   return ReadableFile(path, std::move(*file));
 }
 

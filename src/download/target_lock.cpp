@@ -40,7 +40,8 @@ Expected<TargetLock> TargetLock::acquire(const std::string& folder, const std::s
     if (!facts) return fail(systemError("Sperrdatei kann nicht geöffnet werden: ", path, facts.error().Code));
     if (facts->Type != FileType::Regular)
       return fail(ErrorKind::FileSystem,
-                  "Sperrdatei kann nicht geöffnet werden: " + path + ": keine gewöhnliche Datei");
+                  "Sperrdatei kann nicht geöffnet werden: " + path + ": " + std::string(kNotRegularFile),
+                  EINVAL);
 
     // The lock belongs to the open file, so a second open in this same process conflicts
     // just like another process does.

@@ -1,8 +1,6 @@
 #include "install/install.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "install/program_entry.h"
 #include "install/program_files.h"
@@ -72,16 +70,18 @@ void writeIcons(const InstallPlace& place, const std::vector<IconFile>& icons) {
 
 // Our icon in every size folder of the theme, whichever sizes an install put there.
 void removeIcons(const InstallPlace& place) {
-  namespace fs = std::filesystem;
   if (place.IconsDir.empty()) return;
-  std::error_code ec;
-  fs::directory_iterator it(place.IconsDir, ec);
+  // Of the first kMaxIconFolders entries, the size folders.
   int seen = 0;
-  for (; !ec && it != fs::directory_iterator() && seen < kMaxIconFolders; it.increment(ec), ++seen) {
-    const std::string name = it->path().filename().string();
-    if (!isSizeFolder(name)) continue;
-    (void)removeFile(joinPath(joinPath(place.IconsDir, name), std::string("apps/") + kIconName + ".png"));
-  }
+  const auto wanted = [&seen](std::string_view name) {
+    return seen++ < kMaxIconFolders && isSizeFolder(name);
+  };
+  Expected<std::vector<FolderEntry>> folders =
+      listFolder(place.IconsDir, wanted, static_cast<size_t>(kMaxIconFolders));
+  if (!folders) return;
+  for (const FolderEntry& folder : *folders)
+    (void)removeFile(
+        joinPath(joinPath(place.IconsDir, folder.Name), std::string("apps/") + kIconName + ".png"));
 }
 
 // The download folder the settings name, or empty text. Read only to keep it out of harm's

@@ -1,12 +1,10 @@
 #include "install/processes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -62,10 +60,13 @@ long realUidOf(const std::string& procDir) {
 // Whether the process runs the very file `program` (same device and inode). The process's
 // exe entry leads to the file it was started from, even under another path or after the
 // name was removed.
-bool runs(const std::string& procDir, const struct stat& program) {
-  struct stat exe {};
-  if (::stat((procDir + "/exe").c_str(), &exe) != 0) return false;
-  return exe.st_dev == program.st_dev && exe.st_ino == program.st_ino;
+bool runs(const std::string& procDir, const FileId& program) {
+  Expected<FileFacts> exe = examine(procDir + "/exe", Follow::Yes);
+  return exe && exe->Type != FileType::Missing && exe->Id == program;
+}
+
+bool isProcessId(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Waits until each handle in `fds` reports its process ended or `limit` has passed. Ended
@@ -238,34 +239,32 @@ int endOtherCopies(const std::string& program) {
   // program, and whatever it points at (a system program, someone's tool) is never matched.
   // Processes are matched by the identity of the file they run, so a path through a linked
   // folder (~/.local/share as a link) finds them as well.
-  struct stat installed {};
-  if (::lstat(program.c_str(), &installed) != 0 || !S_ISREG(installed.st_mode)) return 0;
+  Expected<FileFacts> installed = examine(program, Follow::No);
+  if (!installed || installed->Type != FileType::Regular) return 0;
 
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  const pid_t self = ::getpid();
+  // The first kMaxProcesses entries of /proc, of which the processes' folders are kept.
+  size_t seen = 0;
+  const auto wanted = [&seen](std::string_view name) { return seen++ < kMaxProcesses && isProcessId(name); };
+  Expected<std::vector<FolderEntry>> procs = listFolder("/proc", wanted, kMaxProcesses);
+  if (!procs) return 0;
+  const int64_t self = processId();
   const long uid = static_cast<long>(::getuid());
   std::vector<int> asked;
-  size_t seen = 0;
-  for (struct dirent* e; (e = ::readdir(proc)) != nullptr && seen < kMaxProcesses; ++seen) {
-    const std::string_view name = e->d_name;
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
+  for (const FolderEntry& e : *procs) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(e.Name.c_str(), nullptr, 10));
     if (pid <= 0 || pid == self) continue;
     // The handle first: whatever is examined below, the signal can only reach the process
     // that had this id when the handle was taken. Should that one end and its id be reused
     // meanwhile, the checks see the newcomer but the signal goes nowhere.
     const int pidfd = pidfdOpen(pid);
     if (pidfd < 0) continue;
-    const std::string dir = "/proc/" + std::string(name);
-    if (realUidOf(dir) != uid || !runs(dir, installed) || pidfdSignal(pidfd, SIGTERM) != 0) {
+    const std::string dir = "/proc/" + e.Name;
+    if (realUidOf(dir) != uid || !runs(dir, installed->Id) || pidfdSignal(pidfd, SIGTERM) != 0) {
       ::close(pidfd);
       continue;
     }
     asked.push_back(pidfd);
   }
-  ::closedir(proc);
   if (asked.empty()) return 0;
 
   int ended = awaitEnd(asked, kGrace);
@@ -361,9 +360,7 @@ std::string findProgram(const std::string& name, const std::string& searchPath) 
     // A relative entry would make the answer depend on the current folder.
     if (dir.empty() || dir[0] != '/') continue;
     std::string candidate = joinPath(dir, name);
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (isRunnableFile(candidate)) return candidate;
   }
   return std::string();
 }

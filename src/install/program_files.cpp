@@ -40,15 +40,9 @@ struct Staged {
 
 // Copies `source` into a ".new" file made here; on success `staged` knows the file.
 Status writeNew(const std::string& source, Staged& staged) {
-  Expected<File> opened = openForReading(source, Follow::Yes);
-  if (!opened) return fail(pathError(source, opened.error().Code));
+  Expected<File> opened = openRegular(source, "", Follow::Yes);
+  if (!opened) return fail(std::move(opened.error()));
   File in = std::move(*opened);
-  Expected<FileFacts> facts = in.facts();
-  if (!facts) return fail(pathError(source, facts.error().Code));
-  if (facts->Type != FileType::Regular) {
-    if (facts->Type == FileType::Folder) return fail(pathError(source, EISDIR));
-    return fail(ErrorKind::FileSystem, source + ": keine gewöhnliche Datei", EINVAL);
-  }
 
   Expected<File> made = createFresh(staged.New, Access::Runnable);
   if (!made) {

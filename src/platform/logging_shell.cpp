@@ -1,6 +1,6 @@
 #include "platform/logging_shell.h"
 
-#include <fstream>
+#include "util/file_system.h"
 
 namespace pultwacht {
 
@@ -20,8 +20,8 @@ void LoggingShell::showMessage(const std::string& text) {
 
 void LoggingShell::log(const char* verb, const std::string& target) {
   MutexLock lock(mu_);
-  std::ofstream out(path_, std::ios::app);
-  out << verb << ' ' << target << '\n';
+  // A line lost to a full disk is not worth stopping for: the log is the tests' view only.
+  (void)appendToFile(path_, std::string(verb) + ' ' + target + '\n');
 }
 
 }  // namespace pultwacht

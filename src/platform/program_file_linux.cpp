@@ -1,20 +1,25 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/folders.h"
 #include "platform/program_file.h"
 #include "util/files.h"
 
 namespace pultwacht {
+namespace {
+
+// PATH_MAX: a longer text from the kernel is a path cut short.
+constexpr size_t kMaxProgramPath = 4096;
+
+}  // namespace
 
 Expected<std::string> runningProgramFile() {
-  std::string buf(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return fail(ErrorKind::FileSystem, systemErrorText(errno), errno);
-  if (size_t(n) >= buf.size()) return fail(ErrorKind::FileSystem, "Der Pfad des Programms ist zu lang.");
-  buf.resize(size_t(n));
+  Expected<std::string> text = linkText("/proc/self/exe");
+  if (!text) {
+    const int err = text.error().Code;
+    return fail(ErrorKind::FileSystem, systemErrorText(err), err);
+  }
+  // The kernel writes at most PATH_MAX bytes, the end of the path cut off.
+  if (text->size() >= kMaxProgramPath)
+    return fail(ErrorKind::FileSystem, "Der Pfad des Programms ist zu lang.");
+  std::string buf = std::move(*text);
   // A program file replaced while it runs is shown with this mark; its path still names
   // where it was started from.
   constexpr std::string_view kDeleted = " (deleted)";
@@ -24,10 +29,10 @@ Expected<std::string> runningProgramFile() {
 
 bool sameFolder(const std::string& a, const std::string& b) {
   if (samePath(a, b)) return true;
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  Expected<FileFacts> fa = examine(a, Follow::Yes);
+  Expected<FileFacts> fb = examine(b, Follow::Yes);
+  if (!fa || !fb || fa->Type == FileType::Missing || fb->Type == FileType::Missing) return false;
+  return fa->Type == FileType::Folder && fa->Id == fb->Id;
 }
 
 }  // namespace pultwacht

@@ -21,24 +21,13 @@ constexpr std::string_view kReadLead = "Datei kann nicht gelesen werden: ";
 constexpr std::string_view kWriteLead = "Datei kann nicht geschrieben werden: ";
 constexpr std::string_view kCreateLead = "Datei kann nicht angelegt werden: ";
 
-// Opens a regular file for reading: no link followed, a FIFO refused instead of waited for.
-Expected<File> openRegular(const std::string& path, int64_t* size) {
-  Expected<File> file = openForReading(path, Follow::No);
-  if (!file) {
-    const int err = file.error().Code;
-    if (err == ELOOP)
-      return fail(
-          ErrorKind::FileSystem,
-          std::string(kReadLead) + path + ": ist eine symbolische Verknüpfung, der hier nicht gefolgt wird",
-          err);
-    return fail(fileError(kReadLead, path, err));
-  }
+// Opens a regular file for reading (see openRegular: no link followed, a FIFO refused
+// instead of waited for) and tells its size.
+Expected<File> openSource(const std::string& path, int64_t* size) {
+  Expected<File> file = openRegular(path, kReadLead);
+  if (!file) return file;
   Expected<FileFacts> facts = file->facts();
   if (!facts) return fail(fileError(kReadLead, path, facts.error().Code));
-  if (facts->Type != FileType::Regular) {
-    if (facts->Type == FileType::Folder) return fail(fileError(kReadLead, path, EISDIR));
-    return fail(ErrorKind::FileSystem, std::string(kReadLead) + path + ": keine gewöhnliche Datei", EINVAL);
-  }
   if (size) *size = facts->Size;
   return file;
 }
@@ -68,7 +57,7 @@ void removeIfOurs(const std::string& path, const FileId& id) {
 
 Expected<SourceFile> SourceFile::open(const std::string& path) {
   int64_t size = 0;
-  Expected<File> file = openRegular(path, &size);
+  Expected<File> file = openSource(path, &size);
   if (!file) return fail(std::move(file.error()));
   return SourceFile(path, std::move(*file), size);
 }
@@ -120,7 +109,7 @@ Expected<CopyResult> SourceFile::copyTo(const std::string& dest) const {
 Expected<std::optional<std::string>> SourceFile::sameBytesAt(const std::string& other) const {
   if (!file_.isOpen()) return fail(ErrorKind::FileSystem, "Datei ist nicht geöffnet: " + path_);
   int64_t otherSize = 0;
-  Expected<File> there = openRegular(other, &otherSize);
+  Expected<File> there = openSource(other, &otherSize);
   if (!there || otherSize != size_) return std::optional<std::string>();
   file_.adviseSequential();
   there->adviseSequential();
@@ -164,7 +153,7 @@ Status copyPlain(const std::string& source, const std::string& dest) {
 // ---- Checksums ------------------------------------------------------------------------
 
 Expected<std::string> fileSHA256(const std::string& path) {
-  Expected<File> file = openRegular(path, nullptr);
+  Expected<File> file = openRegular(path, kReadLead);
   if (!file) return fail(std::move(file.error()));
   file->adviseSequential();
   std::unique_ptr<char[]> buf(new char[kChunk]);

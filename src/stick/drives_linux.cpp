@@ -1,19 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 #include "stick/drives_linux.h"
 #include "stick/mountinfo_linux.h"
@@ -21,8 +12,6 @@
 
 namespace pultwacht {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr size_t kMaxSwapsBytes = size_t{1} << 20;
 // sysfs attributes we read hold a number or two.
@@ -43,27 +32,9 @@ constexpr std::string_view kTestStickSuffix = " (Testordner)";
 // The whole file when it holds at most `limit` bytes; nothing when it cannot be read or is
 // longer.
 std::optional<std::string> readBounded(const std::string& path, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  char chunk[16 * 1024];
-  for (;;) {
-    const size_t want = std::min(sizeof chunk, limit + 1 - data.size());
-    const ssize_t got = ::read(fd, chunk, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    data.append(chunk, static_cast<size_t>(got));
-    if (data.size() > limit) {
-      ::close(fd);
-      return std::nullopt;
-    }
-  }
-  ::close(fd);
-  return data;
+  Expected<std::string> data = readSystemFile(path, limit);
+  if (!data) return std::nullopt;
+  return std::move(*data);
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -74,20 +45,33 @@ std::string_view trimmed(std::string_view s) {
 
 // The target of `path` with all links followed; empty when something on the way is missing.
 std::string resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::canonical(path, ec);
-  return ec ? std::string() : p.string();
+  return realPath(path).value_or(std::string());
 }
 
-// The names in a folder, sorted, at most kMaxFolderEntries of them; none when it cannot be read.
+// The names in a folder, sorted, at most kMaxFolderEntries of them (the first the listing
+// gives); none when it cannot be read.
 std::vector<std::string> folderNames(const std::string& dir) {
+  size_t taken = 0;
+  const auto firstOnes = [&taken](std::string_view) { return taken++ < kMaxFolderEntries; };
+  Expected<std::vector<FolderEntry>> entries = listFolder(dir, firstOnes, kMaxFolderEntries);
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator() && names.size() < kMaxFolderEntries; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  if (!entries) return names;
+  for (FolderEntry& e : *entries) names.push_back(std::move(e.Name));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The elements of an absolute path: "/sys/devices/x" is {"sys", "devices", "x"}.
+std::vector<std::string_view> elementsOf(std::string_view path) {
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
 }
 
 // A kernel device name as it may stand below /sys/class/block: one path element.
@@ -124,16 +108,11 @@ std::string decodeUdevName(std::string_view name) {
   return out;
 }
 
-int64_t bytes(uint64_t count, uint64_t unit) {
-  if (unit != 0 && count > static_cast<uint64_t>(INT64_MAX) / unit) return INT64_MAX;
-  return static_cast<int64_t>(count * unit);
-}
-
 void fillSpace(Drive& d) {
-  struct statvfs st {};
-  if (::statvfs(d.Root.c_str(), &st) != 0) return;
-  d.Size = bytes(st.f_blocks, st.f_frsize);
-  d.Free = bytes(st.f_bavail, st.f_frsize);
+  Expected<FolderSpace> space = spaceOf(d.Root);
+  if (!space) return;
+  d.Size = space->Total;
+  d.Free = space->Available;
 }
 
 // A block device as sysfs shows it.
@@ -191,7 +170,7 @@ class Sysfs {
     if (!isDeviceName(dev.Name)) return std::nullopt;
     // A partition's folder sits in its disk's folder.
     if (pathExists(dev.Dir + "/partition")) {
-      dev.Disk = fs::path(dev.Dir).parent_path().string();
+      dev.Disk = folderOf(dev.Dir);
     } else {
       dev.Disk = dev.Dir;
     }
@@ -201,14 +180,12 @@ class Sysfs {
   // USB sticks and card readers often say removable 0; the bus tells. Only the path below
   // the folder it shares with SysBlock (/sys) counts, never where sysfs itself lives.
   bool hangsOffRemovableBus(const std::string& diskDir) const {
-    const fs::path disk(diskDir);
-    const fs::path base(classBlock_);
+    const std::vector<std::string_view> disk = elementsOf(diskDir);
+    const std::vector<std::string_view> base = elementsOf(classBlock_);
     auto d = disk.begin();
     for (auto b = base.begin(); d != disk.end() && b != base.end() && *d == *b; ++b) ++d;
-    for (; d != disk.end(); ++d) {
-      const std::string element = d->string();
-      if (element.starts_with("usb") || element.starts_with("mmc")) return true;
-    }
+    for (; d != disk.end(); ++d)
+      if (d->starts_with("usb") || d->starts_with("mmc")) return true;
     return false;
   }
 
@@ -221,10 +198,9 @@ class Sysfs {
 std::map<std::string, std::string> readLabels(const std::string& dir) {
   std::map<std::string, std::string> labels;
   for (const std::string& link : folderNames(dir)) {
-    std::error_code ec;
-    const fs::path target = fs::read_symlink(dir + "/" + link, ec);
-    if (ec) continue;
-    const std::string device = target.filename().string();
+    Expected<std::string> target = linkText(dir + "/" + link);
+    if (!target) continue;
+    const std::string device = fileNameOf(*target);
     std::string label = decodeUdevName(link);
     if (!isDeviceName(device) || label.find('\0') != std::string::npos) continue;
     labels.emplace(device, std::move(label));
@@ -288,10 +264,11 @@ class SystemDriveLister final : public DriveLister {
 // The type of the file system that holds `folder`: the mount table's entry with the
 // folder's device number. Empty when the folder cannot be examined or no entry matches.
 std::string fileSystemOf(const std::string& folder, const std::vector<MountEntry>& mounts) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
+  Expected<FileFacts> facts = examine(folder, Follow::Yes);
+  if (!facts || facts->Type == FileType::Missing) return {};
+  const DeviceNumbers device = deviceNumbersOf(facts->Id.Device);
   for (const MountEntry& m : mounts)
-    if (m.Major == major(st.st_dev) && m.Minor == minor(st.st_dev)) return m.FsType;
+    if (m.Major == device.Major && m.Minor == device.Minor) return m.FsType;
   return {};
 }
 
@@ -311,8 +288,8 @@ class TestStickLister final : public DriveLister {
     const auto table = readBounded(mountInfo_, kMaxMountInfoText);
     const std::vector<MountEntry> mounts = table ? parseMountInfo(*table) : std::vector<MountEntry>{};
     for (const std::string& root : roots_) {
-      struct stat st {};
-      if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      Expected<FileFacts> facts = examine(root, Follow::Yes);
+      if (!facts || facts->Type != FileType::Folder) continue;
       Drive d;
       d.Root = root;
       d.Label = root == "/" ? root : std::string(lastElement(root));

@@ -10,7 +10,10 @@ namespace pultwacht {
 namespace {
 
 constexpr std::string_view kLinkThere = "dort liegt ein symbolischer Link";
-constexpr std::string_view kSpecialThere = "dort liegt keine gewöhnliche Datei";
+
+std::string specialThere() {
+  return "dort liegt " + std::string(kNotRegularFile);
+}
 
 Error fsError(std::string message, int err) {
   return Error{errorKindFor(err), std::move(message), err};
@@ -22,7 +25,7 @@ Error fsError(std::string message, int err) {
 std::string reasonFor(const Folder& dir, const std::string& name, int err) {
   if (Expected<FileFacts> there = dir.examine(name)) {
     if (there->Type == FileType::Link) return std::string(kLinkThere);
-    if (there->Type == FileType::Other) return std::string(kSpecialThere);
+    if (there->Type == FileType::Other) return specialThere();
   }
   return systemErrorText(err);
 }
@@ -118,8 +121,7 @@ Expected<StickFile> StickFolder::createFile(const std::string& name) const {
     const int err = facts.error().Code;
     return fail(fsError(std::string(kLead) + systemErrorText(err), err));
   }
-  if (facts->Type != FileType::Regular)
-    return fail(fsError(std::string(kLead) + std::string(kSpecialThere), EINVAL));
+  if (facts->Type != FileType::Regular) return fail(fsError(std::string(kLead) + specialThere(), EINVAL));
   // Writing would change the file under its other name as well, which may be anywhere on
   // the stick (or outside the root, when the root is a folder on a bigger file system).
   if (facts->Names > 1)
@@ -164,8 +166,7 @@ Expected<File> StickFolder::openForReadBack(const std::string& name, FileSystem&
     const int err = facts.error().Code;
     return fail(fsError(std::string(kLead) + systemErrorText(err), err));
   }
-  if (facts->Type != FileType::Regular)
-    return fail(fsError(std::string(kLead) + std::string(kSpecialThere), EINVAL));
+  if (facts->Type != FileType::Regular) return fail(fsError(std::string(kLead) + specialThere(), EINVAL));
   return std::move(*opened);
 }
 

@@ -22,7 +22,7 @@ Expected<FileLock> FileLock::acquire(const std::string& path) {
   }
   Expected<FileFacts> facts = file->facts();
   if (!facts) return lockError(path, systemErrorText(facts.error().Code), facts.error().Code);
-  if (facts->Type != FileType::Regular) return lockError(path, "keine gewöhnliche Datei", EINVAL);
+  if (facts->Type != FileType::Regular) return lockError(path, std::string(kNotRegularFile), EINVAL);
   Expected<bool> locked = file->lock(File::Wait::Yes);
   if (!locked) return lockError(path, systemErrorText(locked.error().Code), locked.error().Code);
   return FileLock(std::move(*file));

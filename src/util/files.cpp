@@ -54,24 +54,16 @@ bool isDirectory(const std::string& path) {
 
 Expected<std::string> readFile(const std::string& path, Links links, size_t maxBytes) {
   static constexpr std::string_view kLead = "Datei kann nicht gelesen werden: ";
-  auto refuse = [&](std::string_view reason, int err) {
-    return fail(Error{ErrorKind::FileSystem, std::string(kLead) + path + ": " + std::string(reason), err});
-  };
   // Opened without waiting: a FIFO without a writer would otherwise hold us forever.
-  Expected<File> file = openForReading(path, links == Links::Refuse ? Follow::No : Follow::Yes);
-  if (!file) {
-    const int err = file.error().Code;
-    if (err == ELOOP && links == Links::Refuse)
-      return refuse("ist eine symbolische Verknüpfung, der hier nicht gefolgt wird", ELOOP);
-    return fail(fileError(kLead, path, err));
-  }
+  Expected<File> file = openRegular(path, kLead, links == Links::Refuse ? Follow::No : Follow::Yes);
+  if (!file) return fail(std::move(file.error()));
   Expected<FileFacts> facts = file->facts();
   if (!facts) return fail(makeError(kLead, path, facts.error().Code, ErrorKind::FileSystem));
-  if (facts->Type != FileType::Regular) {
-    if (facts->Type == FileType::Folder) return fail(makeError(kLead, path, EISDIR, ErrorKind::FileSystem));
-    return refuse("keine gewöhnliche Datei (Pipe, Gerät oder Socket)", EINVAL);
-  }
-  auto tooLarge = [&] { return refuse("größer als " + std::to_string(maxBytes) + " Bytes", EFBIG); };
+  auto tooLarge = [&] {
+    return fail(Error{ErrorKind::FileSystem,
+                      std::string(kLead) + path + ": größer als " + std::to_string(maxBytes) + " Bytes",
+                      EFBIG});
+  };
   if (facts->Size > 0 && static_cast<unsigned long long>(facts->Size) > maxBytes) return tooLarge();
 
   std::string data;

@@ -41,7 +41,7 @@ inline constexpr size_t kReadFileLimit = size_t{16} << 20;
 // caller) and checked before a byte is read.
 // A missing file or a missing folder on the way (ENOENT, ENOTDIR) gives ErrorKind::NotFound;
 // every other failure gives ErrorKind::FileSystem: a folder (EISDIR), anything else that is
-// not a regular file (EINVAL, "keine gewöhnliche Datei"), a file larger than `maxBytes`
+// not a regular file (EINVAL, kNotRegularFile), a file larger than `maxBytes`
 // (EFBIG, "größer als <n> Bytes"), a refused link (ELOOP), or the system's read errors.
 Expected<std::string> readFile(const std::string& path, Links links = Links::Refuse,
                                size_t maxBytes = kReadFileLimit);
