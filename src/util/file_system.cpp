@@ -3,6 +3,8 @@
 // The system's half is file_system_posix.cpp or file_system_win.cpp.
 #include "util/file_system.h"
 
+#include <algorithm>
+
 #include "util/system_error_text.h"
 
 namespace pultwacht {
@@ -209,6 +211,65 @@ Status File::close() {
   Status closed = backend_->close();
   backend_.reset();
   return closed;
+}
+
+// ---- Regular files, whole -------------------------------------------------------------
+
+Expected<File> openRegular(const std::string& path, std::string_view lead, Follow follow) {
+  auto refuse = [&](std::string_view reason, int err) {
+    return fail(Error{ErrorKind::FileSystem, std::string(lead) + path + ": " + std::string(reason), err});
+  };
+  Expected<File> file = openForReading(path, follow);
+  if (!file) {
+    const int err = file.error().Code;
+    if (err == ELOOP && follow == Follow::No)
+      return refuse("ist eine symbolische Verknüpfung, der hier nicht gefolgt wird", ELOOP);
+    return fail(fileError(lead, path, err));
+  }
+  Expected<FileFacts> facts = file->facts();
+  if (!facts) return refuse(systemErrorText(facts.error().Code), facts.error().Code);
+  if (facts->Type == FileType::Folder) return refuse(systemErrorText(EISDIR), EISDIR);
+  if (facts->Type != FileType::Regular) return refuse(kNotRegularFile, EINVAL);
+  return file;
+}
+
+Expected<std::string> readSystemFile(const std::string& path, size_t maxBytes) {
+  static constexpr std::string_view kLead = "Datei kann nicht gelesen werden: ";
+  Expected<File> file = openRegular(path, kLead, Follow::Yes);
+  if (!file) return fail(std::move(file.error()));
+  std::string data;
+  char chunk[16 * 1024];
+  for (;;) {
+    // One byte beyond the limit is asked for, so a longer file is noticed.
+    const size_t want = std::min(sizeof chunk, maxBytes + 1 - data.size());
+    Expected<size_t> got = file->read(chunk, want);
+    if (!got) return fail(fileError(kLead, path, got.error().Code));
+    if (*got == 0) break;
+    data.append(chunk, *got);
+    if (data.size() > maxBytes)
+      return fail(Error{ErrorKind::FileSystem,
+                        std::string(kLead) + path + ": größer als " + std::to_string(maxBytes) + " Bytes",
+                        EFBIG});
+  }
+  return data;
+}
+
+Status appendToFile(const std::string& path, std::string_view bytes) {
+  static constexpr std::string_view kLead = "Datei kann nicht geschrieben werden: ";
+  // Created exclusively when missing; a racer who creates it first is appended to instead.
+  Expected<File> file = openForAppending(path);
+  if (!file && file.error().Code == ENOENT) file = createExclusive(path, Access::Open);
+  if (!file && file.error().Code == EEXIST) file = openForAppending(path);
+  if (!file) return fail(fileError(kLead, path, file.error().Code));
+  Expected<FileFacts> facts = file->facts();
+  if (!facts) return fail(fileError(kLead, path, facts.error().Code));
+  if (facts->Type != FileType::Regular)
+    return fail(Error{ErrorKind::FileSystem, std::string(kLead) + path + ": " + std::string(kNotRegularFile),
+                      EINVAL});
+  if (Status written = file->write(bytes); !written)
+    return fail(fileError(kLead, path, written.error().Code));
+  if (Status closed = file->close(); !closed) return fail(fileError(kLead, path, closed.error().Code));
+  return {};
 }
 
 // ---- Walking below a folder -----------------------------------------------------------

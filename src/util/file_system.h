@@ -7,7 +7,8 @@
 // at its name, open without following, write all, flush (the file, its folder, the whole
 // file system), rename over, lock (waiting or trying), walk below an open folder without
 // following links, read a file back from the device past the system's cache, remove a tree,
-// and the one mapping of a system error to an ErrorKind.
+// read a regular file or a small file of sysfs or /proc, append to a log, ask a volume's
+// space, and the one mapping of a system error to an ErrorKind.
 //
 // Error values carry, in Code, an errno value from <cerrno> on every system (an
 // implementation maps its own error numbers onto them), and a message "<what>: <reason>"
@@ -60,7 +61,9 @@ enum class Access {
   Open,      // left to the umask: files rw-rw-rw- (downloads, files on a stick)
 };
 
-// Which file a name leads to, for making sure a name still names the file we made.
+// Which file a name leads to, for making sure a name still names the file we made, and
+// for telling whether two paths lead to the same file (examine(path, Follow::Yes).Id): the
+// device and inode on Linux, the volume's serial number and the file index on Windows.
 struct FileId {
   uint64_t Device = 0;
   uint64_t Inode = 0;
@@ -182,6 +185,55 @@ Expected<File> createFresh(const std::string& path, Access access);
 // facts() for what it got. For a file of our own that grows across runs (a part file
 // being continued).
 Expected<File> openForAppending(const std::string& path);
+
+// ---- Regular files, whole -------------------------------------------------------------
+
+// The words for what stands where a regular file is expected and is a FIFO, a device or a
+// socket: the one reason every reader, writer and lock gives for it.
+inline constexpr std::string_view kNotRegularFile = "keine gewöhnliche Datei (Pipe, Gerät oder Socket)";
+
+// Opens the regular file at `path` for reading without waiting (a FIFO does not stall the
+// open); a link at `path` is followed only with Follow::Yes, and anything but a regular file
+// is refused. Errors read "<lead><path>: <reason>": a refused link ELOOP ("ist eine
+// symbolische Verknüpfung, der hier nicht gefolgt wird"), a folder EISDIR, anything else
+// EINVAL (kNotRegularFile), the system's errors as fileError.
+Expected<File> openRegular(const std::string& path, std::string_view lead = {}, Follow follow = Follow::No);
+
+// The content of a small file the system makes up as it is read (a sysfs attribute,
+// /proc/self/mountinfo), links on the way and at `path` followed. Read to its end without
+// trusting the size it reports (sysfs says 4096, /proc says 0); more than `maxBytes` is
+// EFBIG, anything but a regular file EINVAL. Errors read "Datei kann nicht gelesen werden:
+// <path>: <reason>".
+Expected<std::string> readSystemFile(const std::string& path, size_t maxBytes);
+
+// Appends `bytes` to the file at `path`, creating it (Access::Open) when missing. A link at
+// `path` fails (ELOOP), anything but a regular file EINVAL. For a log that many runs add to;
+// appends from two processes at once may interleave.
+Status appendToFile(const std::string& path, std::string_view bytes);
+
+// Whether `path` (links followed) is a regular file this process may run as a program (on
+// Windows, where no file carries a right to run, any regular file).
+bool isRunnableFile(const std::string& path);
+
+// ---- Space on a volume ----------------------------------------------------------------
+
+struct FolderSpace {
+  int64_t Total = 0;      // bytes of the volume that holds the folder
+  int64_t Available = 0;  // bytes this user may still write there (less what is kept for root)
+};
+
+// The space of the volume that holds the folder `path` (links followed).
+Expected<FolderSpace> spaceOf(const std::string& path);
+
+#ifndef _WIN32
+// The major and minor number of a device (FileId::Device) as the mount table
+// (/proc/self/mountinfo) writes them. Linux and the other POSIX systems only.
+struct DeviceNumbers {
+  unsigned Major = 0;
+  unsigned Minor = 0;
+};
+DeviceNumbers deviceNumbersOf(uint64_t device);
+#endif
 
 // ---- Names ----------------------------------------------------------------------------
 

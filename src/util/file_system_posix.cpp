@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
@@ -258,6 +260,28 @@ Expected<std::string> realPath(const std::string& path) {
   std::string result(real);
   std::free(real);
   return result;
+}
+
+bool isRunnableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+DeviceNumbers deviceNumbersOf(uint64_t device) {
+  const auto dev = static_cast<dev_t>(device);
+  return DeviceNumbers{static_cast<unsigned>(major(dev)), static_cast<unsigned>(minor(dev))};
+}
+
+// ---- Space on a volume ----------------------------------------------------------------
+
+Expected<FolderSpace> spaceOf(const std::string& path) {
+  struct statvfs st {};
+  if (::statvfs(path.c_str(), &st) != 0) return sysFail(errno);
+  const auto bytes = [](uint64_t count, uint64_t unit) {
+    if (unit != 0 && count > static_cast<uint64_t>(INT64_MAX) / unit) return INT64_MAX;
+    return static_cast<int64_t>(count * unit);
+  };
+  return FolderSpace{bytes(st.f_blocks, st.f_frsize), bytes(st.f_bavail, st.f_frsize)};
 }
 
 // ---- Open files -----------------------------------------------------------------------

@@ -1,0 +1,60 @@
+// The Windows half of the seam's later calls (file_system.h): a volume's space and whether
+// a file may run. Plain Win32 calls; the paths become UTF-16 as in file_system_win.cpp,
+// without the "\\?\" form, which neither call needs for a folder of the program's.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "util/file_system.h"
+#include "util/wide_text.h"
+
+namespace pultwacht {
+namespace {
+
+std::wstring windowsPath(const std::string& path) {
+  std::wstring wide = widen(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+int64_t clamped(ULONGLONG bytes) {
+  return bytes > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+// The errno values the callers tell apart; the rest is an I/O error.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_NOT_READY:
+      return ENODEV;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+bool isRunnableFile(const std::string& path) {
+  Expected<FileFacts> facts = examine(path, Follow::Yes);
+  return facts && facts->Type == FileType::Regular;
+}
+
+Expected<FolderSpace> spaceOf(const std::string& path) {
+  std::wstring folder = windowsPath(path);
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  ULARGE_INTEGER forCaller{}, total{}, totalFree{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &forCaller, &total, &totalFree)) {
+    const int code = errnoOf(GetLastError());
+    return fail(Error{errorKindFor(code), systemErrorText(code), code});
+  }
+  return FolderSpace{clamped(total.QuadPart), clamped(forCaller.QuadPart)};
+}
+
+}  // namespace pultwacht
