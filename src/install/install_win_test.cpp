@@ -29,6 +29,7 @@
 #include "platform/test_win_process.h"
 #include "testsupport/fake_vendor.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -120,14 +121,13 @@ struct LinkFacts {
   int IconIndex = -1;
 };
 std::optional<LinkFacts> readLink(const std::string& path) {
-  IShellLinkW* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link))))
+  ComPtr<IShellLinkW> link;
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid())))
     return std::nullopt;
-  IPersistFile* file = nullptr;
+  ComPtr<IPersistFile> file = link.query<IPersistFile>();
   std::optional<LinkFacts> out;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-      SUCCEEDED(file->Load(widen(path).c_str(), STGM_READ))) {
+  if (file && SUCCEEDED(file->Load(widen(path).c_str(), STGM_READ))) {
     LinkFacts f;
     wchar_t buf[MAX_PATH * 4];
     if (SUCCEEDED(link->GetPath(buf, MAX_PATH * 4, nullptr, SLGP_RAWPATH))) f.Target = buf;
@@ -137,8 +137,6 @@ std::optional<LinkFacts> readLink(const std::string& path) {
     if (SUCCEEDED(link->GetDescription(buf, MAX_PATH * 4))) f.Description = buf;
     out = f;
   }
-  if (file) file->Release();
-  link->Release();
   return out;
 }
 
@@ -149,7 +147,6 @@ class WindowsInstallTest : public ::testing::Test {
  protected:
   WindowsInstallTest() : WindowsInstallTest("Jürgen Groß") {}
   explicit WindowsInstallTest(const std::string& user) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     dirs_.Home = tmp_.file(user);
     dirs_.Config = dirs_.Home + "\\AppData\\Roaming";
     dirs_.Data = dirs_.Home + "\\AppData\\Local";
@@ -166,10 +163,7 @@ class WindowsInstallTest : public ::testing::Test {
     fs::create_directories(pathOf(source_.Program).parent_path());
     fs::copy_file(pathOf(testkit::besideTestProgram("processes_test_child.exe")), pathOf(source_.Program));
   }
-  ~WindowsInstallTest() override {
-    RegDeleteTreeW(HKEY_CURRENT_USER, widen(keys_).c_str());
-    CoUninitialize();
-  }
+  ~WindowsInstallTest() override { RegDeleteTreeW(HKEY_CURRENT_USER, widen(keys_).c_str()); }
 
   void makeUserData() {
     writeAll(downloads() + "\\grandMA3_stick_v2.1.zip", "PK archive 2.1");
@@ -186,6 +180,8 @@ class WindowsInstallTest : public ::testing::Test {
     return all;
   }
 
+  // The shell's link objects want COM on the test's thread, from first to last.
+  ComScope com_;
   testkit::TempDir tmp_;
   Folders dirs_;
   InstallPlace place_;

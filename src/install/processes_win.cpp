@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "install/processes.h"
-#include "install/registry_win.h"
 #include "util/file_system.h"
 #include "util/files.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -29,30 +30,13 @@ constexpr milliseconds kAfterKill{3000};
 // No user runs this many processes; a longer snapshot is not walked further.
 constexpr size_t kMaxProcesses = size_t{1} << 20;
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-// The identity of a file on its volume: the same file under any spelling of its path.
-struct FileIdentity {
-  DWORD Volume = 0, High = 0, Low = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// What stands at `path` itself, never followed: a link or junction there is nothing of ours.
-// Only a regular file gives an identity.
-std::optional<FileIdentity> fileAt(const std::wstring& path, bool followLinks) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  Handle h(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, flags, nullptr));
-  if (h.get() == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+// What stands at `path`, links followed or not: a link or junction there (not followed) is
+// nothing of ours. Only a regular file gives an identity, the same file under any spelling
+// of its path.
+std::optional<FileId> fileAt(const std::string& path, Follow follow) {
+  Expected<FileFacts> facts = examine(path, follow);
+  if (!facts || facts->Type != FileType::Regular) return std::nullopt;
+  return facts->Id;
 }
 
 // The image file a process runs, as the system names it.
@@ -68,7 +52,7 @@ std::wstring imageOf(HANDLE process) {
 std::vector<unsigned char> userOf(HANDLE process) {
   HANDLE raw = nullptr;
   if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return {};
-  Handle token(raw);
+  UniqueHandle token(raw);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0 || size > 4096) return {};
@@ -94,7 +78,7 @@ void askToClose(DWORD pid) {
 
 // Waits until each handle's process has ended or `limit` has passed. Ended handles are
 // dropped from `handles`; returns how many ended.
-int awaitEnd(std::vector<Handle>& handles, milliseconds limit) {
+int awaitEnd(std::vector<UniqueHandle>& handles, milliseconds limit) {
   int ended = 0;
   const auto deadline = Clock::now() + limit;
   for (;;) {
@@ -198,17 +182,16 @@ bool ourName(const std::wstring& text, bool drive = false) {
 }  // namespace
 
 int endOtherCopies(const std::string& program) {
-  const std::wstring wide = widen(program);
-  if (wide.empty()) return 0;
-  const std::optional<FileIdentity> installed = fileAt(wide, false);
+  if (program.empty()) return 0;
+  const std::optional<FileId> installed = fileAt(program, Follow::No);
   if (!installed) return 0;
   const std::vector<unsigned char> me = userOf(GetCurrentProcess());
   if (me.empty()) return 0;
 
-  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) return 0;
+  UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
   const DWORD self = GetCurrentProcessId();
-  std::vector<Handle> asked;
+  std::vector<UniqueHandle> asked;
   std::vector<DWORD> pids;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
@@ -219,13 +202,13 @@ int endOtherCopies(const std::string& program) {
     if (pid == 0 || pid == self) continue;
     // The handle first: whatever is examined below, ending it can only reach the process
     // that had this id when the handle was taken.
-    Handle process(
+    UniqueHandle process(
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (!process) continue;
     if (userOf(process.get()) != me) continue;
     const std::wstring image = imageOf(process.get());
     if (image.empty()) continue;
-    const std::optional<FileIdentity> runs = fileAt(image, true);
+    const std::optional<FileId> runs = fileAt(narrow(image), Follow::Yes);
     if (!runs || *runs != *installed) continue;
     askToClose(pid);
     asked.push_back(std::move(process));
@@ -234,7 +217,7 @@ int endOtherCopies(const std::string& program) {
   if (asked.empty()) return 0;
 
   int ended = awaitEnd(asked, kGrace);
-  for (Handle& h : asked) TerminateProcess(h.get(), 1);
+  for (UniqueHandle& h : asked) TerminateProcess(h.get(), 1);
   ended += awaitEnd(asked, kAfterKill);
   return ended;
 }
@@ -249,87 +232,108 @@ Status launchDetached(const std::string& program, const std::string& workDir) {
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE,
                       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
                       dir.empty() ? nullptr : dir.c_str(), &si, &pi)) {
-    const DWORD err = GetLastError();
-    const int code = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? ENOENT
-                     : err == ERROR_DIRECTORY                                   ? ENOTDIR
-                                                                                : EIO;
+    // The words of the file seam, as on Linux, for the errno value of the one table.
+    const int code = errnoForWindowsError(GetLastError());
     return fail(ErrorKind::FileSystem, program + ": " + systemErrorText(code), code);
   }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const UniqueHandle thread(pi.hThread), process(pi.hProcess);
   return {};
 }
 
-Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& what) {
-  for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
-    for (const std::string& path : *list)
-      if (!isAbsoluteWindowsPath(path))
-        return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein absoluter Pfad: „" + path + "“");
-  if (what.Files.empty() && what.Trees.empty() && what.Folders.empty()) return {};
+namespace {
 
-  // The paths never reach the script: it runs in their common folder, handed to the shell
-  // as its current folder by CreateProcess and never parsed, and names each path relative
-  // to it. Those relative names are ours (the program folder, the program file and its
-  // ".new", ".old" and temporary names, the web views' folders), and only such names are
-  // taken; whatever the user's folders are called (&, %, ^, !, blanks) stays out of cmd's
-  // reach, so no name can change what the script does.
-  std::vector<std::wstring> all;
+// Every path of a removal, in the order Files, Trees, Folders.
+std::vector<const std::string*> pathsOf(const DelayedRemoval& what) {
+  std::vector<const std::string*> out;
   for (const std::vector<std::string>* list : {&what.Files, &what.Trees, &what.Folders})
-    for (const std::string& path : *list) all.push_back(widen(cleanPath(path)));
-  std::vector<std::wstring> common = pathElements(folderPart(all.front()));
-  for (const std::wstring& path : all) {
-    const std::vector<std::wstring> parent = pathElements(folderPart(path));
+    for (const std::string& path : *list) out.push_back(&path);
+  return out;
+}
+
+// The elements of the folder all of `paths` lie in (see pathElements); empty when they
+// share none, not even a drive.
+std::vector<std::wstring> commonFolderOf(const std::vector<const std::string*>& paths) {
+  std::vector<std::wstring> common = pathElements(folderPart(widen(cleanPath(*paths.front()))));
+  for (const std::string* path : paths) {
+    const std::vector<std::wstring> parent = pathElements(folderPart(widen(cleanPath(*path))));
     size_t same = 0;
     while (same < common.size() && same < parent.size() && sameName(common[same], parent[same])) ++same;
     common.resize(same);
   }
-  if (common.empty())
-    return fail(ErrorKind::InvalidInput, "Die zu entfernenden Pfade haben keinen gemeinsamen Ordner.");
-  std::wstring base = common.front() + L"\\";
-  for (size_t i = 1; i < common.size(); ++i) base += common[i] + (i + 1 < common.size() ? L"\\" : L"");
-  // Nothing below a folder that is not there; and a shell cannot start in it.
-  if (Expected<FileFacts> there = examine(narrow(base), Follow::Yes);
-      !there || there->Type != FileType::Folder)
-    return {};
-  const auto relative = [&](const std::string& path, std::wstring& out) {
-    const std::vector<std::wstring> elements = pathElements(widen(cleanPath(path)));
-    out.clear();
-    for (size_t i = common.size(); i < elements.size(); ++i) out += (out.empty() ? L"" : L"\\") + elements[i];
-    return !out.empty() && ourName(out);
-  };
+  return common;
+}
 
+// The path of a folder from its elements; a drive's root keeps its backslash.
+std::wstring joinElements(const std::vector<std::wstring>& elements) {
+  std::wstring out = elements.front() + L"\\";
+  for (size_t i = 1; i < elements.size(); ++i) out += elements[i] + (i + 1 < elements.size() ? L"\\" : L"");
+  return out;
+}
+
+// `path` relative to the folder of `depth` elements it lies in, when that name is one cmd
+// reads as nothing but a name (ourName).
+std::optional<std::wstring> relativeName(const std::string& path, size_t depth) {
+  const std::vector<std::wstring> elements = pathElements(widen(cleanPath(path)));
+  std::wstring out;
+  for (size_t i = depth; i < elements.size(); ++i) out += (out.empty() ? L"" : L"\\") + elements[i];
+  if (out.empty() || !ourName(out)) return std::nullopt;
+  return out;
+}
+
+// The system folder of Windows, from the system itself, when cmd reads it as a name.
+Expected<std::wstring> systemFolder() {
   std::wstring system(MAX_PATH, L'\0');
   system.resize(GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())));
   if (system.empty() || system.size() >= MAX_PATH || !ourName(system, true))
     return fail(ErrorKind::FileSystem, "Der Systemordner von Windows ist nicht bekannt.");
-  const std::wstring shell = system + L"\\cmd.exe";
+  return system;
+}
 
-  // The pause: one echo request a second, the first at once. The ping of the system folder,
-  // never one that stands in the current folder.
+enum class Removal { File, Tree, Folder };
+
+// The command of the script that removes `path`, named `name` relative to its folder.
+std::wstring removalCommand(Removal kind, const std::string& path, const std::wstring& name) {
+  const std::wstring quotedName = L"\"" + name + L"\"";
+  switch (kind) {
+    case Removal::File:
+      // Never a folder: del given a folder would empty it.
+      return L" & if not exist \"" + name + L"\\*\" del /F /Q " + quotedName + L" >nul 2>nul";
+    case Removal::Tree: {
+      // A link or junction standing for the tree goes itself; what it leads to is not ours.
+      Expected<FileFacts> facts = examine(path, Follow::No);
+      const bool link = facts && facts->Type == FileType::Link;
+      return (link ? L" & rmdir " : L" & rmdir /S /Q ") + quotedName + L" >nul 2>nul";
+    }
+    case Removal::Folder:
+      break;
+  }
+  return L" & rmdir " + quotedName + L" >nul 2>nul";
+}
+
+// The script for cmd: a pause of `delay` (one echo request a second, the first at once,
+// from the ping of the system folder, never one that stands in the current folder), then
+// each removal by its name relative to the current folder, `depth` elements deep.
+Expected<std::wstring> removalScript(const std::wstring& system, std::chrono::seconds delay,
+                                     const DelayedRemoval& what, size_t depth) {
   const long long pings = std::clamp<long long>(delay.count(), 0, 3600) + 1;
   std::wstring script =
       L"\"" + system + L"\\PING.EXE\" -n " + std::to_wstring(pings) + L" 127.0.0.1 >nul 2>nul";
-  std::wstring name;
-  for (const std::string& f : what.Files) {
-    if (!relative(f, name))
-      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + f + "“");
-    // Never a folder: del given a folder would empty it.
-    script += L" & if not exist \"" + name + L"\\*\" del /F /Q \"" + name + L"\" >nul 2>nul";
+  const std::pair<const std::vector<std::string>*, Removal> lists[] = {
+      {&what.Files, Removal::File}, {&what.Trees, Removal::Tree}, {&what.Folders, Removal::Folder}};
+  for (const auto& [list, kind] : lists) {
+    for (const std::string& path : *list) {
+      const std::optional<std::wstring> name = relativeName(path, depth);
+      if (!name)
+        return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + path + "“");
+      script += removalCommand(kind, path, *name);
+    }
   }
-  for (const std::string& t : what.Trees) {
-    if (!relative(t, name))
-      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + t + "“");
-    // A link or junction standing for the tree goes itself; what it leads to is not ours.
-    Expected<FileFacts> facts = examine(t, Follow::No);
-    const bool link = facts && facts->Type == FileType::Link;
-    script += (link ? L" & rmdir \"" : L" & rmdir /S /Q \"") + name + L"\" >nul 2>nul";
-  }
-  for (const std::string& d : what.Folders) {
-    if (!relative(d, name))
-      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein Name des Programms: „" + d + "“");
-    script += L" & rmdir \"" + name + L"\" >nul 2>nul";
-  }
+  return script;
+}
 
+// Starts `shell` running `script` hidden in `folder`, detached: no handle of ours goes
+// along and nobody waits for it.
+Status startHiddenShell(const std::wstring& shell, const std::wstring& script, const std::wstring& folder) {
   // /C with the script in quotes: cmd drops the first and the last quote and runs the rest.
   std::wstring line = quoted(shell) + L" /D /Q /C \"" + script + L"\"";
   STARTUPINFOW si{};
@@ -337,21 +341,47 @@ Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& wha
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION pi{};
-  // No handle of ours goes along; nobody waits for it.
   if (!CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, base.c_str(), &si, &pi))
-    return fail(ErrorKind::FileSystem,
-                narrow(shell) + ": " + windowsErrorText(static_cast<long>(GetLastError())));
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+                      CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, folder.c_str(), &si, &pi))
+    return fail(windowsError(narrow(shell), GetLastError()));
+  const UniqueHandle thread(pi.hThread), process(pi.hProcess);
   return {};
+}
+
+}  // namespace
+
+// The paths never reach the script: it runs in their common folder, handed to the shell as
+// its current folder by CreateProcess and never parsed, and names each path relative to it.
+// Those relative names are ours (the program folder, the program file and its ".new",
+// ".old" and temporary names, the web views' folders), and only such names are taken;
+// whatever the user's folders are called (&, %, ^, !, blanks) stays out of cmd's reach, so
+// no name can change what the script does.
+Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& what) {
+  const std::vector<const std::string*> paths = pathsOf(what);
+  for (const std::string* path : paths)
+    if (!isAbsoluteWindowsPath(*path))
+      return fail(ErrorKind::InvalidInput, "Wird nicht entfernt, kein absoluter Pfad: „" + *path + "“");
+  if (paths.empty()) return {};
+  const std::vector<std::wstring> common = commonFolderOf(paths);
+  if (common.empty())
+    return fail(ErrorKind::InvalidInput, "Die zu entfernenden Pfade haben keinen gemeinsamen Ordner.");
+  const std::wstring base = joinElements(common);
+  // Nothing below a folder that is not there; and a shell cannot start in it.
+  if (Expected<FileFacts> there = examine(narrow(base), Follow::Yes);
+      !there || there->Type != FileType::Folder)
+    return {};
+  Expected<std::wstring> system = systemFolder();
+  if (!system) return fail(system.error());
+  Expected<std::wstring> script = removalScript(*system, delay, what, common.size());
+  if (!script) return fail(script.error());
+  return startHiddenShell(*system + L"\\cmd.exe", *script, base);
 }
 
 int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   if (argv.empty() || argv[0].empty()) return -1;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                          OPEN_EXISTING, 0, nullptr));
+  UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit, OPEN_EXISTING, 0, nullptr));
   if (null.get() == INVALID_HANDLE_VALUE) return -1;
   // Only the null device goes along, nothing else of ours that may be inheritable.
   SIZE_T size = 0;
@@ -376,8 +406,8 @@ int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds l
                                nullptr, nullptr, &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attrs);
   if (!started) return -1;
-  CloseHandle(pi.hThread);
-  Handle process(pi.hProcess);
+  const UniqueHandle thread(pi.hThread);
+  const UniqueHandle process(pi.hProcess);
   const DWORD waitMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 0x7FFFFFFF));
   if (WaitForSingleObject(process.get(), waitMs) != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
@@ -399,7 +429,7 @@ std::string findProgram(const std::string& name, const std::string& searchPath) 
     start = end + 1;
     if (!isAbsoluteWindowsPath(dir)) continue;
     const std::string candidate = joinPath(dir, name);
-    if (fileAt(widen(candidate), false)) return candidate;
+    if (fileAt(candidate, Follow::No)) return candidate;
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -20,21 +21,6 @@ std::string keyName(const std::string& path) {
 }
 
 }  // namespace
-
-std::string windowsErrorText(long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring words = n > 0 && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!words.empty() &&
-         (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
-    words.pop_back();
-  std::string text = "Fehler des Systems " + std::to_string(code);
-  if (!words.empty()) text += " (" + narrow(words) + ")";
-  return text;
-}
 
 std::optional<RegistryKey> RegistryKey::openForReading(const std::string& path) {
   HKEY key = nullptr;
@@ -49,7 +35,7 @@ Expected<RegistryKey> RegistryKey::openForWriting(const std::string& path) {
       RegCreateKeyExW(HKEY_CURRENT_USER, widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
   if (result != ERROR_SUCCESS)
-    return fail(ErrorKind::FileSystem, keyName(path) + ": " + windowsErrorText(result));
+    return fail(ErrorKind::FileSystem, keyName(path) + ": " + windowsErrorText(static_cast<DWORD>(result)));
   return RegistryKey(key, path);
 }
 
@@ -58,7 +44,7 @@ RegistryKey::~RegistryKey() {
 }
 
 Status RegistryKey::failed(long code) const {
-  return fail(ErrorKind::FileSystem, keyName(path_) + ": " + windowsErrorText(code));
+  return fail(ErrorKind::FileSystem, keyName(path_) + ": " + windowsErrorText(static_cast<DWORD>(code)));
 }
 
 std::optional<std::string> RegistryKey::text(const std::string& name) const {
@@ -108,7 +94,7 @@ Status RegistryKey::removeValue(const std::string& name) {
 Status removeRegistryKey(const std::string& path) {
   const LONG result = RegDeleteKeyW(HKEY_CURRENT_USER, widen(path).c_str());
   if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-    return fail(ErrorKind::FileSystem, keyName(path) + ": " + windowsErrorText(result));
+    return fail(ErrorKind::FileSystem, keyName(path) + ": " + windowsErrorText(static_cast<DWORD>(result)));
   return {};
 }
 

@@ -1,6 +1,5 @@
 // The user's part of the Windows registry (HKEY_CURRENT_USER), as far as the install needs
-// it: one key opened for reading or writing, its string and number values, and the texts of
-// its errors.
+// it: one key opened for reading or writing, and its string and number values.
 //
 // A RegistryKey belongs to one thread at a time; the functions share no state. The system's
 // headers stay in registry_win.cpp.
@@ -14,10 +13,6 @@
 #include "util/error.h"
 
 namespace pultwacht {
-
-// The system's words for a Windows error code, German around them:
-// "Fehler des Systems <code> (<the system's text>)".
-std::string windowsErrorText(long code);
 
 class RegistryKey {
  public:

@@ -15,6 +15,7 @@
 #include "util/atomic_write.h"
 #include "util/files.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -24,49 +25,24 @@ constexpr const char* kValueName = "Pultwacht";
 // something else is there, which is rare enough).
 constexpr int kLinkNameAttempts = 8;
 
-// COM on this thread for the span of one call: the shell's link object lives in an
-// apartment. A thread already in the multithreaded apartment stays there; COM then gives
-// the object an apartment of its own.
-class ComScope {
- public:
-  ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  HRESULT result() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
-
- private:
-  HRESULT result_;
-};
-
-struct Releaser {
-  void operator()(IUnknown* p) const {
-    if (p) p->Release();
-  }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, Releaser>;
-
 Status comFailure(const std::string& what, HRESULT hr) {
-  return fail(ErrorKind::FileSystem, what + ": " + windowsErrorText(static_cast<long>(hr)));
+  return fail(ErrorKind::FileSystem, what + ": " + hresultText(hr));
 }
 
 // A new shell link object; its IPersistFile is asked for by the callers.
 Expected<ComPtr<IShellLinkW>> newLink(const std::string& forPath) {
-  IShellLinkW* raw = nullptr;
-  const HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                      reinterpret_cast<void**>(&raw));
+  ComPtr<IShellLinkW> link;
+  const HRESULT hr =
+      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid());
   if (FAILED(hr)) return fail(comFailure(forPath, hr).error());
-  return ComPtr<IShellLinkW>(raw);
+  return link;
 }
 
 Expected<ComPtr<IPersistFile>> fileOf(IShellLinkW* link, const std::string& forPath) {
-  IPersistFile* raw = nullptr;
-  const HRESULT hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&raw));
+  ComPtr<IPersistFile> file;
+  const HRESULT hr = link->QueryInterface(IID_IPersistFile, file.putVoid());
   if (FAILED(hr)) return fail(comFailure(forPath, hr).error());
-  return ComPtr<IPersistFile>(raw);
+  return file;
 }
 
 // Writes the link; the error is the bare reason. The link is saved under a name of its own
@@ -75,8 +51,10 @@ Expected<ComPtr<IPersistFile>> fileOf(IShellLinkW* link, const std::string& forP
 // ever seen there.
 Status writeLink(const std::string& path, const std::string& program) {
   if (Status made = makeDirs(folderOf(path), Access::Readable); !made) return made;
+  // The shell's link object lives in an apartment; a thread already in the multithreaded
+  // one stays there, and COM gives the object an apartment of its own.
   ComScope com;
-  if (FAILED(com.result())) return comFailure(path, com.result());
+  if (!com.ready()) return comFailure(path, com.result());
   Expected<ComPtr<IShellLinkW>> link = newLink(path);
   if (!link) return fail(link.error());
   const std::wstring target = widen(program);
@@ -107,7 +85,7 @@ Status writeLink(const std::string& path, const std::string& program) {
 // The target of the link file at `path`, or nothing when it is not a link file we can read.
 std::optional<std::string> linkTarget(const std::string& path) {
   ComScope com;
-  if (FAILED(com.result())) return std::nullopt;
+  if (!com.ready()) return std::nullopt;
   Expected<ComPtr<IShellLinkW>> link = newLink(path);
   if (!link) return std::nullopt;
   Expected<ComPtr<IPersistFile>> file = fileOf(link->get(), path);

@@ -5,6 +5,7 @@
 
 #include "platform/instance_lock.h"
 #include "platform/test_win_process.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -37,10 +38,10 @@ TEST(InstanceLock, SecondProcessFindsItHeld) {
 // A refused start closes its handle again: once the holder ends, the next start gets it.
 TEST(InstanceLock, ARefusedStartDoesNotKeepTheLockAlive) {
   const std::string name = testName("refused");
-  HANDLE holder = CreateMutexW(nullptr, FALSE, widen(name).c_str());
-  ASSERT_NE(holder, nullptr);
+  UniqueHandle holder(CreateMutexW(nullptr, FALSE, widen(name).c_str()));
+  ASSERT_TRUE(holder);
   EXPECT_EQ(acquireInstanceLock(name), InstanceLock::HeldElsewhere);
-  CloseHandle(holder);
+  holder.reset();
   EXPECT_EQ(acquireInChild(name), InstanceLock::Acquired);
 }
 
@@ -48,10 +49,9 @@ TEST(InstanceLock, UnusableNamesAreNotMistakenForAnotherInstance) {
   EXPECT_EQ(acquireInstanceLock(""), InstanceLock::Unavailable);
   // Another kind of object under the name: no guard, but no "already running" either.
   const std::string name = testName("event");
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, widen(name).c_str());
-  ASSERT_NE(event, nullptr);
+  const UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, widen(name).c_str()));
+  ASSERT_TRUE(event);
   EXPECT_EQ(acquireInstanceLock(name), InstanceLock::Unavailable);
-  CloseHandle(event);
 }
 
 }  // namespace

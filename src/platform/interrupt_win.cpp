@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -30,22 +31,22 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 }  // namespace
 
 struct InterruptWatch::Impl {
-  HANDLE wake = nullptr;
-  HANDLE stop = nullptr;
+  UniqueHandle wake;
+  UniqueHandle stop;
   std::atomic<bool> interrupted{false};
   std::jthread thread;
 };
 
 InterruptWatch::InterruptWatch(std::function<void()> onInterrupt) : impl_(std::make_unique<Impl>()) {
-  impl_->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  impl_->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  impl_->wake.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  impl_->stop.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!impl_->wake || !impl_->stop) return;
-  wakeEvent.store(impl_->wake);
+  wakeEvent.store(impl_->wake.get());
   // A process attached to no console gets no events; the watch then simply never fires.
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   Impl* impl = impl_.get();
   impl_->thread = std::jthread([impl, fn = std::move(onInterrupt)] {
-    const HANDLE both[2] = {impl->stop, impl->wake};
+    const HANDLE both[2] = {impl->stop.get(), impl->wake.get()};
     for (;;) {
       const DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
       if (which != WAIT_OBJECT_0 + 1) return;  // stopped, or the wait itself failed
@@ -59,11 +60,9 @@ InterruptWatch::~InterruptWatch() {
   if (impl_->thread.joinable()) {
     SetConsoleCtrlHandler(onConsoleEvent, FALSE);
     wakeEvent.store(nullptr);
-    SetEvent(impl_->stop);
+    SetEvent(impl_->stop.get());
     impl_->thread.join();
   }
-  if (impl_->wake) CloseHandle(impl_->wake);
-  if (impl_->stop) CloseHandle(impl_->stop);
 }
 
 bool InterruptWatch::interrupted() const {

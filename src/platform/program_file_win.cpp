@@ -1,28 +1,15 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/folders.h"
 #include "platform/program_file.h"
+#include "util/file_system.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
-namespace {
-
-// The volume and file index of what stands at `path` (links followed, as the folder a path
-// names is meant), or nothing when it cannot be opened.
-bool identity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-  const std::wstring wide = widen(path);
-  if (wide.empty()) return false;
-  HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = GetFileInformationByHandle(h, &info);
-  CloseHandle(h);
-  return ok;
-}
-
-}  // namespace
 
 Expected<std::string> runningProgramFile() {
   // The buffer grows until the whole path fits: long paths are longer than MAX_PATH.
@@ -34,11 +21,7 @@ Expected<std::string> runningProgramFile() {
     if (n < size && GetLastError() == NO_ERROR) {
       buf.resize(n);
       // The long-path form names the same file; the program's own paths go without it.
-      if (buf.starts_with(L"\\\\?\\UNC\\"))
-        buf = L"\\\\" + buf.substr(8);
-      else if (buf.starts_with(L"\\\\?\\"))
-        buf = buf.substr(4);
-      return narrow(buf);
+      return narrow(withoutLongPathPrefix(std::move(buf)));
     }
   }
   return fail(ErrorKind::FileSystem, "Der Pfad des Programms ist zu lang.");
@@ -46,11 +29,13 @@ Expected<std::string> runningProgramFile() {
 
 bool sameFolder(const std::string& a, const std::string& b) {
   if (samePath(a, b)) return true;
-  BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-  if (!identity(a, ia) || !identity(b, ib)) return false;
-  return (ia.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
+  // The same folder under two spellings: the same volume and file index, links followed (as
+  // the folder a path names is meant).
+  if (a.empty() || b.empty()) return false;
+  Expected<FileFacts> left = examine(a, Follow::Yes);
+  Expected<FileFacts> right = examine(b, Follow::Yes);
+  return left && right && left->Type == FileType::Folder && right->Type != FileType::Missing &&
+         left->Id == right->Id;
 }
 
 }  // namespace pultwacht

@@ -11,31 +11,20 @@
 
 #include "platform/logging_shell.h"
 #include "platform/shell.h"
+#include "util/file_system.h"
 #include "util/web_address.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
 
-// The shell's calls want COM on the calling thread; any thread may call us.
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-
- private:
-  bool ok_;
-};
-
-bool isFolder(const std::wstring& path) {
-  const DWORD attrs = GetFileAttributesW(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+bool isFolder(const std::string& path) {
+  Expected<FileFacts> facts = examine(path, Follow::Yes);
+  return facts && facts->Type == FileType::Folder;
 }
 
+// The shell's calls want COM on the calling thread; any thread may call us.
 void shellOpen(const std::wstring& target) {
   ComScope com;
   // Best effort, as on every desktop: without a handler nothing opens.
@@ -48,7 +37,7 @@ class WindowsShell final : public Shell {
     const std::wstring wide = widen(target);
     if (wide.empty()) return;
     // Web addresses and folders only: "open" on a program file would run it.
-    if (isWebAddress(target) || isFolder(wide)) shellOpen(wide);
+    if (isWebAddress(target) || isFolder(target)) shellOpen(wide);
   }
 
   void revealFile(const std::string& path) override {
@@ -61,7 +50,7 @@ class WindowsShell final : public Shell {
     if (shown) return;
     // The file is gone or Explorer cannot select it: its folder, when that is there.
     const size_t cut = wide.find_last_of(L"\\/");
-    if (cut != std::wstring::npos && isFolder(wide.substr(0, cut))) shellOpen(wide.substr(0, cut));
+    if (cut != std::wstring::npos && isFolder(narrow(wide.substr(0, cut)))) shellOpen(wide.substr(0, cut));
   }
 
   void showMessage(const std::string& text) override { messageBox(text, MessageStyle::OkInfo); }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/terminal.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -29,12 +31,10 @@ bool isConsole(HANDLE h) {
 }
 
 // Points the C library's descriptor `fd` at `h` (which it then owns).
-bool adopt(int fd, HANDLE h, int flags) {
-  const int tmp = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
-  if (tmp < 0) {
-    CloseHandle(h);
-    return false;
-  }
+bool adopt(int fd, UniqueHandle h, int flags) {
+  const int tmp = _open_osfhandle(reinterpret_cast<intptr_t>(h.get()), flags | _O_BINARY);
+  if (tmp < 0) return false;
+  h.release();
   const bool ok = _dup2(tmp, fd) == 0;
   _close(tmp);
   // Programs we start get their own streams, never these.
@@ -63,11 +63,9 @@ class Pump {
   Pump(int fd, HANDLE console) : fd_(fd), console_(console) {
     HANDLE read = nullptr, write = nullptr;
     if (!CreatePipe(&read, &write, nullptr, 0)) return;
-    if (!adopt(fd, write, _O_WRONLY)) {
-      CloseHandle(read);
-      return;
-    }
-    read_ = read;
+    UniqueHandle readEnd(read);
+    if (!adopt(fd, UniqueHandle(write), _O_WRONLY)) return;
+    read_ = std::move(readEnd);
     thread_ = std::thread([this] { run(); });
   }
   Pump(const Pump&) = delete;
@@ -77,7 +75,6 @@ class Pump {
     if (!thread_.joinable()) return;
     _close(fd_);
     thread_.join();
-    CloseHandle(read_);
   }
   // The console handle stays open: it is the standard handle until the process ends.
 
@@ -86,7 +83,7 @@ class Pump {
     std::string pending;
     char buf[4096];
     DWORD got = 0;
-    while (ReadFile(read_, buf, sizeof buf, &got, nullptr) && got > 0) {
+    while (ReadFile(read_.get(), buf, sizeof buf, &got, nullptr) && got > 0) {
       pending.append(buf, got);
       const size_t whole = wholeUtf8(pending);
       show(pending.substr(0, whole));
@@ -113,7 +110,7 @@ class Pump {
 
   int fd_;
   HANDLE console_;
-  HANDLE read_ = nullptr;
+  UniqueHandle read_;
   std::thread thread_;
 };
 

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "platform/com_object_win.h"
+#include "util/file_system.h"
+#include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -60,8 +63,8 @@ std::wstring variable(const wchar_t* name) {
 }
 
 bool isFile(const std::wstring& path) {
-  const DWORD attrs = GetFileAttributesW(path.c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+  Expected<FileFacts> facts = examine(narrow(path), Follow::Yes);
+  return facts && facts->Type != FileType::Missing && facts->Type != FileType::Folder;
 }
 
 bool isAbsolute(const std::wstring& path) {
@@ -165,11 +168,9 @@ HRESULT createWebView2Environment(const std::wstring& runtimeDll, const std::wst
   auto create = reinterpret_cast<CreateEnvironmentFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateWebViewEnvironmentWithOptionsInternal")));
   if (!create) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  auto* options = new EnvironmentOptions();
-  const HRESULT hr = create(TRUE, kInstalledRuntime,
-                            userDataFolder.empty() ? nullptr : userDataFolder.c_str(), options, handler);
-  options->Release();
-  return hr;
+  const ComPtr<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions());
+  return create(TRUE, kInstalledRuntime, userDataFolder.empty() ? nullptr : userDataFolder.c_str(),
+                options.get(), handler);
 }
 
 }  // namespace pultwacht

@@ -19,8 +19,10 @@
 #include "platform/ui_queue.h"
 #include "platform/webview.h"
 #include "platform/webview2_loader_win.h"
+#include "util/files.h"
 #include "util/web_address.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -61,16 +63,8 @@ class Handler final : public ComObject<Iface> {
 // Hands a new handler to `use` and drops our own reference afterwards.
 template <class Iface, class A, class B, class Use>
 HRESULT withHandler(std::function<HRESULT(A, B)> fn, Use use) {
-  auto* h = new Handler<Iface, A, B>(std::move(fn));
-  const HRESULT hr = use(static_cast<Iface*>(h));
-  h->Release();
-  return hr;
-}
-
-template <class T>
-void release(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
+  const ComPtr<Iface> h(new Handler<Iface, A, B>(std::move(fn)));
+  return use(h.get());
 }
 
 // Takes a text the runtime allocated for us.
@@ -145,8 +139,15 @@ class Win32WebWindow final : public WebWindow {
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  bool makeNativeWindow(const WindowSpec& spec);
   void placeWindow(const WindowSpec& spec);
+  void setIcons(const WindowSpec& spec);
+  HRESULT startBrowser(const std::wstring& runtimeDll, const std::wstring& dataDir);
+  HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* env);
+  bool awaitBrowser();
   HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
+  void configureSettings();
+  void addEventHandlers();
   void fitBrowser();
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args);
@@ -166,12 +167,14 @@ class Win32WebWindow final : public WebWindow {
     std::atomic<bool> wakePending{false};
     std::atomic<HWND> hwnd{nullptr};
   };
+  // WebView2 and the folder picker need a single-threaded apartment on the UI thread; first,
+  // so that COM is there before anything else and goes after everything.
+  ComScope com_;
   std::shared_ptr<Queue> queue_;
 
-  bool comReady_ = false;
   HWND hwnd_ = nullptr;
-  ICoreWebView2Controller* controller_ = nullptr;
-  ICoreWebView2* view_ = nullptr;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> view_;
   HRESULT createResult_ = S_OK;
   bool created_ = false;  // the controller's creation has ended, well or not
   MessageFn onMessage_;
@@ -184,8 +187,6 @@ class Win32WebWindow final : public WebWindow {
 };
 
 Win32WebWindow::Win32WebWindow(const WindowSpec& spec) : openLink_(spec.OpenLink) {
-  // WebView2 and the folder picker need a single-threaded apartment on the UI thread.
-  comReady_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
   queue_ = std::make_shared<Queue>();
   minWidth_ = spec.MinWidth;
   minHeight_ = spec.MinHeight;
@@ -195,83 +196,102 @@ Win32WebWindow::~Win32WebWindow() {
   queue_->closed.store(true);
   queue_->hwnd.store(nullptr);
   if (controller_) controller_->Close();
-  release(view_);
-  release(controller_);
+  view_.reset();
+  controller_.reset();
   if (hwnd_) DestroyWindow(hwnd_);
   if (smallIcon_) DestroyIcon(smallIcon_);
   if (bigIcon_) DestroyIcon(bigIcon_);
-  if (comReady_) CoUninitialize();
 }
 
-bool Win32WebWindow::create(const WindowSpec& spec, const std::wstring& runtimeDll) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
+// Registers the class of our windows; a second registration fails harmlessly.
+void registerWindowClass(HINSTANCE instance, WNDPROC proc) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = &Win32WebWindow::windowProc;
+  wc.lpfnWndProc = proc;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.hIcon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
   wc.lpszClassName = kWindowClass;
-  RegisterClassExW(&wc);  // fails harmlessly when a window before registered it
+  RegisterClassExW(&wc);
+}
 
+bool Win32WebWindow::create(const WindowSpec& spec, const std::wstring& runtimeDll) {
+  if (!makeNativeWindow(spec)) return false;
+  // The data folder; a failure shows in the browser's own creation below.
+  if (!spec.DataDir.empty()) (void)makeDirs(spec.DataDir, Access::Owner);
+  if (const HRESULT hr = startBrowser(runtimeDll, widen(spec.DataDir)); FAILED(hr)) {
+    std::fprintf(stderr, "pultwacht: WebView2-Laufzeit nicht geladen: %s\n", hresultText(hr).c_str());
+    return false;
+  }
+  return awaitBrowser();
+}
+
+// The top-level window, placed and with its icons, not shown yet.
+bool Win32WebWindow::makeNativeWindow(const WindowSpec& spec) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  registerWindowClass(instance, &Win32WebWindow::windowProc);
   hwnd_ = CreateWindowExW(0, kWindowClass, widen(spec.Title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
                           CW_USEDEFAULT, 640, 480, nullptr, nullptr, instance, this);
   if (!hwnd_) {
-    std::fprintf(stderr, "pultwacht: Fenster nicht angelegt (Fehler %lu)\n", GetLastError());
+    std::fprintf(stderr, "pultwacht: Fenster nicht angelegt: %s\n", windowsErrorText(GetLastError()).c_str());
     return false;
   }
   queue_->hwnd.store(hwnd_);
   placeWindow(spec);
+  setIcons(spec);
+  return true;
+}
+
+void Win32WebWindow::setIcons(const WindowSpec& spec) {
   const double scale = dpiScale(hwnd_);
   smallIcon_ = loadIcon(spec.IconPngs, int(16 * scale));
   bigIcon_ = loadIcon(spec.IconPngs, int(32 * scale));
   if (smallIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   if (bigIcon_) SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
+}
 
-  // The data folder; a failure shows in the browser's own creation below.
-  std::wstring dataDir = widen(spec.DataDir);
-  if (!dataDir.empty()) SHCreateDirectoryExW(nullptr, dataDir.c_str(), nullptr);
-
-  HWND hwnd = hwnd_;
-  HRESULT hr = withHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                           ICoreWebView2Environment*>(
-      [this, hwnd](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {
-        if (FAILED(result) || !env) {
-          createResult_ = FAILED(result) ? result : E_FAIL;
-          created_ = true;
-          return S_OK;
-        }
-        HRESULT started = withHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                      ICoreWebView2Controller*>(
-            [this](HRESULT r, ICoreWebView2Controller* c) { return onController(r, c); },
-            [env, hwnd](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
-              return env->CreateCoreWebView2Controller(hwnd, h);
-            });
-        if (FAILED(started)) {
-          createResult_ = started;
-          created_ = true;
-        }
-        return S_OK;
-      },
+// Asks the runtime for its environment; the answer comes through this thread's messages
+// (awaitBrowser), first to onEnvironment, then to onController.
+HRESULT Win32WebWindow::startBrowser(const std::wstring& runtimeDll, const std::wstring& dataDir) {
+  return withHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                     ICoreWebView2Environment*>(
+      [this](HRESULT result, ICoreWebView2Environment* env) { return onEnvironment(result, env); },
       [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
         return createWebView2Environment(runtimeDll, dataDir, h);
       });
-  if (FAILED(hr)) {
-    std::fprintf(stderr, "pultwacht: WebView2-Laufzeit nicht geladen (0x%08lx)\n",
-                 static_cast<unsigned long>(hr));
-    return false;
-  }
+}
 
-  // The runtime answers through this thread's messages.
+HRESULT Win32WebWindow::onEnvironment(HRESULT result, ICoreWebView2Environment* env) {
+  if (FAILED(result) || !env) {
+    createResult_ = FAILED(result) ? result : E_FAIL;
+    created_ = true;
+    return S_OK;
+  }
+  HWND hwnd = hwnd_;
+  const HRESULT started = withHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                      ICoreWebView2Controller*>(
+      [this](HRESULT r, ICoreWebView2Controller* c) { return onController(r, c); },
+      [env, hwnd](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) {
+        return env->CreateCoreWebView2Controller(hwnd, h);
+      });
+  if (FAILED(started)) {
+    createResult_ = started;
+    created_ = true;
+  }
+  return S_OK;
+}
+
+// Runs this thread's messages until the browser's creation has ended; true when it stands.
+bool Win32WebWindow::awaitBrowser() {
   MSG msg;
   while (!created_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   if (!created_ || FAILED(createResult_) || !view_) {
-    std::fprintf(stderr, "pultwacht: WebView2 nicht gestartet (0x%08lx)\n",
-                 static_cast<unsigned long>(createResult_));
+    std::fprintf(stderr, "pultwacht: WebView2 nicht gestartet: %s\n",
+                 hresultText(FAILED(createResult_) ? createResult_ : E_FAIL).c_str());
     return false;
   }
   return true;
@@ -283,30 +303,33 @@ HRESULT Win32WebWindow::onController(HRESULT result, ICoreWebView2Controller* co
     createResult_ = FAILED(result) ? result : E_FAIL;
     return S_OK;
   }
-  controller_ = controller;
-  controller_->AddRef();
-  if (FAILED(controller_->get_CoreWebView2(&view_)) || !view_) {
+  controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+  if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
     createResult_ = E_FAIL;
     return S_OK;
   }
-  ICoreWebView2Settings* settings = nullptr;
-  if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
-    settings->put_IsWebMessageEnabled(TRUE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_AreHostObjectsAllowed(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    // Reload, print, find and the like from the keyboard; runtimes before this setting
-    // refuse the reload's navigation below instead.
-    ICoreWebView2Settings3* keys = nullptr;
-    if (SUCCEEDED(
-            settings->QueryInterface(__uuidof(ICoreWebView2Settings3), reinterpret_cast<void**>(&keys))) &&
-        keys) {
-      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-      keys->Release();
-    }
-    settings->Release();
-  }
+  configureSettings();
+  addEventHandlers();
+  fitBrowser();
+  controller_->put_IsVisible(TRUE);
+  return S_OK;
+}
+
+void Win32WebWindow::configureSettings() {
+  ComPtr<ICoreWebView2Settings> settings;
+  if (FAILED(view_->get_Settings(settings.put())) || !settings) return;
+  settings->put_IsWebMessageEnabled(TRUE);
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  // Reload, print, find and the like from the keyboard; runtimes before this setting
+  // refuse the reload's navigation below instead.
+  if (ComPtr<ICoreWebView2Settings3> keys = settings.query<ICoreWebView2Settings3>())
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+}
+
+void Win32WebWindow::addEventHandlers() {
   EventRegistrationToken token{};
   withHandler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
               ICoreWebView2NavigationStartingEventArgs*>(
@@ -326,9 +349,6 @@ HRESULT Win32WebWindow::onController(HRESULT result, ICoreWebView2Controller* co
       [&](ICoreWebView2WebMessageReceivedEventHandler* h) {
         return view_->add_WebMessageReceived(h, &token);
       });
-  fitBrowser();
-  controller_->put_IsVisible(TRUE);
-  return S_OK;
 }
 
 void Win32WebWindow::placeWindow(const WindowSpec& spec) {
@@ -426,30 +446,26 @@ void Win32WebWindow::quit() {
 
 FolderChoice Win32WebWindow::chooseFolder(const std::string& start, const std::string& title) {
   FolderChoice out;
-  IFileOpenDialog* dialog = nullptr;
+  ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
-                              reinterpret_cast<void**>(&dialog))))
+                              dialog.putVoid())))
     return out;
   DWORD options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog->SetTitle(widen(title).c_str());
   if (!start.empty()) {
-    IShellItem* folder = nullptr;
-    if (SUCCEEDED(SHCreateItemFromParsingName(widen(start).c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(&folder)))) {
-      dialog->SetFolder(folder);
-      folder->Release();
-    }
+    ComPtr<IShellItem> folder;
+    if (SUCCEEDED(
+            SHCreateItemFromParsingName(widen(start).c_str(), nullptr, IID_IShellItem, folder.putVoid())))
+      dialog->SetFolder(folder.get());
   }
-  IShellItem* chosen = nullptr;
-  if (SUCCEEDED(dialog->Show(hwnd_)) && SUCCEEDED(dialog->GetResult(&chosen)) && chosen) {
+  ComPtr<IShellItem> chosen;
+  if (SUCCEEDED(dialog->Show(hwnd_)) && SUCCEEDED(dialog->GetResult(chosen.put())) && chosen) {
     LPWSTR path = nullptr;
     if (SUCCEEDED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path)
       out = FolderChoice{true, takeText(path)};
-    chosen->Release();
   }
-  dialog->Release();
   return out;
 }
 
@@ -501,8 +517,8 @@ LRESULT Win32WebWindow::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       queue_->closed.store(true);
       queue_->hwnd.store(nullptr);
       if (controller_) controller_->Close();
-      release(view_);
-      release(controller_);
+      view_.reset();
+      controller_.reset();
       hwnd_ = nullptr;
       if (running_) PostQuitMessage(0);
       return 0;

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "stick/drive_letters.h"
+#include "util/file_system.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -18,11 +20,11 @@ namespace {
 constexpr DWORD kNameUnits = MAX_PATH + 1;
 
 // A path for the system's calls: UTF-16, and an absolute drive path past the classic limit
-// with the "\\?\" prefix (the paths here are cleaned, with "\" only).
+// in the long form (the paths here are cleaned, with "\" only).
 std::wstring systemPath(const std::string& path) {
   std::wstring wide = widen(path);
-  if (wide.size() >= MAX_PATH - 12 && wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\')
-    wide.insert(0, L"\\\\?\\");
+  const bool drive = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
+  if (drive && wide.size() >= MAX_PATH - 12) return withLongPathPrefix(wide);
   return wide;
 }
 
@@ -108,8 +110,8 @@ class SystemVolumeCalls final : public VolumeCalls {
 
   bool isFolder(const std::string& path) const override {
     QuietErrors quiet;
-    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Expected<FileFacts> facts = examine(path, Follow::Yes);
+    return facts && facts->Type == FileType::Folder;
   }
 };
 

@@ -6,39 +6,12 @@
 
 #include "stick/drive_letters.h"
 #include "stick/stick_system.h"
+#include "util/file_system.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
-
-// The errno value for the few errors opening a root folder meets.
-int errnoFor(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NOT_READY:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    default:
-      return EIO;
-  }
-}
-
-Unexpected systemFailure(DWORD error) {
-  const int code = errnoFor(error);
-  return fail(Error{ErrorKind::FileSystem, fmt::format("Windows-Fehler {}", error), code});
-}
 
 // The claim: a named mutex in the machine-wide namespace, named after the volume's serial
 // number and the root folder's file index, so that two paths to one folder ("E:\" and a
@@ -58,54 +31,39 @@ Unexpected systemFailure(DWORD error) {
 // could keep any folder of its own open; it cannot write through the claim.
 class MutexClaim final : public StickClaim {
  public:
-  explicit MutexClaim(HANDLE handle) : handle_(handle) {}
-  ~MutexClaim() override { ::CloseHandle(handle_); }
-  MutexClaim(const MutexClaim&) = delete;
-  MutexClaim& operator=(const MutexClaim&) = delete;
+  explicit MutexClaim(UniqueHandle handle) : handle_(std::move(handle)) {}
 
  private:
-  HANDLE handle_;
+  UniqueHandle handle_;
 };
 
-std::wstring claimName(const std::string& root) {
-  // Cleaned first: behind the "\\?\" prefix (for paths past the classic limit) the system
-  // takes "." and ".." as names.
-  std::wstring path = widen(cleanWindowsPath(root));
-  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') path.insert(0, L"\\\\?\\");
-  // No access asked for: only the identity is read. Share everything, so the claim never
-  // stands in the way of a writer; backup semantics open a folder.
-  HANDLE folder = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return {};
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool known = ::GetFileInformationByHandle(folder, &info) != 0;
-  ::CloseHandle(folder);
-  if (!known) return {};
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::SetLastError(ERROR_DIRECTORY);
-    return {};
-  }
-  return widen(fmt::format("Global\\PultwachtStick-{:08x}-{:08x}{:08x}", info.dwVolumeSerialNumber,
-                           info.nFileIndexHigh, info.nFileIndexLow));
+// The claim's name, from the identity of the root folder (links followed: the folder the
+// path leads to is the one claimed). Only the identity is read; nothing stands in the way
+// of a writer.
+Expected<std::wstring> claimName(const std::string& root) {
+  // Cleaned first: behind the long-path prefix the system takes "." and ".." as names.
+  const std::string path = cleanWindowsPath(root);
+  Expected<FileFacts> facts = examine(path, Follow::Yes);
+  if (!facts) return fail(facts.error());
+  if (facts->Type == FileType::Missing) return fail(fileError("", path, ENOENT));
+  if (facts->Type != FileType::Folder) return fail(fileError("", path, ENOTDIR));
+  return widen(fmt::format("Global\\PultwachtStick-{:08x}-{:016x}", facts->Id.Device, facts->Id.Inode));
 }
 
 }  // namespace
 
 Expected<std::unique_ptr<StickClaim>> claimStick(const std::string& root) {
-  const std::wstring name = claimName(root);
-  if (name.empty()) return systemFailure(::GetLastError());
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+  Expected<std::wstring> name = claimName(root);
+  if (!name) return fail(name.error());
+  UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name->c_str()));
   const DWORD error = ::GetLastError();
-  if (mutex == nullptr) {
+  if (!mutex) {
     // Made by a process of another user, with no access for us: someone else holds it.
     if (error == ERROR_ACCESS_DENIED) return std::unique_ptr<StickClaim>();
-    return systemFailure(error);
+    return fail(windowsError(root, error));
   }
-  if (error == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(mutex);
-    return std::unique_ptr<StickClaim>();
-  }
-  return std::unique_ptr<StickClaim>(std::make_unique<MutexClaim>(mutex));
+  if (error == ERROR_ALREADY_EXISTS) return std::unique_ptr<StickClaim>();
+  return std::unique_ptr<StickClaim>(std::make_unique<MutexClaim>(std::move(mutex)));
 }
 
 // Flushing a whole volume (FlushFileBuffers on "\\.\E:") needs a handle opened for writing

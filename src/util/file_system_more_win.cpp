@@ -8,6 +8,7 @@
 
 #include "util/file_system.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -23,22 +24,6 @@ int64_t clamped(ULONGLONG bytes) {
   return bytes > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
-// The errno values the callers tell apart; the rest is an I/O error.
-int errnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_NOT_READY:
-      return ENODEV;
-    default:
-      return EIO;
-  }
-}
-
 }  // namespace
 
 bool isRunnableFile(const std::string& path) {
@@ -51,7 +36,7 @@ Expected<FolderSpace> spaceOf(const std::string& path) {
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   ULARGE_INTEGER forCaller{}, total{}, totalFree{};
   if (!GetDiskFreeSpaceExW(folder.c_str(), &forCaller, &total, &totalFree)) {
-    const int code = errnoOf(GetLastError());
+    const int code = errnoForWindowsError(GetLastError());
     return fail(Error{errorKindFor(code), systemErrorText(code), code});
   }
   return FolderSpace{clamped(total.QuadPart), clamped(forCaller.QuadPart)};

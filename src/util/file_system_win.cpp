@@ -10,8 +10,9 @@
 // removal) holds one, nobody can rename it, remove it or put a junction in its place, so
 // the names below it that we open one at a time stay below it.
 //
-// Windows error numbers become errno values in one place (errnoFor), so callers and the
-// German texts of file_system.cpp see the same codes as on Linux.
+// Windows error numbers become errno values through the one table of the program
+// (errnoForWindowsError, windows_win.h), so callers and the German texts of file_system.cpp
+// see the same codes as on Linux.
 #include <windows.h>
 #include <winioctl.h>
 
@@ -25,6 +26,7 @@
 #include "util/file_system.h"
 #include "util/system_error_text.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -64,88 +66,12 @@ struct ReparseNames {
 
 // ---- Errors ---------------------------------------------------------------------------
 
-int errnoFor(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NO_MORE_FILES:
-      return ENOENT;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_NETWORK_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_BUSY:
-    case ERROR_USER_MAPPED_FILE:
-    case ERROR_DELETE_PENDING:
-      return EBUSY;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-      return ENAMETOOLONG;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_UNRECOGNIZED_VOLUME:
-      return ENODEV;
-    case ERROR_CRC:
-    case ERROR_IO_DEVICE:
-    case ERROR_GEN_FAILURE:
-    case ERROR_SEEK:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_FILE_CORRUPT:
-    case ERROR_DISK_CORRUPT:
-      return EIO;
-    case ERROR_CANT_ACCESS_FILE:
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
-    case ERROR_FILE_TOO_LARGE:
-      return EFBIG;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION:
-      return ENOTSUP;
-    default:
-      return EIO;
-  }
-}
-
 Unexpected sysFail(int code) {
   return fail(Error{errorKindFor(code), systemErrorText(code), code});
 }
 
 Unexpected lastFail() {
-  return sysFail(errnoFor(GetLastError()));
+  return sysFail(errnoForWindowsError(GetLastError()));
 }
 
 // ---- Paths ----------------------------------------------------------------------------
@@ -182,7 +108,7 @@ std::wstring withoutDots(const std::wstring& absolute, size_t rootLength) {
 // The form every call gets: absolute, backslashes, "\\?\" in front.
 std::wstring systemPath(const std::string& utf8) {
   std::wstring path = widen(utf8);
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (hasLongPathPrefix(path)) return path;
   for (wchar_t& c : path)
     if (c == L'/') c = L'\\';
   const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
@@ -190,29 +116,25 @@ std::wstring systemPath(const std::string& utf8) {
   if (!drive && !server) {
     // Not one of ours (every path of the program is absolute); the system makes it so.
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return L"\\\\?\\" + path;
+    if (n == 0) return withLongPathPrefix(path);
     std::wstring full(n, L'\0');
     const DWORD got = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
     full.resize(got < n ? got : 0);
     path = full;
   }
   if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-    // \\server\share\rest -> \\?\UNC\server\share\rest; the share is the root.
+    // \\server\share\rest: the share is the root.
     size_t root = path.find(L'\\', 2);
     root = root == std::wstring::npos ? path.size() : path.find(L'\\', root + 1);
     if (root == std::wstring::npos) root = path.size();
-    return L"\\\\?\\UNC\\" + withoutDots(path, root).substr(2);
+    return withLongPathPrefix(withoutDots(path, root));
   }
-  return L"\\\\?\\" + withoutDots(path, 3);
+  return withLongPathPrefix(withoutDots(path, 3));
 }
 
 // A path as the program writes it: the "\\?\" prefix goes again.
 std::string programPath(std::wstring path) {
-  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
-    path = L"\\" + path.substr(7);
-  else if (path.rfind(L"\\\\?\\", 0) == 0)
-    path = path.substr(4);
-  return narrow(path);
+  return narrow(withoutLongPathPrefix(std::move(path)));
 }
 
 std::wstring joinWide(const std::wstring& folder, std::wstring_view name) {
@@ -236,44 +158,12 @@ std::wstring parentOf(const std::wstring& path) {
 
 // ---- Handles and what they show ---------------------------------------------------------
 
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE h) : h_(h) {}
-  ~OwnedHandle() { reset(); }
-  OwnedHandle(OwnedHandle&& o) noexcept : h_(o.release()) {}
-  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = o.release();
-    }
-    return *this;
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  void reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE h_ = INVALID_HANDLE_VALUE;
-};
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Folders: everything but a rename or removal while we hold them.
 constexpr DWORD kShareFolder = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-OwnedHandle openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return OwnedHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+UniqueHandle openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  return UniqueHandle(CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
 }
 
 // A symbolic link or a junction: a reparse point that stands for another name. Other
@@ -300,11 +190,11 @@ bool ownedByUs(HANDLE h) {
   bool ours = owner == nullptr;
   HANDLE token = nullptr;
   if (!ours && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const UniqueHandle owned(token);
     alignas(8) unsigned char buf[256];
     DWORD len = 0;
     if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &len))
       ours = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buf)->User.Sid) != 0;
-    CloseHandle(token);
   }
   LocalFree(sd);
   return ours;
@@ -333,19 +223,19 @@ Expected<FileFacts> factsOf(HANDLE h) {
 
 // Opens what stands at `path` for looking only; with Follow::No a link is opened itself.
 // READ_CONTROL (for the owner) is asked for where the user may have it.
-OwnedHandle openForFacts(const std::wstring& path, Follow follow) {
+UniqueHandle openForFacts(const std::wstring& path, Follow follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  OwnedHandle h = openHandle(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, OPEN_EXISTING, flags);
+  UniqueHandle h = openHandle(path, FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll, OPEN_EXISTING, flags);
   if (!h.valid() && GetLastError() == ERROR_ACCESS_DENIED)
     h = openHandle(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING, flags);
   return h;
 }
 
 Expected<FileFacts> examineAt(const std::wstring& path, Follow follow) {
-  OwnedHandle h = openForFacts(path, follow);
+  UniqueHandle h = openForFacts(path, follow);
   if (!h.valid()) {
     const DWORD error = GetLastError();
-    const int err = errnoFor(error);
+    const int err = errnoForWindowsError(error);
     if (err == ENOENT || err == ENOTDIR) return FileFacts{};
     return sysFail(err);
   }
@@ -387,7 +277,7 @@ int openErrno(const std::wstring& path) {
       up = next;
     }
   }
-  return errnoFor(error);
+  return errnoForWindowsError(error);
 }
 
 Unexpected pathFail(const std::wstring& path) {
@@ -404,7 +294,7 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
 class WinFile final : public FileBackend {
  public:
-  explicit WinFile(OwnedHandle h) : h_(std::move(h)) {}
+  explicit WinFile(UniqueHandle h) : h_(std::move(h)) {}
 
   Expected<size_t> writeSome(std::string_view bytes) override {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
@@ -431,7 +321,7 @@ class WinFile final : public FileBackend {
     const BOOL ok = ReadFile(h_.get(), buf, chunk, &got, &at);
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     SetFilePointerEx(h_.get(), here, nullptr, FILE_BEGIN);
-    if (!ok && error != ERROR_HANDLE_EOF) return sysFail(errnoFor(error));
+    if (!ok && error != ERROR_HANDLE_EOF) return sysFail(errnoForWindowsError(error));
     return static_cast<size_t>(ok ? got : 0);
   }
 
@@ -448,7 +338,7 @@ class WinFile final : public FileBackend {
     if (!SetFilePointerEx(h_.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h_.get())) {
       const DWORD error = GetLastError();
       SetFilePointerEx(h_.get(), here, nullptr, FILE_BEGIN);
-      return sysFail(errnoFor(error));
+      return sysFail(errnoForWindowsError(error));
     }
     SetFilePointerEx(h_.get(), here, nullptr, FILE_BEGIN);
     return {};
@@ -464,7 +354,7 @@ class WinFile final : public FileBackend {
     if (LockFileEx(h_.get(), how, 0, 1, 0, &at)) return true;
     const DWORD error = GetLastError();
     if (!wait && (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)) return false;
-    return sysFail(errnoFor(error));
+    return sysFail(errnoForWindowsError(error));
   }
 
   void unlock() override {
@@ -479,23 +369,22 @@ class WinFile final : public FileBackend {
   void startWriteBack(int64_t, int64_t) override {}
 
   Status close() override {
-    HANDLE h = h_.release();
-    if (h != INVALID_HANDLE_VALUE && !CloseHandle(h)) return lastFail();
+    if (!h_.close()) return lastFail();
     return {};
   }
 
  private:
-  OwnedHandle h_;
+  UniqueHandle h_;
 };
 
-File wrap(OwnedHandle h) {
+File wrap(UniqueHandle h) {
   return File(std::make_unique<WinFile>(std::move(h)));
 }
 
 // Opens a file that is not to be a link (ELOOP) nor a folder (EISDIR).
 Expected<File> openFile(const std::wstring& path, DWORD access, DWORD disposition) {
-  OwnedHandle h = openHandle(path, access | FILE_READ_ATTRIBUTES, kShareAll, disposition,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  UniqueHandle h = openHandle(path, access | FILE_READ_ATTRIBUTES, kShareAll, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return sysFail(openErrno(path));
   if (Status ok = checkOpened(h.get(), false); !ok) return fail(std::move(ok.error()));
   return wrap(std::move(h));
@@ -526,11 +415,11 @@ Status disposeOf(HANDLE h) {
       error = GetLastError();
     }
   }
-  return sysFail(errnoFor(error));
+  return sysFail(errnoForWindowsError(error));
 }
 
 // Opens the name at `path` itself (a link is not followed) for removal.
-OwnedHandle openForRemoval(const std::wstring& path, DWORD share) {
+UniqueHandle openForRemoval(const std::wstring& path, DWORD share) {
   return openHandle(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
 }
@@ -538,10 +427,10 @@ OwnedHandle openForRemoval(const std::wstring& path, DWORD share) {
 // Removes one name that is not a folder: a file, a symbolic link or a junction (the link
 // itself; what it points at is never opened).
 int removeOneName(const std::wstring& path) {
-  OwnedHandle h = openForRemoval(path, kShareAll);
+  UniqueHandle h = openForRemoval(path, kShareAll);
   if (!h.valid()) return openErrno(path);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) return errnoFor(GetLastError());
+  if (!GetFileInformationByHandle(h.get(), &info)) return errnoForWindowsError(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLinkTag(info.dwFileAttributes, tag.ReparseTag))
@@ -559,7 +448,7 @@ int forEachEntry(HANDLE h, Each&& each) {
   for (;;) {
     if (!GetFileInformationByHandleEx(h, kind, buf, sizeof buf)) {
       const DWORD error = GetLastError();
-      return error == ERROR_NO_MORE_FILES ? 0 : errnoFor(error);
+      return error == ERROR_NO_MORE_FILES ? 0 : errnoForWindowsError(error);
     }
     kind = FileIdBothDirectoryInfo;
     size_t at = 0;
@@ -576,7 +465,7 @@ int forEachEntry(HANDLE h, Each&& each) {
   }
 }
 
-OwnedHandle openFolderHandle(const std::wstring& path, DWORD access, Follow follow) {
+UniqueHandle openFolderHandle(const std::wstring& path, DWORD access, Follow follow) {
   return openHandle(path, access | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareFolder,
                     OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
@@ -596,13 +485,13 @@ int removeEntry(const std::wstring& path, int depth) {
 // itself, so nobody can swap it for a junction while its entries go by name.
 int removeFolderAt(const std::wstring& path, int depth) {
   if (depth > kMaxRemoveDepth) return ELOOP;
-  OwnedHandle h = openFolderHandle(path, DELETE | FILE_WRITE_ATTRIBUTES, Follow::No);
+  UniqueHandle h = openFolderHandle(path, DELETE | FILE_WRITE_ATTRIBUTES, Follow::No);
   if (!h.valid()) {
-    const int err = errnoFor(GetLastError());
+    const int err = errnoForWindowsError(GetLastError());
     return err == ENOENT ? 0 : err;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h.get(), &info)) return errnoFor(GetLastError());
+  if (!GetFileInformationByHandle(h.get(), &info)) return errnoForWindowsError(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
   if (!isLinkTag(info.dwFileAttributes, tag.ReparseTag)) {
@@ -619,7 +508,7 @@ int removeFolderAt(const std::wstring& path, int depth) {
 // without administrator rights can do where a whole volume cannot be flushed.
 void flushBelow(const std::wstring& path, int depth) {
   if (depth > kMaxRemoveDepth) return;
-  OwnedHandle folder = openFolderHandle(path, GENERIC_WRITE, Follow::No);
+  UniqueHandle folder = openFolderHandle(path, GENERIC_WRITE, Follow::No);
   if (!folder.valid()) return;
   forEachEntry(folder.get(), [&](std::wstring_view name, DWORD attributes, DWORD tag) {
     const std::wstring child = joinWide(path, name);
@@ -627,7 +516,7 @@ void flushBelow(const std::wstring& path, int depth) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       flushBelow(child, depth + 1);
     } else {
-      OwnedHandle file =
+      UniqueHandle file =
           openHandle(child, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
       if (file.valid()) FlushFileBuffers(file.get());
     }
@@ -639,8 +528,8 @@ void flushBelow(const std::wstring& path, int depth) {
 // Renames by handle with POSIX semantics: replaces a file that others hold open (with
 // FILE_SHARE_DELETE), where MoveFileExW is refused. Windows 10 1607 and later, NTFS.
 bool renameReplacingOpen(const std::wstring& from, const std::wstring& to) {
-  OwnedHandle h = openHandle(from, DELETE | SYNCHRONIZE, kShareAll, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  UniqueHandle h = openHandle(from, DELETE | SYNCHRONIZE, kShareAll, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return false;
   const size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
   std::vector<unsigned char> buf(bytes, 0);
@@ -687,7 +576,7 @@ bool renameAside(const std::wstring& from, const std::wstring& to) {
     MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
     return false;
   }
-  OwnedHandle old = openForRemoval(aside, kShareAll);
+  UniqueHandle old = openForRemoval(aside, kShareAll);
   if (old.valid()) disposeOf(old.get());
   return true;
 }
@@ -714,7 +603,7 @@ bool pathExists(const std::string& path) {
 }
 
 Expected<std::string> realPath(const std::string& path) {
-  OwnedHandle h = openForFacts(systemPath(path), Follow::Yes);
+  UniqueHandle h = openForFacts(systemPath(path), Follow::Yes);
   if (!h.valid()) return lastFail();
   // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
   Expected<std::wstring> real = finalPath(h.get());
@@ -727,7 +616,7 @@ Expected<std::string> realPath(const std::string& path) {
 Expected<File> openForReading(const std::string& path, Follow follow) {
   // Folders open too (the caller checks what it got, as on Linux).
   const std::wstring at = systemPath(path);
-  OwnedHandle h =
+  UniqueHandle h =
       openHandle(at, GENERIC_READ, kShareAll, OPEN_EXISTING,
                  FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
   if (!h.valid()) return pathFail(at);
@@ -759,8 +648,8 @@ Expected<File> createFresh(const std::string& path, Access) {
   const std::wstring at = systemPath(path);
   for (int round = 0;; ++round) {
     if (int err = removeOneName(at); err != 0 && err != ENOENT) return sysFail(err);
-    OwnedHandle h = openHandle(at, GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    UniqueHandle h = openHandle(at, GENERIC_READ | GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (!h.valid()) {
       const int err = openErrno(at);
       if (err == EEXIST && round == 0) continue;
@@ -793,7 +682,7 @@ Status renameOver(const std::string& from, const std::string& to) {
       if (renameAside(source, target)) return {};
     }
   }
-  return sysFail(errnoFor(error));
+  return sysFail(errnoForWindowsError(error));
 }
 
 Status removeName(const std::string& path) {
@@ -809,14 +698,14 @@ Status makeFolder(const std::string& path, Access) {
 }
 
 Expected<std::string> linkText(const std::string& path) {
-  OwnedHandle h = openHandle(systemPath(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  UniqueHandle h = openHandle(systemPath(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return lastFail();
   alignas(8) unsigned char buf[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
   DWORD got = 0;
   if (!DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf, sizeof buf, &got, nullptr)) {
     const DWORD error = GetLastError();
-    return sysFail(error == ERROR_NOT_A_REPARSE_POINT ? EINVAL : errnoFor(error));
+    return sysFail(error == ERROR_NOT_A_REPARSE_POINT ? EINVAL : errnoForWindowsError(error));
   }
   ReparseHeader head{};
   if (got < sizeof head + sizeof(ReparseNames)) return sysFail(EINVAL);
@@ -857,14 +746,14 @@ Status makeLink(const std::string& target, const std::string& link) {
       CreateSymbolicLinkW(at.c_str(), text.c_str(), flags & ~SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
     return {};
   error = GetLastError();
-  return sysFail(errnoFor(error));
+  return sysFail(errnoForWindowsError(error));
 }
 
 void syncFolderOf(const std::string& path) {
   // FlushFileBuffers on a folder needs a handle with write access, which the user has
   // where the file was just renamed; MOVEFILE_WRITE_THROUGH has written the rename already.
   const std::wstring folder = parentOf(systemPath(path));
-  OwnedHandle h = openHandle(folder, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  UniqueHandle h = openHandle(folder, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (h.valid()) FlushFileBuffers(h.get());
 }
 
@@ -880,12 +769,12 @@ Status removeTree(const std::string& path) {
 
 // The lock of Folder::lock: the handle on the lock file, shared by a folder's duplicates.
 struct FolderLockState {
-  OwnedHandle File;
+  UniqueHandle File;
 };
 
 class Folder::Handle {
  public:
-  Handle(OwnedHandle h, std::wstring path, std::shared_ptr<FolderLockState> lock)
+  Handle(UniqueHandle h, std::wstring path, std::shared_ptr<FolderLockState> lock)
       : h_(std::move(h)), path_(std::move(path)), lock_(std::move(lock)) {}
   HANDLE get() const { return h_.get(); }
   const std::wstring& path() const { return path_; }
@@ -893,7 +782,7 @@ class Folder::Handle {
   const std::shared_ptr<FolderLockState>& lockState() const { return lock_; }
 
  private:
-  OwnedHandle h_;
+  UniqueHandle h_;
   std::wstring path_;  // the folder's final path ("\\?\" form), no link on the way
   std::shared_ptr<FolderLockState> lock_;
 };
@@ -908,7 +797,7 @@ namespace {}  // namespace
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   const std::wstring at = systemPath(path);
-  OwnedHandle h = openFolderHandle(at, 0, follow);
+  UniqueHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
   // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
@@ -929,7 +818,7 @@ Expected<bool> Folder::lock(File::Wait wait) const {
   // user's stick. Hidden, so Explorer does not show it while it is there.
   const std::wstring at = joinWide(handle_->path(), kFolderLockName);
   for (;;) {
-    OwnedHandle h =
+    UniqueHandle h =
         openHandle(at, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h.valid()) {
@@ -938,7 +827,8 @@ Expected<bool> Folder::lock(File::Wait wait) const {
       return true;
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DELETE_PENDING) return sysFail(errnoFor(error));
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_DELETE_PENDING)
+      return sysFail(errnoForWindowsError(error));
     if (wait == File::Wait::No) return false;
     // No system call waits for a sharing to end: try again shortly.
     Sleep(kFolderLockPollMs);
@@ -955,14 +845,14 @@ Expected<Folder> Folder::duplicate() const {
   if (!DuplicateHandle(GetCurrentProcess(), handle_->get(), GetCurrentProcess(), &copy, 0, FALSE,
                        DUPLICATE_SAME_ACCESS))
     return lastFail();
-  return Folder(std::make_unique<Handle>(OwnedHandle(copy), handle_->path(), handle_->lockState()));
+  return Folder(std::make_unique<Handle>(UniqueHandle(copy), handle_->path(), handle_->lockState()));
 }
 
 Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const {
   if (!handle_) return sysFail(EBADF);
   const std::wstring at = childPath(handle_->path(), name);
-  OwnedHandle h = openFolderHandle(at, 0, Follow::No);
-  if (!h.valid() && errnoFor(GetLastError()) == ENOENT) {
+  UniqueHandle h = openFolderHandle(at, 0, Follow::No);
+  if (!h.valid() && errnoForWindowsError(GetLastError()) == ENOENT) {
     // EEXIST: made in the meantime (or a dangling link, which the check below refuses).
     if (!CreateDirectoryW(at.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return lastFail();
     h = openFolderHandle(at, 0, Follow::No);
@@ -980,7 +870,7 @@ Expected<File> Folder::openOrCreateFile(const std::string& name, Access) const {
 Expected<Folder> Folder::openFolder(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
   const std::wstring at = childPath(handle_->path(), name);
-  OwnedHandle h = openFolderHandle(at, 0, Follow::No);
+  UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid()) return pathFail(at);
   if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
   return Folder(std::make_unique<Handle>(std::move(h), at, std::make_shared<FolderLockState>()));
@@ -995,7 +885,7 @@ Expected<Folder> Folder::openFolder(const std::string& name) const {
 Expected<File> Folder::openUncached(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
   const std::wstring at = childPath(handle_->path(), name);
-  OwnedHandle h =
+  UniqueHandle h =
       openHandle(at, GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return sysFail(openErrno(at));
@@ -1040,10 +930,10 @@ Status Folder::flushFileSystem() const {
   std::wstring volume(MAX_PATH + 1, L'\0');
   if (GetVolumePathNameW(handle_->path().c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
     volume.resize(wcslen(volume.c_str()));
-    if (volume.rfind(L"\\\\?\\", 0) == 0) volume = volume.substr(4);
+    volume = withoutLongPathPrefix(volume);
     while (!volume.empty() && volume.back() == L'\\') volume.pop_back();
     if (volume.size() == 2 && volume[1] == L':') {
-      OwnedHandle device = openHandle(L"\\\\.\\" + volume, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
+      UniqueHandle device = openHandle(L"\\\\.\\" + volume, GENERIC_WRITE, kShareAll, OPEN_EXISTING, 0);
       if (device.valid() && FlushFileBuffers(device.get())) return {};
     }
   }

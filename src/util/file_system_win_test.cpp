@@ -17,6 +17,7 @@
 #include "testsupport/child_test.h"
 #include "util/file_system.h"
 #include "util/wide_text.h"
+#include "util/windows_win.h"
 
 namespace pultwacht {
 namespace {
@@ -61,9 +62,9 @@ bool makeJunction(const std::string& link, const std::string& target, std::strin
     *why = "CreateDirectoryW: " + std::to_string(GetLastError());
     return false;
   }
-  HANDLE h = CreateFileW(widen(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
+  UniqueHandle h(CreateFileW(widen(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) {
     *why = "CreateFileW: " + std::to_string(GetLastError());
     return false;
   }
@@ -86,10 +87,10 @@ bool makeJunction(const std::string& link, const std::string& target, std::strin
   std::memcpy(buf.data() + 8, fields, 8);
   std::memcpy(buf.data() + 16, names.data(), pathBytes);
   DWORD got = 0;
-  const BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()),
-                                  nullptr, 0, &got, nullptr);
+  const BOOL ok = DeviceIoControl(h.get(), FSCTL_SET_REPARSE_POINT, buf.data(),
+                                  static_cast<DWORD>(buf.size()), nullptr, 0, &got, nullptr);
   const DWORD error = GetLastError();
-  CloseHandle(h);
+  h.reset();
   if (!ok) {
     RemoveDirectoryW(widen(link).c_str());
     *why = "FSCTL_SET_REPARSE_POINT: " + std::to_string(error);

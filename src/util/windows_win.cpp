@@ -1,0 +1,169 @@
+#include "util/windows_win.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "util/file_system.h"
+#include "util/wide_text.h"
+
+namespace pultwacht {
+namespace {
+
+constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
+constexpr std::wstring_view kLongUncPrefix = L"\\\\?\\UNC\\";
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+// The system's words for a code in its own language, without the line end and the full stop
+// it ends them with; empty when it has none.
+std::string systemWords(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring words = n > 0 && buffer ? std::wstring(buffer, n) : std::wstring();
+  if (buffer) LocalFree(buffer);
+  while (!words.empty() &&
+         (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
+    words.pop_back();
+  return narrow(words);
+}
+
+}  // namespace
+
+void UniqueHandle::reset(HANDLE h) {
+  if (valid()) CloseHandle(h_);
+  h_ = h;
+}
+
+bool UniqueHandle::close() {
+  if (!valid()) return true;
+  return CloseHandle(release()) != 0;
+}
+
+ComScope::ComScope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+
+ComScope::~ComScope() {
+  if (SUCCEEDED(result_)) CoUninitialize();
+}
+
+int errnoForWindowsError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NO_MORE_FILES:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    // A sharing violation is EBUSY, not EACCES: another program has the file or folder open
+    // in a way that shuts us out for now, which goes away when it lets go. The right to use
+    // it is not in question, and the German text must send the user to close that program
+    // ("belegt"), not to look at permissions; removal and renaming, which meet it most,
+    // retry or report it as busy.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+    case ERROR_USER_MAPPED_FILE:
+    case ERROR_DELETE_PENDING:
+      return EBUSY;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    // A drive without its medium (a card reader without a card) has no device behind it.
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_UNRECOGNIZED_VOLUME:
+      return ENODEV;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_GEN_FAILURE:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT:
+      return EIO;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_FILE_TOO_LARGE:
+      return EFBIG;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return ENOTSUP;
+    default:
+      return EIO;
+  }
+}
+
+ErrorKind errorKindForWindowsError(DWORD error) {
+  return errorKindFor(errnoForWindowsError(error));
+}
+
+std::string windowsErrorText(DWORD code) {
+  const std::string words = systemWords(code);
+  return fmt::format("{} (0x{:08X})", words.empty() ? "Fehler des Systems" : words, code);
+}
+
+std::string hresultText(HRESULT hr) {
+  return windowsErrorText(static_cast<DWORD>(hr));
+}
+
+Error windowsError(const std::string& what, DWORD code) {
+  const std::string text = windowsErrorText(code);
+  return Error{errorKindForWindowsError(code), what.empty() ? text : what + ": " + text,
+               errnoForWindowsError(code)};
+}
+
+bool hasLongPathPrefix(std::wstring_view path) {
+  return path.starts_with(kLongPrefix);
+}
+
+std::wstring withLongPathPrefix(std::wstring path) {
+  if (hasLongPathPrefix(path) || path.starts_with(kDevicePrefix)) return path;
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return std::wstring(kLongPrefix) + path;
+  if (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\')
+    return std::wstring(kLongUncPrefix) + path.substr(2);
+  return path;
+}
+
+std::wstring withoutLongPathPrefix(std::wstring path) {
+  if (path.starts_with(kLongUncPrefix)) return L"\\\\" + path.substr(kLongUncPrefix.size());
+  if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+  return path;
+}
+
+}  // namespace pultwacht
