@@ -61,21 +61,13 @@ ALLOWED = [
     ("platform/interrupt_linux.cpp", "::read(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::write(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::close(", "the self-pipe of the Ctrl-C signal handler"),
+    ("install/processes_win.cpp", 'CreateFileW(L"NUL"',
+     "a started program's standard input and output go to the NUL device: the child's own streams"),
     ("platform/terminal_win.cpp", "ReadFile(", "the pipe that carries the standard streams to the console"),
     ("platform/terminal_win.cpp", "_wfreopen(", "the standard streams reopened on the console (CONIN$, CONOUT$)"),
 ]
 
-# TEMPORARY, to be removed at the merge: these Windows files still call the system for
-# files on this branch; they are moved behind the seam on branch win. Every file call in
-# them is let through until then.
-TEMPORARY_WINDOWS_FILES = {
-    "install/processes_win.cpp": "moved behind the seam on branch win",
-    "platform/program_file_win.cpp": "moved behind the seam on branch win",
-    "stick/stick_system_win.cpp": "moved behind the seam on branch win",
-    "platform/shell_win.cpp": "moved behind the seam on branch win",
-    "platform/webview2_loader_win.cpp": "moved behind the seam on branch win",
-    "stick/drives_win.cpp": "moved behind the seam on branch win",
-}
+TEMPORARY_WINDOWS_FILES = {}
 
 # ---- Files ---------------------------------------------------------------------------
 

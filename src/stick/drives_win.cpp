@@ -91,12 +91,9 @@ class SystemVolumeCalls final : public VolumeCalls {
 
   std::optional<VolumeSpace> space(const std::string& path) const override {
     QuietErrors quiet;
-    ULARGE_INTEGER forCaller{}, total{}, totalFree{};
-    if (!::GetDiskFreeSpaceExW(systemPath(path).c_str(), &forCaller, &total, &totalFree)) return std::nullopt;
-    const auto clamp = [](ULONGLONG bytes) {
-      return bytes > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
-    };
-    return VolumeSpace{clamp(total.QuadPart), clamp(forCaller.QuadPart)};
+    Expected<FolderSpace> room = spaceOf(path);
+    if (!room) return std::nullopt;
+    return VolumeSpace{room->Total, room->Available};
   }
 
   // From the system itself rather than the SystemRoot variable: the variable belongs to
