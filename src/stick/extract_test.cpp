@@ -453,6 +453,38 @@ TEST_F(ExtractZipTest, ArchiveThatCannotBeOpenedIsRefusedBeforeAnythingIsWritten
             "ZIP-Datei kann nicht geöffnet werden: Keine ZIP-Datei (Not a zip archive)");
 }
 
+#ifndef _WIN32
+// The archive is opened once, through the file seam, and only a regular file at its very name
+// is read: a link there is not followed (whatever it points at could change under the
+// unpacking), and a FIFO or a folder is refused without waiting for it.
+TEST_F(ExtractZipTest, OnlyARegularFileAtTheArchivesNameIsRead) {
+  const std::string real = archives_.file("real.zip");
+  writeZip(real, {{"a.txt", "a"}});
+  struct Case {
+    std::string What;
+    std::function<void()> Plant;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a whole archive", [&] { fs::create_symlink(real, zip_); }, systemErrorText(ELOOP)},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(zip_.c_str(), 0644), 0); },
+       "keine gewöhnliche Datei (Pipe, Gerät oder Socket)"},
+      {"a folder", [&] { fs::create_directory(zip_); }, systemErrorText(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(zip_);
+    c.Plant();
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::FileSystem);
+    EXPECT_EQ(s.error().Message, "ZIP-Datei kann nicht geöffnet werden: " + c.Reason);
+    EXPECT_TRUE(rootTree().empty());
+  }
+  fs::remove_all(zip_);
+}
+#endif
+
 TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
   std::string payload = "PAYLOAD:";
   for (int i = 0; payload.size() < 100000; ++i) payload += std::to_string(i * 7919) + ",";
