@@ -9,6 +9,7 @@
 #include <string>
 
 #include "stick/drive_letters.h"
+#include "util/files.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "stick/drive_letters.h"
 #include "stick/stick_system.h"
+#include "util/files.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
