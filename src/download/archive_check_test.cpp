@@ -1,13 +1,13 @@
 #include "download/archive_check.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/fake_vendor.h"
+#include "testsupport/zip_builder.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -30,27 +30,11 @@ std::string noise() {
   return s;
 }
 
-// Writes an archive of a deflated and a stored entry; returns where each entry's data
-// begins, from the local headers.
+// An archive of a folder, a deflated and a stored entry.
 void writeArchive(const std::string& path, const std::string& deflated, const std::string& stored) {
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(za, nullptr) << "libzip error " << err;
-  ASSERT_GE(zip_dir_add(za, "grandMA3/", ZIP_FL_ENC_RAW), 0);
-  const struct {
-    const char* name;
-    const std::string& data;
-    zip_int32_t method;
-  } entries[] = {{"grandMA3/notes.txt", deflated, ZIP_CM_DEFLATE},
-                 {"grandMA3/image.bin", stored, ZIP_CM_STORE}};
-  for (const auto& e : entries) {
-    zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-    ASSERT_NE(src, nullptr);
-    const zip_int64_t idx = zip_file_add(za, e.name, src, ZIP_FL_ENC_RAW);
-    ASSERT_GE(idx, 0) << zip_strerror(za);
-    ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), e.method, 0), 0);
-  }
-  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+  testkit::writeZip(path, {testkit::folderItem("grandMA3/"),
+                           {"grandMA3/notes.txt", deflated},
+                           testkit::storedItem("grandMA3/image.bin", stored)});
 }
 
 std::string bytesOf(const std::string& path) {
@@ -82,12 +66,15 @@ TEST(CheckEveryEntry, FindsAChangedByteInAnyEntryAndNamesIt) {
   struct Case {
     const char* what;
     size_t at;
-    const char* entry;  // nullptr: the archive as a whole
+    const char* entry;   // nullptr: the archive as a whole
+    const char* reason;  // libzip's reason in German; nullptr: whichever zlib or libzip finds first
   };
   const Case cases[] = {
-      {"in the stored entry's data", imageAt + image.size() / 2, "grandMA3/image.bin"},
-      {"in the deflated entry's data", notesHeader + 18 + 200, "grandMA3/notes.txt"},
-      {"in a local header's name", notesHeader + 9, nullptr},
+      {"in the stored entry's data", imageAt + image.size() / 2, "grandMA3/image.bin",
+       "Prüfsumme falsch, die Daten sind beschädigt (CRC error)"},
+      {"in the deflated entry's data", notesHeader + 18 + 200, "grandMA3/notes.txt", nullptr},
+      {"in a local header's name", notesHeader + 9, nullptr,
+       "Das ZIP-Archiv ist in sich widersprüchlich (beschädigt) (Zip archive inconsistent)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,12 +88,15 @@ TEST(CheckEveryEntry, FindsAChangedByteInAnyEntryAndNamesIt) {
     const std::string lead =
         std::string(kDamagedZipLead) + ": " + (c.entry ? std::string(c.entry) + ": " : "");
     EXPECT_EQ(s.error().Message.rfind(lead, 0), 0u) << s.error().Message;
+    if (c.reason) {
+      EXPECT_EQ(s.error().Message, lead + c.reason);
+    }
   }
 
   std::ofstream(path, std::ios::binary | std::ios::trunc) << "kein ZIP, nur Text";
   Status notZip = checkAt(path);
   ASSERT_FALSE(notZip);
-  EXPECT_EQ(notZip.error().Message.rfind(std::string(kDamagedZipLead) + ": ", 0), 0u);
+  EXPECT_EQ(notZip.error().Message, std::string(kDamagedZipLead) + ": Keine ZIP-Datei (Not a zip archive)");
 }
 
 TEST(CheckEveryEntry, StopsWhenCancelled) {

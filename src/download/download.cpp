@@ -53,19 +53,28 @@ Expected<std::string> readExactly(const ReadableFile& file, uint64_t offset, siz
   return bytes;
 }
 
-// A body that stops early without having announced its length passes every other check, so
-// the archive's own end is the proof that all of it arrived: the end record sits at the very
-// end, and the directory it points to lies inside the file.
-Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
+// The fields of the end record, or of the zip64 end record that stands in for it.
+struct ZipEnd {
+  uint64_t At = 0;  // where the end record starts
+  uint64_t Disk = 0;
+  uint64_t DirectoryDisk = 0;
+  uint64_t EntriesHere = 0;
+  uint64_t Entries = 0;
+  uint64_t DirectorySize = 0;
+  uint64_t DirectoryAt = 0;
+  uint64_t DirectoryLimit = 0;  // the directory ends before the records that follow it
+  bool NeedsZip64 = false;      // a field holds the mark that sends the reader to zip64
+};
+
+// The end record is the last one whose comment reaches exactly to the end of the file; a
+// file cut short or grown longer has none such (barring an unlucky pattern in the data,
+// which the directory check below then catches).
+Expected<ZipEnd> readEndRecord(const ReadableFile& file, uint64_t fileSize) {
   const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(fileSize, kEndSize + kMaxCommentSize));
   const uint64_t tailAt = fileSize - tailSize;
   Expected<std::string> tail = readExactly(file, tailAt, tailSize);
   if (!tail) return fail(tail.error());
   if (tailSize < kEndSize) return notWhole();
-
-  // The end record is the last one whose comment reaches exactly to the end of the file;
-  // a file cut short or grown longer has none such (barring an unlucky pattern in the
-  // data, which the directory check below then catches).
   std::optional<size_t> found;
   for (size_t i = tailSize - kEndSize + 1; i-- > 0;) {
     if (le32(*tail, i) == kEndSignature && i + kEndSize + le16(*tail, i + 20) == tailSize) {
@@ -75,55 +84,69 @@ Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
   }
   if (!found) return notWhole();
   const std::string_view end(tail->data() + *found, kEndSize);
-  const uint64_t endAt = tailAt + *found;
+  ZipEnd z;
+  z.At = tailAt + *found;
+  z.Disk = le16(end, 4);
+  z.DirectoryDisk = le16(end, 6);
+  z.EntriesHere = le16(end, 8);
+  z.Entries = le16(end, 10);
+  z.DirectorySize = le32(end, 12);
+  z.DirectoryAt = le32(end, 16);
+  z.DirectoryLimit = z.At;
+  z.NeedsZip64 = z.Disk == 0xFFFF || z.DirectoryDisk == 0xFFFF || z.EntriesHere == 0xFFFF ||
+                 z.Entries == 0xFFFF || z.DirectorySize == 0xFFFFFFFF || z.DirectoryAt == 0xFFFFFFFF;
+  return z;
+}
 
-  uint64_t disk = le16(end, 4);
-  uint64_t directoryDisk = le16(end, 6);
-  uint64_t entriesHere = le16(end, 8);
-  uint64_t entries = le16(end, 10);
-  uint64_t directorySize = le32(end, 12);
-  uint64_t directoryAt = le32(end, 16);
-  uint64_t directoryLimit = endAt;  // the directory ends before the records that follow it
-  const bool needsZip64 = disk == 0xFFFF || directoryDisk == 0xFFFF || entriesHere == 0xFFFF ||
-                          entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF;
+// Where a zip64 locator stands right before the end record, the zip64 end record it points
+// at replaces the end record's fields; where none stands, no field may call for one.
+Status applyZip64(const ReadableFile& file, ZipEnd& z) {
+  if (z.At < kZip64LocatorSize) return z.NeedsZip64 ? Status(notWhole()) : Status();
+  const uint64_t locatorAt = z.At - kZip64LocatorSize;
+  Expected<std::string> locator = readExactly(file, locatorAt, kZip64LocatorSize);
+  if (!locator) return fail(locator.error());
+  if (le32(*locator, 0) != kZip64LocatorSignature) return z.NeedsZip64 ? Status(notWhole()) : Status();
+  const uint64_t zip64At = le64(*locator, 8);
+  // One disk only, and the zip64 end record right before its locator.
+  if (le32(*locator, 4) != 0 || le32(*locator, 16) != 1) return notWhole();
+  if (zip64At > locatorAt || locatorAt - zip64At < kZip64EndSize) return notWhole();
+  Expected<std::string> record = readExactly(file, zip64At, kZip64EndSize);
+  if (!record) return fail(record.error());
+  if (le32(*record, 0) != kZip64EndSignature) return notWhole();
+  // Its size field counts everything after the field itself, up to the locator.
+  if (le64(*record, 4) != locatorAt - zip64At - 12) return notWhole();
+  z.Disk = le32(*record, 16);
+  z.DirectoryDisk = le32(*record, 20);
+  z.EntriesHere = le64(*record, 24);
+  z.Entries = le64(*record, 32);
+  z.DirectorySize = le64(*record, 40);
+  z.DirectoryAt = le64(*record, 48);
+  z.DirectoryLimit = zip64At;
+  return {};
+}
 
-  bool hasLocator = false;
-  std::string locator;
-  if (endAt >= kZip64LocatorSize) {
-    Expected<std::string> bytes = readExactly(file, endAt - kZip64LocatorSize, kZip64LocatorSize);
-    if (!bytes) return fail(bytes.error());
-    locator = std::move(*bytes);
-    hasLocator = le32(locator, 0) == kZip64LocatorSignature;
-  }
-  if (hasLocator) {
-    const uint64_t locatorAt = endAt - kZip64LocatorSize;
-    const uint64_t zip64At = le64(locator, 8);
-    // One disk only, and the zip64 end record right before its locator.
-    if (le32(locator, 4) != 0 || le32(locator, 16) != 1) return notWhole();
-    if (zip64At > locatorAt || locatorAt - zip64At < kZip64EndSize) return notWhole();
-    Expected<std::string> record = readExactly(file, zip64At, kZip64EndSize);
-    if (!record) return fail(record.error());
-    if (le32(*record, 0) != kZip64EndSignature) return notWhole();
-    // Its size field counts everything after the field itself, up to the locator.
-    if (le64(*record, 4) != locatorAt - zip64At - 12) return notWhole();
-    disk = le32(*record, 16);
-    directoryDisk = le32(*record, 20);
-    entriesHere = le64(*record, 24);
-    entries = le64(*record, 32);
-    directorySize = le64(*record, 40);
-    directoryAt = le64(*record, 48);
-    directoryLimit = zip64At;
-  } else if (needsZip64) {
+// The directory the end describes: on one disk, not empty, inside the file before the end
+// records, large enough for its entries, and starting with a central header.
+Status checkDirectory(const ReadableFile& file, const ZipEnd& z) {
+  if (z.Disk != 0 || z.DirectoryDisk != 0 || z.EntriesHere != z.Entries || z.Entries == 0) return notWhole();
+  if (z.DirectoryAt > z.DirectoryLimit || z.DirectorySize > z.DirectoryLimit - z.DirectoryAt)
     return notWhole();
-  }
-
-  if (disk != 0 || directoryDisk != 0 || entriesHere != entries || entries == 0) return notWhole();
-  if (directoryAt > directoryLimit || directorySize > directoryLimit - directoryAt) return notWhole();
-  if (directorySize < kCentralHeaderSize || entries > directorySize / kCentralHeaderSize) return notWhole();
-  Expected<std::string> first = readExactly(file, directoryAt, 4);
+  if (z.DirectorySize < kCentralHeaderSize || z.Entries > z.DirectorySize / kCentralHeaderSize)
+    return notWhole();
+  Expected<std::string> first = readExactly(file, z.DirectoryAt, 4);
   if (!first) return fail(first.error());
   if (le32(*first, 0) != kCentralHeaderSignature) return notWhole();
   return {};
+}
+
+// A body that stops early without having announced its length passes every other check, so
+// the archive's own end is the proof that all of it arrived: the end record sits at the very
+// end, and the directory it points to lies inside the file.
+Status checkZipDirectory(const ReadableFile& file, uint64_t fileSize) {
+  Expected<ZipEnd> end = readEndRecord(file, fileSize);
+  if (!end) return fail(end.error());
+  if (Status zip64 = applyZip64(file, *end); !zip64) return zip64;
+  return checkDirectory(file, *end);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "testsupport/fake_vendor.h"
 #include "testsupport/page_builder.h"
+#include "testsupport/zip_builder.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -43,71 +44,10 @@ std::string contentOf(const std::string& path) {
 
 // ---- checkZip -------------------------------------------------------------------------
 
-void putLe(std::string& bytes, size_t at, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i)
-    bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-std::string le(uint64_t value, int width) {
-  std::string bytes(static_cast<size_t>(width), '\0');
-  putLe(bytes, 0, value, width);
-  return bytes;
-}
-
-uint32_t crc32Of(std::string_view data) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
-
-// A stored archive with one entry, laid out as a writer lays it out, and where its parts
-// start, so a case can break exactly one thing.
-struct ZipImage {
-  std::string bytes;
-  size_t directoryAt = 0;
-  size_t zip64EndAt = 0;  // only with Zip64
-  size_t locatorAt = 0;   // only with Zip64
-  size_t endAt = 0;
-};
-
-enum class Zip64 { No, Yes };
-
-ZipImage zipImage(size_t totalSize, Zip64 zip64 = Zip64::No, const std::string& comment = "") {
-  const std::string name = "a.bin";
-  const size_t overhead =
-      30 + name.size() + 46 + name.size() + (zip64 == Zip64::Yes ? 56 + 20 : 0) + 22 + comment.size();
-  const std::string data(totalSize - overhead, 'd');
-  const uint32_t crc = crc32Of(data);
-
-  ZipImage z;
-  std::string& b = z.bytes;
-  b += le(0x04034b50, 4) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x5781, 2) + le(crc, 4) +
-       le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + name + data;
-  z.directoryAt = b.size();
-  b += le(0x02014b50, 4) + le(0x031E, 2) + le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x5781, 2) +
-       le(crc, 4) + le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) + le(0, 2) + le(0, 2) +
-       le(0, 2) + le(0, 2) + le(0100644u << 16, 4) + le(0, 4) + name;
-  const size_t directorySize = b.size() - z.directoryAt;
-  if (zip64 == Zip64::Yes) {
-    z.zip64EndAt = b.size();
-    b += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8) + le(1, 8) +
-         le(directorySize, 8) + le(z.directoryAt, 8);
-    z.locatorAt = b.size();
-    b += le(0x07064b50, 4) + le(0, 4) + le(z.zip64EndAt, 8) + le(1, 4);
-  }
-  z.endAt = b.size();
-  if (zip64 == Zip64::Yes)
-    b += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) + le(0xFFFFFFFF, 4) +
-         le(0xFFFFFFFF, 4);
-  else
-    b += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2) + le(directorySize, 4) +
-         le(z.directoryAt, 4);
-  b += le(comment.size(), 2) + comment;
-  EXPECT_EQ(b.size(), totalSize);
-  return z;
-}
+using testkit::putLittleEndian;
+using testkit::StoredZip;
+using testkit::storedZipOfSize;
+using testkit::Zip64;
 
 Status checkZipAt(const std::string& path) {
   auto file = ReadableFile::open(path);
@@ -128,8 +68,8 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
       {"signature only", sig, kTooSmallMessage},
       {"50,000 bytes", sig + std::string(50000 - 4, '\0'), kTooSmallMessage},
       {"one byte short", sig + std::string(102400 - 5, '\0'), kTooSmallMessage},
-      {"a whole archive one byte short", zipImage(102400 - 1).bytes, kTooSmallMessage},
-      {"a whole archive of exactly 100 KiB", zipImage(102400).bytes, nullptr},
+      {"a whole archive one byte short", storedZipOfSize(102400 - 1).bytes(), kTooSmallMessage},
+      {"a whole archive of exactly 100 KiB", storedZipOfSize(102400).bytes(), nullptr},
       {"HTML page", "<!DOCTYPE html><html>" + std::string(200000, ' '), kNotZipMessage},
       {"end-of-directory record first", std::string("PK\x05\x06", 4) + std::string(200000, '\0'),
        kNotZipMessage},
@@ -152,17 +92,23 @@ TEST(CheckZip, SignatureFirstThenTheSizeFloor) {
 // archive's end tells whether all of it is there.
 TEST(CheckZip, TheEndOfTheFileMustCloseAWholeArchive) {
   constexpr size_t kTotal = 300 * 1024;
-  const ZipImage plain = zipImage(kTotal);
-  const ZipImage zip64 = zipImage(kTotal, Zip64::Yes);
-  auto changed = [](ZipImage z, size_t at, uint64_t value, int width) {
-    putLe(z.bytes, at, value, width);
-    return z.bytes;
+  const StoredZip plain = storedZipOfSize(kTotal);
+  const StoredZip zip64 = storedZipOfSize(kTotal, Zip64::Records);
+  const StoredZip commented = storedZipOfSize(kTotal, Zip64::No, "Kommentar");
+  auto changed = [](const StoredZip& z, uint64_t at, uint64_t value, int width) {
+    std::string bytes = z.bytes();
+    putLittleEndian(bytes, at, value, width);
+    return bytes;
   };
-  auto cut = [](const ZipImage& z, size_t bytes) { return z.bytes.substr(0, z.bytes.size() - bytes); };
-  auto entries = [](ZipImage z, uint64_t count) {
-    putLe(z.bytes, z.endAt + 8, count, 2);
-    putLe(z.bytes, z.endAt + 10, count, 2);
-    return z.bytes;
+  auto cut = [](const StoredZip& z, size_t bytes) {
+    const std::string whole = z.bytes();
+    return whole.substr(0, whole.size() - bytes);
+  };
+  auto entries = [](const StoredZip& z, uint64_t count) {
+    std::string bytes = z.bytes();
+    putLittleEndian(bytes, z.EndAt + 8, count, 2);
+    putLittleEndian(bytes, z.EndAt + 10, count, 2);
+    return bytes;
   };
 
   struct Case {
@@ -171,33 +117,34 @@ TEST(CheckZip, TheEndOfTheFileMustCloseAWholeArchive) {
     bool whole;
   };
   const Case cases[] = {
-      {"a whole archive", plain.bytes, true},
-      {"a whole archive with a comment", zipImage(kTotal, Zip64::No, "Kommentar").bytes, true},
-      {"the longest comment there can be", zipImage(kTotal, Zip64::No, std::string(65535, 'k')).bytes, true},
-      {"a whole archive with zip64 records", zip64.bytes, true},
+      {"a whole archive", plain.bytes(), true},
+      {"a whole archive with a comment", commented.bytes(), true},
+      {"the longest comment there can be",
+       storedZipOfSize(kTotal, Zip64::No, std::string(65535, 'k')).bytes(), true},
+      {"a whole archive with zip64 records", zip64.bytes(), true},
       {"cut before the end record", cut(plain, 22), false},
       {"cut inside the end record", cut(plain, 5), false},
-      {"cut inside the comment", cut(zipImage(kTotal, Zip64::No, "Kommentar"), 3), false},
-      {"cut in the data, far from the end", plain.bytes.substr(0, kTotal / 2), false},
-      {"bytes after the end record", plain.bytes + "x", false},
-      {"directory offset past the end of the file", changed(plain, plain.endAt + 16, kTotal + 10, 4), false},
-      {"directory reaching into the end record", changed(plain, plain.endAt + 12, 46 + 5 + 1, 4), false},
-      {"directory offset at the local header", changed(plain, plain.endAt + 16, 0, 4), false},
+      {"cut inside the comment", cut(commented, 3), false},
+      {"cut in the data, far from the end", plain.bytes().substr(0, kTotal / 2), false},
+      {"bytes after the end record", plain.bytes() + "x", false},
+      {"directory offset past the end of the file", changed(plain, plain.EndAt + 16, kTotal + 10, 4), false},
+      {"directory reaching into the end record", changed(plain, plain.EndAt + 12, 46 + 5 + 1, 4), false},
+      {"directory offset at the local header", changed(plain, plain.EndAt + 16, 0, 4), false},
       {"no entries", entries(plain, 0), false},
       {"more entries than the directory can hold", entries(plain, 2), false},
-      {"one part of a spanned archive", changed(plain, plain.endAt + 4, 1, 2), false},
-      {"zip64 marks without zip64 records", changed(plain, plain.endAt + 16, 0xFFFFFFFF, 4), false},
-      {"zip64 locator pointing past the end", changed(zip64, zip64.locatorAt + 8, uint64_t{1} << 40, 8),
+      {"one part of a spanned archive", changed(plain, plain.EndAt + 4, 1, 2), false},
+      {"zip64 marks without zip64 records", changed(plain, plain.EndAt + 16, 0xFFFFFFFF, 4), false},
+      {"zip64 locator pointing past the end", changed(zip64, zip64.LocatorAt + 8, uint64_t{1} << 40, 8),
        false},
-      {"zip64 locator pointing at the directory", changed(zip64, zip64.locatorAt + 8, zip64.directoryAt, 8),
+      {"zip64 locator pointing at the directory", changed(zip64, zip64.LocatorAt + 8, zip64.DirectoryAt, 8),
        false},
-      {"zip64 record with the wrong signature", changed(zip64, zip64.zip64EndAt, 0x06054b50, 4), false},
-      {"zip64 directory offset past the end", changed(zip64, zip64.zip64EndAt + 48, uint64_t{1} << 33, 8),
+      {"zip64 record with the wrong signature", changed(zip64, zip64.Zip64EndAt, 0x06054b50, 4), false},
+      {"zip64 directory offset past the end", changed(zip64, zip64.Zip64EndAt + 48, uint64_t{1} << 33, 8),
        false},
-      {"zip64 directory size wrapping around", changed(zip64, zip64.zip64EndAt + 40, ~uint64_t{0} - 10, 8),
+      {"zip64 directory size wrapping around", changed(zip64, zip64.Zip64EndAt + 40, ~uint64_t{0} - 10, 8),
        false},
-      {"zip64 record cut away", zip64.bytes.substr(0, zip64.zip64EndAt) + zip64.bytes.substr(zip64.locatorAt),
-       false},
+      {"zip64 record cut away",
+       zip64.bytes().substr(0, zip64.Zip64EndAt) + zip64.bytes().substr(zip64.LocatorAt), false},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -457,8 +404,8 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
     writeBytes(bigTarget, "old archive");
     // A client of its own: nothing the parent's connections carry is shared with the child.
     std::unique_ptr<HttpClient> client = newCurlHttpClient();
-    auto path =
-        downloadFile(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file, small, nullptr);
+    auto path = downloadFile(DownloadSite{client.get(), VendorSite(big.baseUrl())}, CancelToken(), file,
+                             small, nullptr);
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
         << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
@@ -577,7 +524,7 @@ TEST_F(DownloadFromVendor, AFifoAtThePartNameDoesNotHoldTheDownloadUp) {
       [&] {
         std::unique_ptr<HttpClient> client = newCurlHttpClient();
         auto path = downloadFile(DownloadSite{client.get(), VendorSite(own.baseUrl())}, CancelToken(), file,
-                             folder(), nullptr);
+                                 folder(), nullptr);
         return path ? std::string("OK") : path.error().Message;
       },
       std::chrono::seconds(60));
@@ -765,8 +712,8 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
     writeBytes(target(), "the archive from last week");
     const std::string body = whole->Body.substr(0, whole->Body.size() - c.missing);
     EarlyClosingServer server(body);
-    auto path = downloadFile(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(), folder(),
-                         nullptr);
+    auto path = downloadFile(DownloadSite{&server, VendorSite(vendor.baseUrl())}, CancelToken(), info(),
+                             folder(), nullptr);
     EXPECT_FALSE(pathExists(target() + ".part"));
     if (c.missing == 0) {
       ASSERT_TRUE(path) << path.error().Message;

@@ -40,6 +40,8 @@ class ReadableFile {
   // The size of the open file, whatever its name points at by now.
   Expected<int64_t> size() const;
   const std::string& path() const { return path_; }
+  // The open handle itself, for a reader that reads it at positions (util/zip_reader.h).
+  File& handle() const { return file_; }
 
  protected:
   ReadableFile(std::string path, File file) : path_(std::move(path)), file_(std::move(file)) {}

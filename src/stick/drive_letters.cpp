@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
+#include "util/files.h"
+
 namespace pultwacht {
 namespace {
 
 constexpr std::string_view kTestStickSuffix = " (Testordner)";
-
-bool isAsciiLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -31,59 +29,6 @@ class LetterDriveLister final : public DriveLister {
 };
 
 }  // namespace
-
-std::string cleanWindowsPath(std::string_view path) {
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '/', '\\');
-
-  std::string prefix;
-  size_t pos = 0;
-  size_t kept = 0;  // elements a ".." may not remove: a share's server and name
-  bool rooted = false;
-  if (p.starts_with("\\\\")) {
-    prefix = "\\\\";
-    pos = 2;
-    kept = 2;
-    rooted = true;
-  } else if (p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':') {
-    prefix = p.substr(0, 2);
-    pos = 2;
-    if (p.size() > 2 && p[2] == '\\') {
-      prefix += '\\';
-      rooted = true;
-    }
-  } else if (p.starts_with("\\")) {
-    prefix = "\\";
-    rooted = true;
-  }
-
-  std::vector<std::string_view> elements;
-  const std::string_view rest = std::string_view(p).substr(pos);
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find('\\', start);
-    if (end == std::string_view::npos) end = rest.size();
-    const std::string_view element = rest.substr(start, end - start);
-    start = end + 1;
-    if (element.empty() || element == ".") continue;
-    if (element == "..") {
-      if (elements.size() > kept && elements.back() != "..") {
-        elements.pop_back();
-        continue;
-      }
-      // Above a root there is nothing: the ".." goes. Relative, it stays.
-      if (rooted) continue;
-    }
-    elements.push_back(element);
-  }
-
-  std::string out = prefix;
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) out += '\\';
-    out += elements[i];
-  }
-  return out.empty() ? "." : out;
-}
 
 std::vector<Drive> listLetterDrives(const VolumeCalls& calls) {
   std::string systemDrive = calls.systemDrive();

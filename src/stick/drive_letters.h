@@ -58,22 +58,14 @@ class VolumeCalls {
   virtual bool isFolder(const std::string& path) const = 0;
 };
 
-// `path` cleaned by the Windows rules: "/" becomes "\", repeated separators, "." elements and
-// ".." elements that have an element to remove go, a ".." right after a root goes, and a
-// trailing separator goes except after a root. The roots kept as they are: "E:\" (absolute),
-// "E:" (relative to that drive's current folder), "\\" (a server share, the first two
-// elements being server and share) and "\" (the current drive's root). Letter case is kept.
-// "" and a path that cleans to nothing give ".".
-std::string cleanWindowsPath(std::string_view path);
-
 // The removable drives the calls report, as described above.
 std::vector<Drive> listLetterDrives(const VolumeCalls& calls);
 
 // `folders` standing in for sticks (PULTWACHT_TEST_STICKS), in the given order, each once
-// (after cleanWindowsPath, the letters A to Z in either case; an empty one is skipped): Root the cleaned
-// path, Label its last element (the cleaned path for a drive's root), Name the label and " (Testordner)",
-// sizes and file system those of the volume holding it. A folder that does not exist (yet), or a path that is
-// no folder, is left out of that call's list.
+// (after cleanWindowsPath, util/files.h, the letters A to Z in either case; an empty one is skipped): Root
+// the cleaned path, Label its last element (the cleaned path for a drive's root), Name the label and "
+// (Testordner)", sizes and file system those of the volume holding it. A folder that does not exist (yet), or
+// a path that is no folder, is left out of that call's list.
 std::vector<Drive> listTestFolders(const std::vector<std::string>& folders, const VolumeCalls& calls);
 
 // A lister over `calls`: the test folders when `testFolders` is not empty, else the drives.

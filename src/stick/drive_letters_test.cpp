@@ -160,28 +160,5 @@ TEST(TestFolders, PresentTheFoldersInTheGivenOrderEachOnce) {
   EXPECT_EQ(got, want) << show(got);
 }
 
-TEST(WindowsPath, CleansByTheWindowsRules) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"E:\\", "E:\\"},
-      {"E:/", "E:\\"},
-      {"e:\\\\", "e:\\"},
-      {"E:", "E:"},
-      {"E:x\\..\\..", "E:.."},
-      {"E:\\..", "E:\\"},
-      {"E:\\a\\..\\..\\b", "E:\\b"},
-      {"E:\\a\\.\\b\\\\c\\", "E:\\a\\b\\c"},
-      {"E:/a/b/../c", "E:\\a\\c"},
-      {"\\\\server\\share\\a\\..\\..\\..", "\\\\server\\share"},
-      {"//server/share/x/", "\\\\server\\share\\x"},
-      {"\\a\\..\\..", "\\"},
-      {"a\\..\\..\\b", "..\\b"},
-      {"", "."},
-      {".", "."},
-      {"a\\..", "."},
-      {"Jürgen Groß\\.", "Jürgen Groß"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(cleanWindowsPath(in), want) << in;
-}
-
 }  // namespace
 }  // namespace pultwacht

@@ -10,6 +10,7 @@
 
 #include "stick/drive_letters.h"
 #include "util/file_system.h"
+#include "util/files.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
 

@@ -15,7 +15,6 @@
 #include "stick/read_back.h"
 #include "stick/stick_names.h"
 #include "stick/stick_path.h"
-#include "stick/zip_errors.h"
 #include "util/files.h"
 #include "util/http.h"
 
@@ -25,56 +24,41 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 constexpr int64_t kMiB = 1 << 20;
 
-struct ArchiveCloser {
-  // Read-only: discarding never writes, where zip_close might try to.
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
-
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using EntryPtr = std::unique_ptr<zip_file_t, EntryCloser>;
+constexpr std::string_view kOpenLead = "ZIP-Datei kann nicht geöffnet werden: ";
 
 Unexpected cancelled() {
   return fail(ErrorKind::Cancelled, kCancelledMessage);
 }
 
-Expected<ArchivePtr> openArchive(const std::string& path) {
-  zip_error_t error;
-  zip_error_init(&error);
-  // Through a source rather than zip_open, so that the error keeps the system's errno.
-  // No ZIP_CHECKCONS: it refuses an archive that names a file twice, which unzip takes (the
-  // later entry wins); each entry's data is still checked against its CRC as it is read.
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (archive == nullptr) {
-    if (source) zip_source_free(source);
-    ErrorKind kind = ErrorKind::InvalidInput;
-    int code = 0;
-    if (zip_error_system_type(&error) == ZIP_ET_SYS) {
-      code = zip_error_code_system(&error);
-      kind = errorKindFor(code);
-    } else if (zip_error_code_zip(&error) == ZIP_ER_NOENT) {
-      kind = ErrorKind::NotFound;
-      code = ENOENT;
-    }
-    std::string message = "ZIP-Datei kann nicht geöffnet werden: " + zipErrorText(&error);
-    zip_error_fini(&error);
-    return fail(kind, std::move(message), code);
-  }
-  zip_error_fini(&error);
-  return ArchivePtr(archive);
+// The archive's file, opened once through the seam without following a link at its name,
+// and which file it is: what is read is what was looked at, and nothing may be written over
+// it.
+struct ArchiveFile {
+  File Handle;
+  FileId Id;
+};
+
+Expected<ArchiveFile> openArchiveFile(const std::string& path) {
+  const std::string lead(kOpenLead);
+  Expected<File> file = openForReading(path, Follow::No);
+  if (!file) return fail(file.error().withPrefix(lead));
+  Expected<FileFacts> facts = file->facts();
+  if (!facts) return fail(facts.error().withPrefix(lead));
+  if (facts->Type == FileType::Folder)
+    return fail(ErrorKind::FileSystem, lead + systemErrorText(EISDIR), EISDIR);
+  if (facts->Type != FileType::Regular)
+    return fail(ErrorKind::FileSystem, lead + "keine gewöhnliche Datei (Pipe, Gerät oder Socket)", EINVAL);
+  return ArchiveFile{std::move(*file), facts->Id};
 }
 
 // One entry of the archive, checked and placed.
 struct PlannedEntry {
-  zip_uint64_t Index = 0;
+  uint64_t Index = 0;
   std::string Stored;  // the name as the archive holds it
   std::string Rel;     // its clean place below the root
   bool IsFolder = false;
   uint64_t Size = 0;  // from the central directory; 0 for a folder
-  uint32_t Crc = 0;   // likewise; libzip has it for every entry it reads
+  uint32_t Crc = 0;   // likewise; the reader has it for every entry it reads
 };
 
 // A sum past int64 saturates, which only an archive that lies can reach.
@@ -85,29 +69,25 @@ int64_t addSaturated(int64_t total, uint64_t size) {
 
 // Every entry's place and size, each name checked against what a stick can hold, before
 // anything is written: a name refused half-way would leave half an unpacking behind.
-Expected<std::vector<PlannedEntry>> planEntries(zip_t* archive, zip_uint64_t count, bool fat) {
+Expected<std::vector<PlannedEntry>> planEntries(const ZipReader& archive, bool fat) {
+  const uint64_t count = archive.entryCount();
   std::vector<PlannedEntry> plan;
-  plan.reserve(static_cast<size_t>(std::min<zip_uint64_t>(count, 1 << 16)));
+  plan.reserve(static_cast<size_t>(std::min<uint64_t>(count, 1 << 16)));
   NameCheck names(fat);
-  for (zip_uint64_t i = 0; i < count; ++i) {
-    const char* stored = zip_get_name(archive, i, 0);
-    if (stored == nullptr)
-      return fail(ErrorKind::InvalidInput,
-                  "ZIP-Datei kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
+  for (uint64_t i = 0; i < count; ++i) {
+    Expected<ZipEntryInfo> info = archive.entry(i);
+    if (!info)
+      return fail(ErrorKind::InvalidInput, "ZIP-Datei kann nicht gelesen werden: " + info.error().Message);
     PlannedEntry entry;
     entry.Index = i;
-    entry.Stored = stored;
+    entry.Stored = std::move(info->Name);
     auto rel = entryPath(entry.Stored);
     if (!rel) return fail(rel.error());
     entry.Rel = std::move(*rel);
     entry.IsFolder = isFolderEntry(entry.Stored);
     if (!entry.IsFolder) {
-      zip_stat_t st;
-      zip_stat_init(&st);
-      if (zip_stat_index(archive, i, 0, &st) == 0) {
-        if (st.valid & ZIP_STAT_SIZE) entry.Size = st.size;
-        if (st.valid & ZIP_STAT_CRC) entry.Crc = st.crc;
-      }
+      entry.Size = info->Size.value_or(0);
+      entry.Crc = info->Crc.value_or(0);
     }
     if (Status fits = names.add(entry.Stored, entry.Rel, entry.IsFolder, entry.Size); !fits)
       return fail(fits.error());
@@ -138,6 +118,22 @@ Expected<int64_t> replacedBytes(const std::vector<PlannedEntry>& plan, const std
     if (there->Names == 1) replaced = addSaturated(replaced, static_cast<uint64_t>(there->Size));
   }
   return replaced;
+}
+
+// Refuses the plan when an entry would land on the archive itself, or when its files need
+// more than `freeBytes` (0: unknown, not checked) beyond the space the files they replace
+// take now: writing the same software again replaces every file.
+Status checkRoom(const std::vector<PlannedEntry>& plan, int64_t total, const std::string& root,
+                 const FileId& archive, int64_t freeBytes) {
+  Expected<int64_t> replaced = replacedBytes(plan, root, archive);
+  if (!replaced) return fail(replaced.error());
+  const int64_t needed = std::max<int64_t>(total - *replaced, 0);
+  if (freeBytes > 0 && needed > freeBytes)
+    return fail(ErrorKind::FileSystem,
+                fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {} MB, frei {} MB)", needed / kMiB,
+                            freeBytes / kMiB),
+                ENOSPC);
+  return {};
 }
 
 // The files the plan leaves on the stick, for reading them back: each place once, with the
@@ -178,89 +174,14 @@ class ParentFolders {
   std::optional<StickFolder> folder_;
 };
 
-}  // namespace
-
-Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, const StickFolder& folder,
-                  const std::string& fileName, const std::function<void(int64_t)>& wrote) {
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0)
-    return fail(ErrorKind::InvalidInput,
-                "Eintrag kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
-  EntryPtr entry(zip_fopen_index(archive, index, 0));
-  if (!entry)
-    return fail(ErrorKind::InvalidInput,
-                "Eintrag kann nicht gelesen werden: " + zipErrorText(zip_get_error(archive)));
-
-  auto file = folder.createFile(fileName);
-  if (!file) return fail(file.error());
-
-  // The declared size bounds what is written: libzip checks the CRC on the read that reaches
-  // the end, but inflates a deflated entry to its real end, however far past the declared
-  // size (and so past the space check) that is.
-  const uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : std::numeric_limits<uint64_t>::max();
-  auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  uint64_t written = 0;
-  for (;;) {
-    if (token.cancelled()) return cancelled();
-    const zip_int64_t got = zip_fread(entry.get(), buffer.get(), kBufferSize);
-    if (got < 0)
-      return fail(ErrorKind::InvalidInput,
-                  "Eintrag ist beschädigt: " + zipErrorText(zip_file_get_error(entry.get())));
-    if (got == 0) break;
-    if (static_cast<uint64_t>(got) > declared - written)
-      return fail(ErrorKind::InvalidInput,
-                  fmt::format("Eintrag ist beschädigt: mehr Daten als die angegebenen {} Bytes", declared));
-    if (Status s = file->write(std::string_view(buffer.get(), static_cast<size_t>(got))); !s) return s;
-    written += static_cast<uint64_t>(got);
-    if (wrote) wrote(got);
-  }
-  if ((st.valid & ZIP_STAT_SIZE) && written != declared)
-    return fail(ErrorKind::InvalidInput,
-                fmt::format("Eintrag ist beschädigt: {} Bytes statt der angegebenen {}", written, declared));
-  return file->close();
-}
-
-Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
-                  const ProgressFn& progress, const ProgressFn& flushing, const ProgressFn& checking,
-                  FileSystem& files) {
-  // Which file is read, taken before libzip opens it: nothing may be written over it.
-  Expected<FileFacts> archiveFacts = examine(zipPath, Follow::Yes);
-  auto archive = openArchive(zipPath);
-  if (!archive) return fail(archive.error());
-  const zip_int64_t entries = zip_get_num_entries(archive->get(), 0);
-  const zip_uint64_t count = entries > 0 ? static_cast<zip_uint64_t>(entries) : 0;
-
-  auto plan = planEntries(archive->get(), count, isFatFileSystem(stick.FileSystem));
-  if (!plan) return fail(plan.error());
-  int64_t total = 0;
-  for (const PlannedEntry& entry : *plan) total = addSaturated(total, entry.Size);
-
-  const std::string root = cleanPath(stick.Root);
-  auto rootFolder = StickFolder::openRoot(root);
-  if (!rootFolder) return fail(rootFolder.error());
-
-  const FileId archiveId =
-      archiveFacts && archiveFacts->Type == FileType::Regular ? archiveFacts->Id : FileId{};
-  Expected<int64_t> replaced = replacedBytes(*plan, root, archiveId);
-  if (!replaced) return fail(replaced.error());
-  // Writing the same software again replaces every file: what they take now comes free.
-  const int64_t needed = std::max<int64_t>(total - *replaced, 0);
-  if (stick.FreeBytes > 0 && needed > stick.FreeBytes)
-    return fail(ErrorKind::FileSystem,
-                fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {} MB, frei {} MB)", needed / kMiB,
-                            stick.FreeBytes / kMiB),
-                ENOSPC);
-
-  // A fast stick writes hundreds of blocks a second, far more than a progress bar can show.
-  ProgressThrottle throttle(progress, total);
-  const std::function<void(int64_t)> wrote = [&throttle](int64_t bytes) { throttle.add(bytes); };
-  ParentFolders parents(*rootFolder);
-
-  for (const PlannedEntry& entry : *plan) {
+// Writes the plan's folders and files below the root, in the archive's order.
+Status writeEntries(const CancelToken& token, const ZipReader& archive, const std::vector<PlannedEntry>& plan,
+                    const StickFolder& rootFolder, const std::function<void(int64_t)>& wrote) {
+  ParentFolders parents(rootFolder);
+  for (const PlannedEntry& entry : plan) {
     if (token.cancelled()) return cancelled();
     if (entry.IsFolder) {
-      auto folder = rootFolder->makeDirs(entry.Rel);
+      auto folder = rootFolder.makeDirs(entry.Rel);
       if (!folder) return fail(folder.error());
       continue;
     }
@@ -271,12 +192,82 @@ Status extractZip(const CancelToken& token, const std::string& zipPath, const St
     auto parent = parents.get(parentRel);
     if (!parent) return fail(parent.error());
 
-    Status s = extractOne(token, archive->get(), entry.Index, **parent, fileName, wrote);
+    Status s = extractOne(token, archive, entry.Index, **parent, fileName, wrote);
     if (!s) {
       if (s.error().Kind == ErrorKind::Cancelled) return s;
       return fail(s.error().withPrefix("„" + entry.Stored + "“: "));
     }
   }
+  return {};
+}
+
+int64_t totalSize(const std::vector<PlannedEntry>& plan) {
+  int64_t total = 0;
+  for (const PlannedEntry& entry : plan) total = addSaturated(total, entry.Size);
+  return total;
+}
+
+}  // namespace
+
+Status extractOne(const CancelToken& token, const ZipReader& archive, uint64_t index,
+                  const StickFolder& folder, const std::string& fileName,
+                  const std::function<void(int64_t)>& wrote) {
+  const auto unreadable = [](const Error& e) {
+    return fail(ErrorKind::InvalidInput, "Eintrag kann nicht gelesen werden: " + e.Message);
+  };
+  Expected<ZipEntryInfo> info = archive.entry(index);
+  if (!info) return unreadable(info.error());
+  Expected<ZipEntryReader> entry = archive.openEntry(index);
+  if (!entry) return unreadable(entry.error());
+
+  auto file = folder.createFile(fileName);
+  if (!file) return fail(file.error());
+
+  // The declared size bounds what is written: the reader checks the CRC on the read that
+  // reaches the end, but inflates a deflated entry to its real end, however far past the
+  // declared size (and so past the space check) that is.
+  const uint64_t declared = info->Size.value_or(std::numeric_limits<uint64_t>::max());
+  auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  uint64_t written = 0;
+  for (;;) {
+    if (token.cancelled()) return cancelled();
+    Expected<size_t> got = entry->read(buffer.get(), kBufferSize);
+    if (!got) return fail(ErrorKind::InvalidInput, "Eintrag ist beschädigt: " + got.error().Message);
+    if (*got == 0) break;
+    if (*got > declared - written)
+      return fail(ErrorKind::InvalidInput,
+                  fmt::format("Eintrag ist beschädigt: mehr Daten als die angegebenen {} Bytes", declared));
+    if (Status s = file->write(std::string_view(buffer.get(), *got)); !s) return s;
+    written += *got;
+    if (wrote) wrote(static_cast<int64_t>(*got));
+  }
+  if (info->Size && written != declared)
+    return fail(ErrorKind::InvalidInput,
+                fmt::format("Eintrag ist beschädigt: {} Bytes statt der angegebenen {}", written, declared));
+  return file->close();
+}
+
+Status extractZip(const CancelToken& token, const std::string& zipPath, const StickTarget& stick,
+                  const ProgressFn& progress, const ProgressFn& flushing, const ProgressFn& checking,
+                  FileSystem& files) {
+  Expected<ArchiveFile> archiveFile = openArchiveFile(zipPath);
+  if (!archiveFile) return fail(archiveFile.error());
+  Expected<ZipReader> archive = ZipReader::open(archiveFile->Handle, ZipChecks::Directory);
+  if (!archive) return fail(archive.error().withPrefix(std::string(kOpenLead)));
+
+  auto plan = planEntries(*archive, isFatFileSystem(stick.FileSystem));
+  if (!plan) return fail(plan.error());
+  const int64_t total = totalSize(*plan);
+
+  const std::string root = cleanPath(stick.Root);
+  auto rootFolder = StickFolder::openRoot(root);
+  if (!rootFolder) return fail(rootFolder.error());
+  if (Status room = checkRoom(*plan, total, root, archiveFile->Id, stick.FreeBytes); !room) return room;
+
+  // A fast stick writes hundreds of blocks a second, far more than a progress bar can show.
+  ProgressThrottle throttle(progress, total);
+  const std::function<void(int64_t)> wrote = [&throttle](int64_t bytes) { throttle.add(bytes); };
+  if (Status written = writeEntries(token, *archive, *plan, *rootFolder, wrote); !written) return written;
 
   // One syncfs for the whole stick rather than an fsync per file: the system can then write
   // the folder tables once and in order. Measured on a development machine's disk, 4,000

@@ -19,8 +19,6 @@
 // space of the files they replace.
 #pragma once
 
-#include <zip.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +28,7 @@
 #include "util/error.h"
 #include "util/file_system.h"
 #include "util/progress.h"
+#include "util/zip_reader.h"
 
 namespace pultwacht {
 
@@ -40,11 +39,13 @@ struct StickTarget {
   std::string FileSystem;  // the mount table's type ("vfat", "exfat"); empty: unknown
 };
 
-// Unpacks the archive at `zipPath` into `stick.Root`.
+// Unpacks the archive at `zipPath` into `stick.Root`. The archive is opened once through the
+// file seam, without following a link at its name, and read through that handle only
+// (util/zip_reader.h).
 //
 // Refused before anything is written, in this order, each naming the first entry at fault:
-//  - "ZIP-Datei kann nicht geöffnet werden: <reason>" (not found, unreadable, broken; the
-//    reason in German, zip_errors.h);
+//  - "ZIP-Datei kann nicht geöffnet werden: <reason>" (not found, a link, not a regular
+//    file, unreadable, broken; the reason in German, util/zip_errors.h);
 //  - "ungültiger Pfad in der ZIP-Datei: <name>" for a name entryPath() refuses;
 //  - "Der Stick kann „<name>“ aus der ZIP-Datei nicht aufnehmen: <reason>" for a name no
 //    stick holds, or a file over 4 GiB − 1 on FAT (NameCheck, stick_names.h);
@@ -80,12 +81,14 @@ Status extractZip(const CancelToken& token, const std::string& zipPath, const St
 
 // Writes entry `index` of the open `archive` to the file `fileName` in `folder`, through one
 // 1 MiB buffer, calling `wrote` with the size of each block written. The entry is opened
-// before the file, so an entry libzip cannot read leaves an existing file alone. Fails with
+// before the file, so an entry that cannot be read leaves an existing file alone. Fails with
 // ErrorKind::InvalidInput for data that does not match its checksum or declared size
-// ("Eintrag ist beschädigt: ..."), for an entry libzip cannot open ("Eintrag kann nicht
-// gelesen werden: ..."; libzip's reasons in German, zip_errors.h), with the StickFolder/StickFile errors for
-// the file, and with the cancellation error (leaving the partial file) when the token stops it.
-Status extractOne(const CancelToken& token, zip_t* archive, zip_uint64_t index, const StickFolder& folder,
-                  const std::string& fileName, const std::function<void(int64_t)>& wrote);
+// ("Eintrag ist beschädigt: ..."), for an entry that cannot be opened ("Eintrag kann nicht
+// gelesen werden: ..."; the reasons in German, util/zip_errors.h), with the
+// StickFolder/StickFile errors for the file, and with the cancellation error (leaving the
+// partial file) when the token stops it.
+Status extractOne(const CancelToken& token, const ZipReader& archive, uint64_t index,
+                  const StickFolder& folder, const std::string& fileName,
+                  const std::function<void(int64_t)>& wrote);
 
 }  // namespace pultwacht

@@ -24,6 +24,7 @@
 #include "testsupport/fake_vendor.h"
 #include "testsupport/faulty_files.h"
 #include "testsupport/rooted_path.h"
+#include "testsupport/zip_builder.h"
 #include "util/files.h"
 #include "util/http.h"
 
@@ -36,47 +37,17 @@ using testkit::TempDir;
 constexpr int64_t kMiB = 1 << 20;
 
 // ---------------------------------------------------------------------------------------------
-// Archives for the tests, written with libzip's own write API.
+// Archives for the tests (testsupport/zip_builder.h), and the ways a test damages them.
 
-enum class EntryType { File, Folder, Symlink };
-
-struct Entry {
-  std::string Name;
-  std::string Data;
-  EntryType Type = EntryType::File;
-  zip_int32_t Method = ZIP_CM_DEFLATE;
-};
+using Entry = testkit::ZipItem;
+using testkit::writeZip;
+using testkit::ZipMethod;
 
 Entry stored(std::string name, std::string data) {
-  return Entry{std::move(name), std::move(data), EntryType::File, ZIP_CM_STORE};
+  return testkit::storedItem(std::move(name), std::move(data));
 }
 Entry folder(std::string name) {
-  return Entry{std::move(name), "", EntryType::Folder};
-}
-
-void writeZip(const std::string& path, const std::vector<Entry>& entries) {
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(za, nullptr) << "libzip error " << err;
-  for (const Entry& e : entries) {
-    if (e.Type == EntryType::Folder) {
-      ASSERT_GE(zip_dir_add(za, e.Name.c_str(), ZIP_FL_ENC_RAW), 0) << e.Name << ": " << zip_strerror(za);
-      continue;
-    }
-    zip_source_t* src = zip_source_buffer(za, e.Data.data(), e.Data.size(), 0);
-    ASSERT_NE(src, nullptr);
-    zip_int64_t idx = zip_file_add(za, e.Name.c_str(), src, ZIP_FL_ENC_RAW);
-    ASSERT_GE(idx, 0) << e.Name << ": " << zip_strerror(za);
-    ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), e.Method, 0), 0);
-    if (e.Type == EntryType::Symlink) {
-      // A Unix symbolic link (file type 0120000) with mode 0777, as a ZIP made on Linux holds it.
-      const zip_uint32_t attributes = zip_uint32_t{0120777} << 16;
-      ASSERT_EQ(
-          zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, attributes),
-          0);
-    }
-  }
-  ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+  return testkit::folderItem(std::move(name));
 }
 
 std::string readBytes(const std::string& path) {
@@ -344,8 +315,7 @@ TEST_F(ExtractZipTest, LaterEntryOfTheSameNameReplacesTheEarlier) {
 }
 
 TEST_F(ExtractZipTest, EntryMarkedAsSymbolicLinkBecomesAPlainFileWithTheLinkText) {
-  writeZip(zip_,
-           {{"link", "../outside.txt", EntryType::Symlink}, {"dir/abs", "/etc/passwd", EntryType::Symlink}});
+  writeZip(zip_, {{"link", "../outside.txt", Entry::Symlink}, {"dir/abs", "/etc/passwd", Entry::Symlink}});
   Status s = run();
   ASSERT_TRUE(s) << s.error().Message;
   EXPECT_EQ(rootTree(),
@@ -483,17 +453,49 @@ TEST_F(ExtractZipTest, ArchiveThatCannotBeOpenedIsRefusedBeforeAnythingIsWritten
             "ZIP-Datei kann nicht geöffnet werden: Keine ZIP-Datei (Not a zip archive)");
 }
 
+#ifndef _WIN32
+// The archive is opened once, through the file seam, and only a regular file at its very name
+// is read: a link there is not followed (whatever it points at could change under the
+// unpacking), and a FIFO or a folder is refused without waiting for it.
+TEST_F(ExtractZipTest, OnlyARegularFileAtTheArchivesNameIsRead) {
+  const std::string real = archives_.file("real.zip");
+  writeZip(real, {{"a.txt", "a"}});
+  struct Case {
+    std::string What;
+    std::function<void()> Plant;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a whole archive", [&] { fs::create_symlink(real, zip_); }, systemErrorText(ELOOP)},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(::mkfifo(zip_.c_str(), 0644), 0); },
+       "keine gewöhnliche Datei (Pipe, Gerät oder Socket)"},
+      {"a folder", [&] { fs::create_directory(zip_); }, systemErrorText(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(zip_);
+    c.Plant();
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().Kind, ErrorKind::FileSystem);
+    EXPECT_EQ(s.error().Message, "ZIP-Datei kann nicht geöffnet werden: " + c.Reason);
+    EXPECT_TRUE(rootTree().empty());
+  }
+  fs::remove_all(zip_);
+}
+#endif
+
 TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
   std::string payload = "PAYLOAD:";
   for (int i = 0; payload.size() < 100000; ++i) payload += std::to_string(i * 7919) + ",";
   struct Case {
     std::string What;
-    zip_int32_t Method;
+    ZipMethod Method;
     std::function<void(const std::string& zip)> Damage;
     uint64_t Declared;  // no more than this may land on the stick
   };
   const std::vector<Case> cases = {
-      {"a stored byte changed", ZIP_CM_STORE,
+      {"a stored byte changed", ZipMethod::Store,
        [&](const std::string& zip) {
          std::string bytes = readBytes(zip);
          size_t at = bytes.find("PAYLOAD:");
@@ -502,16 +504,16 @@ TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
          writeBytes(zip, bytes);
        },
        payload.size()},
-      {"wrong CRC declared", ZIP_CM_DEFLATE,
+      {"wrong CRC declared", ZipMethod::Deflate,
        [](const std::string& zip) { patchHeaders(zip, "data.bin", Field::Crc, 0x12345678); }, payload.size()},
-      {"smaller size declared", ZIP_CM_DEFLATE,
+      {"smaller size declared", ZipMethod::Deflate,
        [](const std::string& zip) { patchHeaders(zip, "data.bin", Field::Size, 1000); }, 1000},
-      {"larger size declared", ZIP_CM_DEFLATE,
+      {"larger size declared", ZipMethod::Deflate,
        [&](const std::string& zip) {
          patchHeaders(zip, "data.bin", Field::Size, uint32_t(payload.size() + 1000));
        },
        payload.size() + 1000},
-      {"stored, larger size declared", ZIP_CM_STORE,
+      {"stored, larger size declared", ZipMethod::Store,
        [&](const std::string& zip) {
          patchHeaders(zip, "data.bin", Field::Size, uint32_t(payload.size() + 1));
        },
@@ -521,9 +523,8 @@ TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
     SCOPED_TRACE(c.What);
     fs::remove_all(root_);
     ASSERT_TRUE(makeDirs(root_));
-    writeZip(
-        zip_,
-        {{"before.txt", "intact"}, {"data.bin", payload, EntryType::File, c.Method}, {"after.txt", "x"}});
+    writeZip(zip_,
+             {{"before.txt", "intact"}, {"data.bin", payload, Entry::File, c.Method}, {"after.txt", "x"}});
     c.Damage(zip_);
 
     Status s = run();
@@ -544,7 +545,7 @@ TEST_F(ExtractZipTest, DamagedEntryFailsWithItsNameAfterTheEarlierEntries) {
 TEST_F(ExtractZipTest, EntryLibzipCannotReadLeavesTheFileOnTheStickAlone) {
   writeBytes(inRoot("imploded.txt"), "the user's file");
   writeZip(zip_, {stored("imploded.txt", "data")});
-  patchHeaders(zip_, "imploded.txt", Field::Method, ZIP_CM_IMPLODE);
+  patchHeaders(zip_, "imploded.txt", Field::Method, testkit::kImplodeMethod);
   Status s = run();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message.rfind("„imploded.txt“: Eintrag kann nicht gelesen werden: ", 0), 0u)
@@ -878,66 +879,8 @@ TEST_F(ExtractZipTest, MissingRootFailsWithItsPath) {
 // a sparse file. Its size must come through whole (the space check, the progress total) and
 // its data must be readable; unpacking it all would write 5 GiB, so the test stops after the
 // first block.
-uint32_t crcOfZeros(uint64_t count) {
-  const std::string block(kMiB, '\0');
-  const uLong blockCrc = crc32(0L, reinterpret_cast<const Bytef*>(block.data()), uInt(block.size()));
-  uLong crc = 0;
-  for (uint64_t i = 0; i < count / kMiB; ++i) crc = crc32_combine(crc, blockCrc, z_off_t(kMiB));
-  return uint32_t(crc);
-}
-
-// Little-endian fields, appended in order.
-struct Fields {
-  std::string Bytes;
-  Fields& put(uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) Bytes += char((v >> (8 * i)) & 0xFF);
-    return *this;
-  }
-  Fields& put(const std::string& s) {
-    Bytes += s;
-    return *this;
-  }
-};
-
 void writeSparseZip64(const std::string& path, const std::string& name, uint64_t size) {
-  constexpr uint64_t kMarker = 0xFFFFFFFF;
-  const uint32_t crc = crcOfZeros(size);
-  Fields local;
-  local.put(0x04034b50, 4)
-      .put(45, 2)
-      .put(0, 2)
-      .put(0, 2)
-      .put(0, 4)
-      .put(crc, 4)
-      .put(kMarker, 4)
-      .put(kMarker, 4);
-  local.put(name.size(), 2).put(20, 2).put(name).put(1, 2).put(16, 2).put(size, 8).put(size, 8);
-
-  const uint64_t centralAt = local.Bytes.size() + size;
-  Fields central;
-  central.put(0x02014b50, 4).put((3 << 8) | 45, 2).put(45, 2).put(0, 2).put(0, 2).put(0, 4).put(crc, 4);
-  central.put(kMarker, 4).put(kMarker, 4).put(name.size(), 2).put(20, 2).put(0, 2).put(0, 2).put(0, 2);
-  central.put(0100644u << 16, 4).put(0, 4).put(name).put(1, 2).put(16, 2).put(size, 8).put(size, 8);
-  const uint64_t centralSize = central.Bytes.size();
-
-  const uint64_t zip64EndAt = centralAt + centralSize;
-  Fields end;
-  end.put(0x06064b50, 4).put(44, 8).put((3 << 8) | 45, 2).put(45, 2).put(0, 4).put(0, 4).put(1, 8).put(1, 8);
-  end.put(centralSize, 8).put(centralAt, 8);
-  end.put(0x07064b50, 4).put(0, 4).put(zip64EndAt, 8).put(1, 4);
-  end.put(0x06054b50, 4)
-      .put(0, 2)
-      .put(0, 2)
-      .put(1, 2)
-      .put(1, 2)
-      .put(centralSize, 4)
-      .put(kMarker, 4)
-      .put(0, 2);
-
-  writeBytes(path, local.Bytes);
-  fs::resize_file(path, centralAt);  // the data: a hole of zeros
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << central.Bytes << end.Bytes;
+  testkit::layStoredZip(name, size, '\0', testkit::Zip64::Sizes).writeTo(path);
 }
 
 TEST_F(ExtractZipTest, ArchiveOver4GiBIsSizedAndReadIn64Bits) {
@@ -1157,15 +1100,15 @@ TEST_F(ExtractZipTest, ExtractOneCopiesThroughOneMebibyteBlocks) {
   std::string data;
   for (int i = 0; data.size() < size_t(2 * kMiB + kMiB / 2); ++i) data += std::to_string(i) + "\n";
   writeZip(zip_, {{"data.txt", data}});
-  int err = 0;
-  zip_t* archive = zip_open(zip_.c_str(), ZIP_RDONLY, &err);
-  ASSERT_NE(archive, nullptr);
+  Expected<File> file = openForReading(zip_, Follow::No);
+  ASSERT_TRUE(file);
+  Expected<ZipReader> archive = ZipReader::open(*file, ZipChecks::Directory);
+  ASSERT_TRUE(archive) << archive.error().Message;
   auto root = StickFolder::openRoot(root_);
   ASSERT_TRUE(root);
 
   std::vector<int64_t> blocks;
-  Status s = extractOne(token_, archive, 0, *root, "copy.txt", [&](int64_t n) { blocks.push_back(n); });
-  zip_discard(archive);
+  Status s = extractOne(token_, *archive, 0, *root, "copy.txt", [&](int64_t n) { blocks.push_back(n); });
   ASSERT_TRUE(s) << s.error().Message;
   EXPECT_EQ(readBytes(inRoot("copy.txt")), data);
   EXPECT_EQ(blocks, (std::vector<int64_t>{kMiB, kMiB, int64_t(data.size()) - 2 * kMiB}));

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "stick/drive_letters.h"
 #include "stick/stick_system.h"
 #include "util/file_system.h"
+#include "util/files.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
 

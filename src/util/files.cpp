@@ -1,41 +1,100 @@
 #include "util/files.h"
 
 #include <cerrno>
+#include <vector>
 
 namespace pultwacht {
 namespace {
 
-// Paths as the system writes them: "/" on Linux; on Windows a backslash (a "/" is read as
-// one too), with the roots "C:" plus a backslash, "C:" alone, one backslash, and a server's
-// share (two backslashes, the server, the share).
-#ifdef _WIN32
-constexpr char kPathSeparator = '\\';
-bool isPathSeparator(char c) {
+// Windows' paths, known on every system (drive letters come up in tests of the Windows
+// listing on Linux too): a backslash separates and a "/" is read as one; the roots are "C:"
+// plus a separator, "C:" alone, one separator, and a server's share (two separators, the
+// server, the share, and the separator after it where there is one).
+bool isWindowsSeparator(char c) {
   return c == '\\' || c == '/';
 }
-size_t pathRootLength(std::string_view p) {
+size_t windowsRootLength(std::string_view p) {
   const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (p.size() >= 2 && isLetter(p[0]) && p[1] == ':') return p.size() >= 3 && isPathSeparator(p[2]) ? 3 : 2;
-  if (p.size() >= 2 && isPathSeparator(p[0]) && isPathSeparator(p[1])) {
+  if (p.size() >= 2 && isLetter(p[0]) && p[1] == ':')
+    return p.size() >= 3 && isWindowsSeparator(p[2]) ? 3 : 2;
+  if (p.size() >= 2 && isWindowsSeparator(p[0]) && isWindowsSeparator(p[1])) {
     // "\\server\share\": the server and the share belong to the root.
     size_t i = 2;
     for (int part = 0; part < 2; ++part) {
-      while (i < p.size() && !isPathSeparator(p[i])) ++i;
+      while (i < p.size() && !isWindowsSeparator(p[i])) ++i;
       if (i < p.size()) ++i;
     }
     return i;
   }
-  return !p.empty() && isPathSeparator(p[0]) ? 1 : 0;
+  return !p.empty() && isWindowsSeparator(p[0]) ? 1 : 0;
 }
-#else
-constexpr char kPathSeparator = '/';
-bool isPathSeparator(char c) {
+
+bool isPosixSeparator(char c) {
   return c == '/';
 }
-size_t pathRootLength(std::string_view p) {
+size_t posixRootLength(std::string_view p) {
   return !p.empty() && p[0] == '/' ? 1 : 0;
 }
+
+// How one system writes paths: its separator, what it reads as one, and how long a path's
+// root is.
+struct PathRules {
+  char Separator;
+  bool (*IsSeparator)(char);
+  size_t (*RootLength)(std::string_view);
+};
+constexpr PathRules kWindowsPaths{'\\', isWindowsSeparator, windowsRootLength};
+constexpr PathRules kPosixPaths{'/', isPosixSeparator, posixRootLength};
+
+// The system's own paths.
+#ifdef _WIN32
+constexpr PathRules kPaths = kWindowsPaths;
+#else
+constexpr PathRules kPaths = kPosixPaths;
 #endif
+constexpr char kPathSeparator = kPaths.Separator;
+bool isPathSeparator(char c) {
+  return kPaths.IsSeparator(c);
+}
+size_t pathRootLength(std::string_view p) {
+  return kPaths.RootLength(p);
+}
+
+// The lexical clean-up of cleanPath and cleanWindowsPath (files.h), by `rules`.
+std::string cleanByRules(std::string_view path, const PathRules& rules) {
+  if (path.empty()) return ".";
+  const size_t rootLength = rules.RootLength(path);
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path.substr(0, rootLength)) out.push_back(rules.IsSeparator(c) ? rules.Separator : c);
+  // Above a root there is nothing, so a ".." there goes; a drive alone ("C:", that drive's
+  // current folder) keeps it, as a relative path does.
+  const bool rooted =
+      rootLength > 0 && (rules.IsSeparator(path[0]) || rules.IsSeparator(path[rootLength - 1]));
+
+  std::vector<std::string_view> elements;
+  for (size_t i = rootLength; i < path.size();) {
+    size_t next = i;
+    while (next < path.size() && !rules.IsSeparator(path[next])) ++next;
+    const std::string_view element = path.substr(i, next - i);
+    i = next + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      if (!elements.empty() && elements.back() != "..") {
+        elements.pop_back();
+        continue;
+      }
+      if (rooted) continue;
+    }
+    elements.push_back(element);
+  }
+
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0 || (rooted && !rules.IsSeparator(out.back()))) out.push_back(rules.Separator);
+    out += elements[i];
+  }
+  return out.empty() ? "." : out;
+}
 
 Error makeError(std::string_view lead, const std::string& path, int err, ErrorKind kind) {
   std::string msg(lead);
@@ -128,45 +187,11 @@ bool isAbsolutePath(std::string_view path) {
 }
 
 std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const size_t rootLength = pathRootLength(path);
-  const bool rooted = rootLength > 0;
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path.substr(0, rootLength)) out.push_back(isPathSeparator(c) ? kPathSeparator : c);
-  // `floor` is where ".." may no longer remove anything: after the root, or after the
-  // leading ".." elements of a relative path.
-  size_t floor = out.size();
-  const auto separate = [&out] {
-    if (!out.empty() && !isPathSeparator(out.back())) out.push_back(kPathSeparator);
-  };
+  return cleanByRules(path, kPaths);
+}
 
-  size_t i = rootLength;
-  while (i < path.size()) {
-    size_t next = i;
-    while (next < path.size() && !isPathSeparator(path[next])) ++next;
-    std::string_view elem = path.substr(i, next - i);
-    i = next + 1;
-    if (elem.empty() || elem == ".") continue;
-    if (elem == "..") {
-      if (out.size() > floor) {
-        // Drop the last element and the separator before it.
-        size_t cut = out.rfind(kPathSeparator);
-        cut = (cut == std::string::npos || cut < floor) ? floor : cut;
-        out.resize(cut);
-        continue;
-      }
-      if (rooted) continue;  // "/.." is "/"
-      separate();
-      out += "..";
-      floor = out.size();
-      continue;
-    }
-    separate();
-    out += elem;
-  }
-  if (out.empty()) return ".";
-  return out;
+std::string cleanWindowsPath(std::string_view path) {
+  return cleanByRules(path, kWindowsPaths);
 }
 
 std::string folderOf(std::string_view path) {

@@ -63,6 +63,15 @@ Status removeFile(const std::string& path);
 // itself). The empty path and a path that cleans to nothing give ".". No file-system access.
 std::string cleanPath(std::string_view path);
 
+// `path` cleaned by the Windows rules on every system, which is what cleanPath does on
+// Windows: "/" becomes "\", repeated separators, "." elements and ".." elements that have
+// an element to remove go, a ".." right after a root goes, and a trailing separator goes
+// except after a root. The roots kept whole: "E:\" (absolute), "E:" (relative to that
+// drive's current folder: a ".." right after it stays), "\\server\share\" (a server's
+// share, with its trailing separator where the path has one) and "\" (the current drive's
+// root). Letter case is kept. "" and a path that cleans to nothing give ".".
+std::string cleanWindowsPath(std::string_view path);
+
 // Whether `path` is absolute ("/…"; on Windows "C:\\…" or a server's share): the only kind of path the
 // program ever uses for a place of its own or the user's, since a relative one means whatever the current
 // folder happens to be. No file-system access.

@@ -294,6 +294,33 @@ TEST(JoinPath, JoinsAndDropsEmptyElements) {
 }
 #endif
 
+// Windows' rules on every system: the drive listing's tests and the Windows program both
+// depend on them. A share's root stays whole, as a drive's does.
+TEST(WindowsPath, CleansByTheWindowsRules) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"E:\\", "E:\\"},
+      {"E:/", "E:\\"},
+      {"e:\\\\", "e:\\"},
+      {"E:", "E:"},
+      {"E:x\\..\\..", "E:.."},
+      {"E:\\..", "E:\\"},
+      {"E:\\a\\..\\..\\b", "E:\\b"},
+      {"E:\\a\\.\\b\\\\c\\", "E:\\a\\b\\c"},
+      {"E:/a/b/../c", "E:\\a\\c"},
+      {"\\\\server\\share\\a\\..\\..\\..", "\\\\server\\share\\"},
+      {"\\\\server\\share", "\\\\server\\share"},
+      {"C:\\users\\J\u00fcrgen/Downloads\\\\grandMA3\\", "C:\\users\\J\u00fcrgen\\Downloads\\grandMA3"},
+      {"//server/share/x/", "\\\\server\\share\\x"},
+      {"\\a\\..\\..", "\\"},
+      {"a\\..\\..\\b", "..\\b"},
+      {"", "."},
+      {".", "."},
+      {"a\\..", "."},
+      {"Jürgen Groß\\.", "Jürgen Groß"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanWindowsPath(in), want) << in;
+}
+
 #ifdef _WIN32
 // Windows' roots stay whole, and either slash separates.
 TEST(WindowsPaths, RootsStayAndBothSlashesSeparate) {

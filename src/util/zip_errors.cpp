@@ -1,4 +1,6 @@
-#include "stick/zip_errors.h"
+#include "util/zip_errors.h"
+
+#include <zip.h>
 
 #include <string_view>
 
@@ -84,15 +86,23 @@ std::string_view germanFor(int code) {
 
 }  // namespace
 
-std::string zipErrorText(zip_error_t* error) {
-  const int code = zip_error_code_zip(error);
-  const std::string german(germanFor(code));
-  // The system's reason is what the user can act on (a pulled stick, no permission); its
+std::string zipErrorText(int zipCode, int systemCode) {
+  const std::string german(germanFor(zipCode));
+  zip_error_t error;
+  zip_error_init(&error);
+  error.zip_err = zipCode;
+  error.sys_err = systemCode;
+  std::string text;
+  // The system's reason is what the user can act on (a pulled disk, no permission); its
   // text already carries the original beside the German words.
-  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
-    return german + ": " + systemErrorText(zip_error_code_system(error));
-  const char* original = zip_error_strerror(error);
-  return german + " (" + (original != nullptr ? original : "?") + ")";
+  if (zip_error_system_type(&error) == ZIP_ET_SYS && systemCode != 0) {
+    text = german + ": " + systemErrorText(systemCode);
+  } else {
+    const char* original = zip_error_strerror(&error);
+    text = german + " (" + (original != nullptr ? original : "?") + ")";
+  }
+  zip_error_fini(&error);
+  return text;
 }
 
 }  // namespace pultwacht

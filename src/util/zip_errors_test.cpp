@@ -1,6 +1,7 @@
-#include "stick/zip_errors.h"
+#include "util/zip_errors.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>  // libzip's codes and its own texts, to compare with
 
 #include <cerrno>
 #include <string>
@@ -11,13 +12,7 @@ namespace pultwacht {
 namespace {
 
 std::string textFor(int code, int system = 0) {
-  zip_error_t error;
-  zip_error_init(&error);
-  error.zip_err = code;
-  error.sys_err = system;
-  std::string text = zipErrorText(&error);
-  zip_error_fini(&error);
-  return text;
+  return zipErrorText(code, system);
 }
 
 std::string libzipsOwn(int code) {
