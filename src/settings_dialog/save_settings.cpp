@@ -65,7 +65,7 @@ Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const S
   if (wanted.Stapelo != cfg.stapeloOn()) {
     bool outcome = wanted.Stapelo;
     if (wanted.Stapelo) {
-      if (Status on = handOff.enableStapelo(presentState(app)); !on) {
+      if (Status on = handOff.enableHandOff(presentState(app)); !on) {
         messages.push_back(kStapeloPrefix + on.error().Message);
         outcome = false;
       }
@@ -77,7 +77,7 @@ Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const S
   //    after downloads runs when either is on.
   if (const bool stored = cfg.vielfaltoOn(); wanted.Vielfalto != stored) {
     Status switched =
-        wanted.Vielfalto ? handOff.enableVielfalto(presentState(app)) : handOff.disableVielfalto();
+        wanted.Vielfalto ? handOff.enableExtraGroup(presentState(app)) : handOff.disableExtraGroup();
     bool outcome = wanted.Vielfalto;
     if (!switched) {
       messages.push_back(kVielfaltoPrefix + switched.error().Message);
