@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testsupport/fake_vendor.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -53,11 +54,6 @@ void writeArchive(const std::string& path, const std::string& deflated, const st
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
 
-std::string bytesOf(const std::string& path) {
-  auto b = readFile(path);
-  return b ? *b : std::string();
-}
-
 Status checkAt(const std::string& path, const CancelToken& token = CancelToken()) {
   auto file = ReadableFile::open(path);
   if (!file) return fail(file.error());
@@ -70,7 +66,7 @@ TEST(CheckEveryEntry, FindsAChangedByteInAnyEntryAndNamesIt) {
   const std::string notes = text();
   const std::string image = noise();
   writeArchive(path, notes, image);
-  const std::string good = bytesOf(path);
+  const std::string good = testkit::readBytes(path);
   ASSERT_TRUE(checkAt(path)) << "a whole archive passes";
 
   // Where each entry's data sits: found by its bytes (stored) or by its local header.

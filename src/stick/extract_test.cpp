@@ -24,6 +24,7 @@
 #include "testsupport/fake_vendor.h"
 #include "testsupport/faulty_files.h"
 #include "testsupport/rooted_path.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 #include "util/http.h"
 
@@ -31,7 +32,9 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::readBytes;
 using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr int64_t kMiB = 1 << 20;
 
@@ -77,16 +80,6 @@ void writeZip(const std::string& path, const std::vector<Entry>& entries) {
     }
   }
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
-}
-
-std::string readBytes(const std::string& path) {
-  auto bytes = readFile(path);
-  return bytes ? *bytes : std::string("<unreadable: ") + bytes.error().Message + ">";
-}
-
-void writeBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void put16(std::string& out, size_t at, uint16_t v) {
