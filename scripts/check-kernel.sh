@@ -2,7 +2,8 @@
 # The kernel (src/app) knows no feature: it includes no feature's folder and names none of
 # the features' own words. A feature's events, texts and switches live in its folder and
 # reach the kernel only through the kernel's faces (feature_event.h, hand_off.h,
-# desktop_entries.h). Run by ctest as kernel_knows_no_feature; exits 1 with the lines
+# hand_off_switches.h, desktop_entries.h). scripts/check-features.sh keeps the features
+# apart from each other the same way. Run by ctest as kernel_knows_no_feature; exits 1 with the lines
 # that break the rule.
 #
 # Usage: scripts/check-kernel.sh [src/app]

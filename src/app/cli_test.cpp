@@ -7,20 +7,12 @@
 
 #include "testsupport/app_fixture.h"
 #include "testsupport/page_builder.h"
+#include "testsupport/test_files.h"
 
 namespace pultwacht {
 namespace {
 
 using testkit::TempDir;
-
-std::string slurp(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
 
 struct Captured {
   int status;
@@ -31,7 +23,7 @@ Captured checkOutput(App& app, OutputFormat format) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int status = runCheckCommand(app, format, out, err);
-  Captured c{status, slurp(out), slurp(err)};
+  Captured c{status, testkit::writtenTo(out), testkit::writtenTo(err)};
   std::fclose(out);
   std::fclose(err);
   return c;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testsupport/fake_vendor.h"
+#include "testsupport/test_files.h"
 #include "testsupport/zip_builder.h"
 #include "util/files.h"
 
@@ -37,11 +38,6 @@ void writeArchive(const std::string& path, const std::string& deflated, const st
                            testkit::storedItem("grandMA3/image.bin", stored)});
 }
 
-std::string bytesOf(const std::string& path) {
-  auto b = readFile(path);
-  return b ? *b : std::string();
-}
-
 Status checkAt(const std::string& path, const CancelToken& token = CancelToken()) {
   auto file = ReadableFile::open(path);
   if (!file) return fail(file.error());
@@ -54,7 +50,7 @@ TEST(CheckEveryEntry, FindsAChangedByteInAnyEntryAndNamesIt) {
   const std::string notes = text();
   const std::string image = noise();
   writeArchive(path, notes, image);
-  const std::string good = bytesOf(path);
+  const std::string good = testkit::readBytes(path);
   ASSERT_TRUE(checkAt(path)) << "a whole archive passes";
 
   // Where each entry's data sits: found by its bytes (stored) or by its local header.

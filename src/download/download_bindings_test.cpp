@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "download/job_fixture.h"
 #include "download/jobs.h"
+#include "testsupport/job_fixture.h"
 
 namespace pultwacht {
 namespace {

@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "download/download_events.h"
-#include "download/job_fixture.h"
 #include "download/jobs.h"
+#include "testsupport/job_fixture.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -60,17 +61,11 @@ class DownloadCommand : public testkit::JobFixture {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int code = runDownloadCommand(app, keys, out, err, ProgressStyle::Lines);
-    stdoutText = slurp(out);
-    stderrText = slurp(err);
+    stdoutText = testkit::writtenTo(out);
+    stderrText = testkit::writtenTo(err);
+    std::fclose(out);
+    std::fclose(err);
     return code;
-  }
-  static std::string slurp(std::FILE* f) {
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-    std::fclose(f);
-    return text;
   }
   std::string stdoutText, stderrText;
 };

@@ -20,6 +20,7 @@
 
 #include "testsupport/fake_vendor.h"
 #include "testsupport/page_builder.h"
+#include "testsupport/test_files.h"
 #include "testsupport/zip_builder.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -28,19 +29,12 @@ namespace pultwacht {
 namespace {
 
 using testkit::FakeVendor;
+using testkit::readBytes;
 using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr const char* kName = "grandMA3_stick_v2.2.1.1.zip";
 constexpr int64_t kSize = 300 * 1024;  // the fake site's default archive size
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string contentOf(const std::string& path) {
-  auto text = readFile(path);
-  return text ? *text : std::string("<unreadable>");
-}
 
 // ---- checkZip -------------------------------------------------------------------------
 
@@ -211,7 +205,7 @@ TEST_F(DownloadFromVendor, FetchesTheDirectAddressIntoPlace) {
   ASSERT_TRUE(path) << path.error().Message;
   EXPECT_EQ(*path, target());
   EXPECT_FALSE(pathExists(target() + ".part"));
-  std::string bytes = contentOf(target());
+  std::string bytes = readBytes(target());
   EXPECT_EQ(static_cast<int64_t>(bytes.size()), kSize);
   EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
   EXPECT_EQ(requests(), std::make_pair(1, 0));
@@ -243,7 +237,7 @@ TEST_F(DownloadFromVendor, AFailingDirectAddressFallsThroughToTheForcedEndpoint)
     fault("where=direct&" + c.fault);
     auto path = run(info());
     ASSERT_TRUE(path) << path.error().Message;
-    EXPECT_EQ(static_cast<int64_t>(contentOf(target()).size()), kSize);
+    EXPECT_EQ(static_cast<int64_t>(readBytes(target()).size()), kSize);
     EXPECT_FALSE(pathExists(target() + ".part"));
     // libcurl asks once more on a fresh connection when a reused one dies without an
     // answer, so a dropped connection may count twice at the direct address.
@@ -284,7 +278,7 @@ TEST_F(DownloadFromVendor, WhenBothAddressesFailTheSecondErrorIsReturnedAndTheOl
     EXPECT_EQ(requests(), std::make_pair(1, 1));
     EXPECT_EQ(pathExists(target() + ".part"), c.partKept);
     EXPECT_EQ(pathExists(target() + ".part.json"), c.partKept);
-    EXPECT_EQ(contentOf(target()), "the archive from last week");
+    EXPECT_EQ(readBytes(target()), "the archive from last week");
   }
 }
 
@@ -320,7 +314,7 @@ TEST_F(DownloadFromVendor, AnAddressThatIsNoWebAddressIsNeverFetched) {
     auto path = run(file);
     ASSERT_TRUE(path) << path.error().Message;
     EXPECT_EQ(requests(), std::make_pair(0, 1));
-    EXPECT_EQ(static_cast<int64_t>(contentOf(target()).size()), kSize);
+    EXPECT_EQ(static_cast<int64_t>(readBytes(target()).size()), kSize);
     removeFile(target());
   }
 }
@@ -409,7 +403,7 @@ TEST_F(DownloadFromVendor, AFullDiskEndsInAnErrorWithThePartFileGoneAndTheOldFil
     std::ostringstream out;
     out << (path ? std::string("OK") : path.error().Message) << "\n"
         << (pathExists(bigTarget + ".part") ? "part" : "nopart") << "\n"
-        << contentOf(bigTarget);
+        << readBytes(bigTarget);
     report(out.str(), 0);
   }
   close(pipeFds[1]);
@@ -456,7 +450,7 @@ TEST_F(DownloadFromVendor, APlantedPartFileIsNeverFollowed) {
     auto path = run(info());
     ASSERT_TRUE(path) << path.error().Message;
     if (c.outsideExists)
-      EXPECT_TRUE(contentOf(outside) == "precious content of another file")
+      EXPECT_TRUE(readBytes(outside) == "precious content of another file")
           << "the other file was written to";
     else
       EXPECT_FALSE(pathExists(outside)) << "the link was followed to create its target";
@@ -547,7 +541,7 @@ TEST_F(DownloadFromVendor, AFolderAtThePartNameIsAClearErrorAndTheOldFileStays) 
       path.error().Message,
       "Temporäre Datei kann nicht angelegt werden, an ihrer Stelle steht ein Ordner: " + target() + ".part");
   EXPECT_EQ(requests(), std::make_pair(1, 1));
-  EXPECT_EQ(contentOf(target()), "the archive from last week");
+  EXPECT_EQ(readBytes(target()), "the archive from last week");
   EXPECT_TRUE(pathExists(target() + ".part/inside")) << "a folder of the user's is never removed";
 }
 
@@ -585,7 +579,7 @@ TEST_F(DownloadFromVendor, ASecondDownloadOfTheSameFileIsTurnedAwayWhileTheFirst
   EXPECT_TRUE(other) << "another file of the same folder is not held up: " << other.error().Message;
 
   ASSERT_TRUE(first) << first.error().Message;
-  EXPECT_EQ(static_cast<int64_t>(contentOf(target()).size()), kSize);
+  EXPECT_EQ(static_cast<int64_t>(readBytes(target()).size()), kSize);
   EXPECT_TRUE(checkZipAt(target())) << "the first download's archive must be whole";
   EXPECT_FALSE(pathExists(target() + ".part"));
 }
@@ -718,12 +712,12 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
     if (c.missing == 0) {
       ASSERT_TRUE(path) << path.error().Message;
       EXPECT_EQ(server.urls.size(), 1u);
-      EXPECT_TRUE(contentOf(target()) == whole->Body) << "the archive must be the body, byte for byte";
+      EXPECT_TRUE(readBytes(target()) == whole->Body) << "the archive must be the body, byte for byte";
     } else {
       ASSERT_FALSE(path);
       EXPECT_EQ(path.error().Message, kNoWholeZipMessage);
       EXPECT_EQ(server.urls.size(), 2u) << "the forced-download endpoint is tried as well";
-      EXPECT_EQ(contentOf(target()), "the archive from last week");
+      EXPECT_EQ(readBytes(target()), "the archive from last week");
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "download/job_fixture.h"
 #include "platform/environment.h"
+#include "testsupport/job_fixture.h"
 #ifndef _WIN32
 #include "testsupport/in_child.h"
 #endif
@@ -200,9 +200,9 @@ TEST_F(Jobs, NetworkFailuresReachThePageInFriendlyWords) {
   std::string dead = "http://127.0.0.1:1";
   t.env.VendorUrl = dead;
   auto res = app.result();
-  std::vector<DownloadJob> jobs{{"software", "grandMA3 Software", res->Version,
-                           FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token},
-                           true}};
+  std::vector<DownloadJob> jobs{
+      {"software", "grandMA3 Software", res->Version,
+       FileInfo{dead + "/fileadmin/" + kStick, kStick, res->Files.at("software").Token}, true}};
   ASSERT_TRUE(runJobs(app, jobs, OlderVersions::No));
   Json done = waitDone();
   EXPECT_EQ(

@@ -9,21 +9,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <functional>
 
 #include "testsupport/fake_vendor.h"
 #include "testsupport/faulty_files.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
 using testkit::TempDir;
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testkit::writeBytes;
 
 struct stat lstatOf(const std::string& path) {
   struct stat st {};

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "testsupport/child_test.h"
 #include "testsupport/fake_vendor.h"
 #include "testsupport/page_builder.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -23,20 +23,13 @@ namespace pultwacht {
 namespace {
 
 using testkit::FakeVendor;
+using testkit::readBytes;
 using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr const char* kName = "grandMA3_stick_v2.2.1.1.zip";
 constexpr int64_t kSize = 300 * 1024;  // the fake site's default archive size
 constexpr int64_t kCut = 100000;       // where the first transfer is cut off
-
-std::string contentOf(const std::string& path) {
-  auto text = readFile(path);
-  return text ? *text : std::string("<unreadable>");
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Public throughout: the planting cases below reach into the fixture from lambdas.
 class Resume : public ::testing::Test {
@@ -98,7 +91,7 @@ class Resume : public ::testing::Test {
     vendor.get("/_fault?reset=1");
     ASSERT_FALSE(first);
     ASSERT_EQ(first.error().Kind, ErrorKind::Network) << first.error().Message;
-    ASSERT_EQ(contentOf(part()).size(), static_cast<size_t>(kCut));
+    ASSERT_EQ(readBytes(part()).size(), static_cast<size_t>(kCut));
     ASSERT_TRUE(readNote(note()));
     stats();
   }
@@ -144,7 +137,7 @@ TEST_F(Resume, ATransferTheNetworkEndsKeepsItsPartAndANoteOfTheFile) {
     // The forced endpoint's dropped connection is what the user hears of last.
     EXPECT_EQ(netFailure(first.error()), NetFailure::NothingReceived) << first.error().Message;
     EXPECT_FALSE(pathExists(target()));
-    EXPECT_TRUE(contentOf(part()) == bytes.substr(0, kCut)) << "the part holds the bytes that came";
+    EXPECT_TRUE(readBytes(part()) == bytes.substr(0, kCut)) << "the part holds the bytes that came";
     std::optional<ResumeNote> kept = readNote(note());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Address, info().URL);
@@ -159,7 +152,7 @@ TEST_F(Resume, TheNextDownloadAsksOnlyForTheRestAndChecksTheWholeArchive) {
   cutFirstDownload();
   auto second = run();
   ASSERT_TRUE(second) << second.error().Message;
-  EXPECT_TRUE(contentOf(target()) == bytes) << "the archive must be the file, byte for byte";
+  EXPECT_TRUE(readBytes(target()) == bytes) << "the archive must be the file, byte for byte";
   EXPECT_FALSE(pathExists(part()));
   EXPECT_FALSE(pathExists(note()));
   ASSERT_TRUE(resumedFrom);
@@ -177,7 +170,7 @@ TEST_F(Resume, WithinOneDownloadTheForcedEndpointContinuesWhatTheDirectAddressBe
   fault("where=direct&kind=truncate&arg=" + std::to_string(kCut) + "&times=1");
   auto path = run();
   ASSERT_TRUE(path) << path.error().Message;
-  EXPECT_TRUE(contentOf(target()) == bytes);
+  EXPECT_TRUE(readBytes(target()) == bytes);
   ASSERT_TRUE(resumedFrom);
   EXPECT_EQ(resumedFrom->first, kCut);
   Json s = stats();
@@ -212,7 +205,7 @@ TEST_F(Resume, OnlyTheRestOfTheSameFileContinuesThePartAnythingElseStartsAfresh)
     auto path = run();
     ASSERT_TRUE(path) << path.error().Message;
     EXPECT_EQ(resumedFrom.has_value(), c.continues);
-    const std::string got = contentOf(target());
+    const std::string got = readBytes(target());
     if (c.changedFile) {
       EXPECT_FALSE(got == bytes) << "the new file, not a mix";
       EXPECT_NE(got.substr(0, kCut), bytes.substr(0, kCut)) << "the old part was not kept in front";
@@ -274,7 +267,7 @@ TEST_F(Resume, ARefusedAnswerOrACancelRemovesPartAndNote) {
 TEST_F(Resume, APartThatDisagreesWithTheFileFailsTheFullCheckAndIsRemoved) {
   cutFirstDownload();
   // One byte inside the big entry's data, far from the end the cheap check reads.
-  std::string bytes = contentOf(part());
+  std::string bytes = readBytes(part());
   bytes[kCut - 10] = static_cast<char>(bytes[kCut - 10] ^ 0x01);
   ASSERT_TRUE(removeFile(part()));
   writeBytes(part(), bytes);
@@ -289,19 +282,19 @@ TEST_F(Resume, APartThatDisagreesWithTheFileFailsTheFullCheckAndIsRemoved) {
 
   // The same again, the forced endpoint now fine: the damaged part goes, the file comes whole.
   cutFirstDownload();
-  bytes = contentOf(part());
+  bytes = readBytes(part());
   bytes[kCut - 10] = static_cast<char>(bytes[kCut - 10] ^ 0x01);
   ASSERT_TRUE(removeFile(part()));
   writeBytes(part(), bytes);
   auto again = downloadFile(DownloadSite{http.get(), VendorSite(vendor.baseUrl())}, CancelToken(), info(),
-                        folder(), nullptr);
+                            folder(), nullptr);
   ASSERT_TRUE(again) << again.error().Message;
-  EXPECT_TRUE(contentOf(target()) == whole());
+  EXPECT_TRUE(readBytes(target()) == whole());
 }
 
 TEST_F(Resume, TheFullCheckNamesTheDamagedEntry) {
   cutFirstDownload();
-  std::string bytes = contentOf(part());
+  std::string bytes = readBytes(part());
   bytes[kCut - 10] = static_cast<char>(bytes[kCut - 10] ^ 0x01);
   std::string rest = whole().substr(kCut);
   const std::string damaged = dir.file("beschädigt.zip");
@@ -344,7 +337,7 @@ TEST_F(Resume, ANoteOrPartThatIsNotOursIsNeverFollowedAndTheDownloadStartsAfresh
       {"the note is a link to a note elsewhere",
        [&](Resume& r) {
          const std::string elsewhere = r.dir.file("elsewhere.json");
-         writeBytes(elsewhere, contentOf(r.note()));
+         writeBytes(elsewhere, readBytes(r.note()));
          ASSERT_TRUE(removeFile(r.note()));
          ASSERT_EQ(::symlink(elsewhere.c_str(), r.note().c_str()), 0);
        }},
@@ -369,7 +362,7 @@ TEST_F(Resume, ANoteOrPartThatIsNotOursIsNeverFollowedAndTheDownloadStartsAfresh
        }},
       {"the note's tag carries a line break into the header",
        [&](Resume& r) {
-         Json j = Json::parse(contentOf(r.note()));
+         Json j = Json::parse(readBytes(r.note()));
          j["etag"] = "\"x\"\r\nX-Evil: 1";
          swapNote(r, j.dump());
        }},
@@ -400,7 +393,7 @@ TEST_F(Resume, ANoteOrPartThatIsNotOursIsNeverFollowedAndTheDownloadStartsAfresh
     auto path = run();
     ASSERT_TRUE(path) << path.error().Message;
     EXPECT_FALSE(resumedFrom) << "nothing of that may be continued";
-    EXPECT_TRUE(contentOf(target()) == bytes);
+    EXPECT_TRUE(readBytes(target()) == bytes);
     struct stat st {};
     ASSERT_EQ(::lstat(target().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -408,7 +401,7 @@ TEST_F(Resume, ANoteOrPartThatIsNotOursIsNeverFollowedAndTheDownloadStartsAfresh
     EXPECT_FALSE(pathExists(part()));
     EXPECT_FALSE(pathExists(note()));
     if (pathExists(outside)) {
-      const std::string left = contentOf(outside);
+      const std::string left = readBytes(outside);
       EXPECT_TRUE(left == precious || left == std::string(kCut, 'x')) << "the other file was written to";
     }
     (void)removeFile(target());
@@ -447,7 +440,7 @@ TEST_F(Resume, WithOnlyADateTheDateIsTheValidatorAndWithoutEitherNothingIsKept) 
     if (from) {
       EXPECT_EQ(*from, kCut);
     }
-    EXPECT_EQ(static_cast<int64_t>(contentOf(target()).size()), kSize);
+    EXPECT_EQ(static_cast<int64_t>(readBytes(target()).size()), kSize);
     (void)removeFile(target());
   }
 }
@@ -461,13 +454,13 @@ PULTWACHT_CHILD(DownloadUntilKilled) {
   const std::string url = args.at(0) + "/fileadmin/" + args.at(2);
   const FileInfo file{url, args.at(2), testkit::makeToken(url, args.at(2))};
   bool said = false;
-  auto path = downloadFile(DownloadSite{client.get(), VendorSite(args.at(0))}, CancelToken(), file, args.at(1),
-                       [&](int64_t done, int64_t) {
-                         if (!said && done > 0) {
-                           testkit::childSays("started");
-                           said = true;
-                         }
-                       });
+  auto path = downloadFile(DownloadSite{client.get(), VendorSite(args.at(0))}, CancelToken(), file,
+                           args.at(1), [&](int64_t done, int64_t) {
+                             if (!said && done > 0) {
+                               testkit::childSays("started");
+                               said = true;
+                             }
+                           });
   testkit::childSays(path ? "finished" : "failed: " + path.error().Message);
   return 0;
 }
@@ -483,7 +476,7 @@ TEST_F(Resume, AProcessKilledInTheMiddleLeavesAPartTheNextRunContinues) {
   child.reset();  // SIGKILL, in the middle of the body
 
   ASSERT_FALSE(pathExists(target()));
-  const int64_t have = static_cast<int64_t>(contentOf(part()).size());
+  const int64_t have = static_cast<int64_t>(readBytes(part()).size());
   ASSERT_GT(have, 0);
   ASSERT_LT(have, kSize);
   ASSERT_TRUE(readNote(note())) << "the note was written when the transfer began";
@@ -494,7 +487,7 @@ TEST_F(Resume, AProcessKilledInTheMiddleLeavesAPartTheNextRunContinues) {
   ASSERT_TRUE(path) << path.error().Message;
   ASSERT_TRUE(resumedFrom);
   EXPECT_EQ(*resumedFrom, std::make_pair(have, kSize));
-  EXPECT_TRUE(contentOf(target()) == bytes);
+  EXPECT_TRUE(readBytes(target()) == bytes);
   expectSent(stats(), kSize - have);
   EXPECT_FALSE(pathExists(part()));
   EXPECT_FALSE(pathExists(note()));

@@ -12,7 +12,7 @@
 
 #include "install/test_children.h"
 #include "install/test_desktop_files.h"
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "platform/folders.h"
 #include "testsupport/fake_vendor.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "install/test_children.h"
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "testsupport/fake_vendor.h"
 
 namespace pultwacht {

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "install/setup_window.h"
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "testsupport/fake_vendor.h"
 #include "util/atomic_write.h"
 #include "util/files.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "platform/gui_api.h"
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"

@@ -14,7 +14,7 @@
 #include "install/session_entries.h"
 #include "install/test_children.h"
 #include "install/test_desktop_files.h"
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"
 

@@ -10,9 +10,10 @@
 #include <thread>
 
 #include "install/desktop_entry.h"
-#include "install/test_home.h"
+#include "install/test_user_folders.h"
 #include "testsupport/fake_vendor.h"
 #include "testsupport/in_child.h"
+#include "testsupport/test_files.h"
 #include "util/atomic_write.h"
 #include "util/files.h"
 
@@ -60,13 +61,6 @@ struct Said {
   }
 };
 
-std::string readAll(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(char(c));
-  return out;
-}
-
 TEST(UninstallCommand, NoChangesNothing) {
   Installed inst;
   Said said;
@@ -75,7 +69,7 @@ TEST(UninstallCommand, NoChangesNothing) {
   EXPECT_EQ(said.questions, std::vector<std::string>{kUninstallQuestion});
   EXPECT_TRUE(said.told.empty());
   EXPECT_TRUE(inst.allThere());
-  EXPECT_EQ(readAll(err), "");
+  EXPECT_EQ(testkit::writtenTo(err), "");
   std::fclose(err);
 }
 
@@ -87,7 +81,7 @@ TEST(UninstallCommand, NobodyToAskChangesNothingAndSaysWhy) {
       runUninstallCommand(inst.place, said.prompts(Confirmation::Impossible), err, std::chrono::seconds(0)),
       1);
   EXPECT_TRUE(inst.allThere());
-  EXPECT_NE(readAll(err).find("nicht deinstalliert"), std::string::npos);
+  EXPECT_NE(testkit::writtenTo(err).find("nicht deinstalliert"), std::string::npos);
   std::fclose(err);
 }
 
@@ -138,7 +132,7 @@ TEST(UninstallCommand, WithoutAHomeItIsRefusedAndFails) {
   EXPECT_EQ(runUninstallCommand(noHome, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0)), 1);
   EXPECT_TRUE(said.questions.empty());
   EXPECT_TRUE(said.told.empty());
-  EXPECT_EQ(readAll(err), std::string(kNotUninstalledPrefix) + kNoHomeMessage + "\n");
+  EXPECT_EQ(testkit::writtenTo(err), std::string(kNotUninstalledPrefix) + kNoHomeMessage + "\n");
   std::fclose(err);
   EXPECT_TRUE(inst.allThere());
 
@@ -168,7 +162,7 @@ TEST(UninstallCommand, AFailedStepSaysSoAndExitsWithOne) {
         std::FILE* err = std::tmpfile();
         const int rc =
             runUninstallCommand(inst.place, said.prompts(Confirmation::Yes), err, std::chrono::seconds(0));
-        const std::string text = readAll(err);
+        const std::string text = testkit::writtenTo(err);
         std::fclose(err);
         std::string told;
         for (const std::string& t : said.told) told += t + "\n";

@@ -7,9 +7,9 @@
 
 #include "app/bridge.h"
 #include "download/jobs.h"
-#include "settings_dialog/held_hand_off_switches.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/gate.h"
+#include "testsupport/held_hand_off_switches.h"
 #include "testsupport/queue_host.h"
 #include "util/mutex.h"
 

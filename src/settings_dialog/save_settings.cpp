@@ -25,7 +25,7 @@ void switchStapelo(App& app, HandOffSwitches& handOff, bool wanted, std::vector<
   if (wanted == cfg.stapeloOn()) return;
   bool outcome = wanted;
   if (wanted) {
-    if (Status on = handOff.enableStapelo(presentState(app)); !on) {
+    if (Status on = handOff.enableHandOff(presentState(app)); !on) {
       messages.push_back(kStapeloPrefix + on.error().Message);
       outcome = false;
     }
@@ -39,7 +39,7 @@ void switchVielfalto(App& app, HandOffSwitches& handOff, bool wanted, std::vecto
   Config& cfg = app.config();
   const bool stored = cfg.vielfaltoOn();
   if (wanted == stored) return;
-  Status switched = wanted ? handOff.enableVielfalto(presentState(app)) : handOff.disableVielfalto();
+  Status switched = wanted ? handOff.enableExtraGroup(presentState(app)) : handOff.disableExtraGroup();
   bool outcome = wanted;
   if (!switched) {
     messages.push_back(kVielfaltoPrefix + switched.error().Message);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/hand_off_switches.h"
 #include "app/view.h"
-#include "settings_dialog/hand_off_switches.h"
 #include "settings_dialog/settings_record.h"
 #include "util/error.h"
 

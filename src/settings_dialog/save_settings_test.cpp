@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "settings_dialog/fake_hand_off_switches.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
+#include "testsupport/fake_hand_off_switches.h"
 #include "testsupport/rooted_path.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -159,14 +159,14 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
     bool stapeloAfter, vielfaltoAfter;
     Calls messages;
   } cases[] = {
-      {"Stapelo on", false, false, true, false, "", {"enableStapelo"}, true, false, {}},
+      {"Stapelo on", false, false, true, false, "", {"enableHandOff"}, true, false, {}},
       {"Stapelo on fails",
        false,
        false,
        true,
        false,
-       "enableStapelo",
-       {"enableStapelo"},
+       "enableHandOff",
+       {"enableHandOff"},
        false,
        false,
        {"Stapelo-Updatestick: kaputt"}},
@@ -177,7 +177,7 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
        false,
        true,
        "",
-       {"enableVielfalto"},
+       {"enableExtraGroup"},
        false,
        true,
        {}},
@@ -186,19 +186,19 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
        false,
        false,
        true,
-       "enableVielfalto",
-       {"enableVielfalto"},
+       "enableExtraGroup",
+       {"enableExtraGroup"},
        false,
        false,
        {"Vielfalto: kaputt"}},
-      {"Vielfalto off", true, true, true, false, "", {"disableVielfalto"}, true, false, {}},
+      {"Vielfalto off", true, true, true, false, "", {"disableExtraGroup"}, true, false, {}},
       {"Vielfalto off fails",
        false,
        true,
        false,
        false,
-       "disableVielfalto",
-       {"disableVielfalto"},
+       "disableExtraGroup",
+       {"disableExtraGroup"},
        false,
        true,
        {"Vielfalto: kaputt"}},
@@ -207,8 +207,8 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
        false,
        true,
        true,
-       "enableStapelo",
-       {"enableStapelo", "enableVielfalto"},
+       "enableHandOff",
+       {"enableHandOff", "enableExtraGroup"},
        false,
        true,
        {"Stapelo-Updatestick: kaputt"}},
@@ -239,8 +239,8 @@ TEST_F(SaveSettingsTest, TheHandOffOptionsKeepTheirValueWhenTheSwitchFails) {
 TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
   entries->failAutostart("Autostart-Eintrag kaputt");
   entries->failDesktop("Desktop-Eintrag kaputt");
-  handOff->failCall("enableStapelo", "Stapelo kaputt");
-  handOff->failCall("enableVielfalto", "Vielfalto kaputt");
+  handOff->failCall("enableHandOff", "Stapelo kaputt");
+  handOff->failCall("enableExtraGroup", "Vielfalto kaputt");
   Settings wanted = settingsNow();
   wanted.DownloadDir = rooted("/neu");
   wanted.Desktop = wanted.Autostart = wanted.Stapelo = wanted.Vielfalto = true;
@@ -251,7 +251,7 @@ TEST_F(SaveSettingsTest, EveryStepIsTriedAndTheLinesComeInTheirOrder) {
             (Calls{"Autostart: Autostart-Eintrag kaputt", "Stapelo-Updatestick: Stapelo kaputt",
                    "Vielfalto: Vielfalto kaputt", "Desktop-Verknüpfung: Desktop-Eintrag kaputt"}));
   EXPECT_EQ(entries->calls(), (Calls{"setAutostart(an)", "setDesktop(an)"}));
-  EXPECT_EQ(handOff->calls(), (Calls{"enableStapelo", "enableVielfalto"}));
+  EXPECT_EQ(handOff->calls(), (Calls{"enableHandOff", "enableExtraGroup"}));
   const Settings reached = saved->Reached;
   EXPECT_FALSE(reached.Desktop || reached.Autostart || reached.Stapelo || reached.Vielfalto);
   EXPECT_EQ(reached.DownloadDir, rooted("/neu")) << "the settings saved first stay saved";

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
-#include "settings_dialog/hand_off_switches.h"
+#include "app/hand_off_switches.h"
 
 namespace pultwacht {
 

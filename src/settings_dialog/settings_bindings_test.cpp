@@ -4,11 +4,11 @@
 
 #include "app/bridge.h"
 #include "app/handlers.h"
-#include "settings_dialog/held_hand_off_switches.h"
 #include "settings_dialog/settings_record.h"
 #include "stapelo/stapelo_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
+#include "testsupport/held_hand_off_switches.h"
 #include "testsupport/queue_host.h"
 #include "testsupport/rooted_path.h"
 #include "util/files.h"

@@ -25,26 +25,4 @@ Settings readSettings(const App& app, const HandOffSwitches& handOff) {
   return s;
 }
 
-namespace {
-
-// Stands in while no hand-off is wired in (tests, a program without Stapelo).
-class NoHandOffSwitches final : public HandOffSwitches {
- public:
-  bool available() const override { return false; }
-  Status enableStapelo(const HandOffState&) override {
-    return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
-  }
-  Status enableVielfalto(const HandOffState&) override {
-    return fail(ErrorKind::NotConfigured, kNoHandOffMessage);
-  }
-  Status disableVielfalto() override { return {}; }
-};
-
-}  // namespace
-
-HandOffSwitches& noHandOffSwitches() {
-  static NoHandOffSwitches none;
-  return none;
-}
-
 }  // namespace pultwacht

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "settings_dialog/hand_off_switches.h"
+#include "app/hand_off_switches.h"
 #include "util/json.h"
 
 namespace pultwacht {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "settings_dialog/fake_hand_off_switches.h"
+#include "settings_dialog/no_hand_off.h"
 #include "testsupport/app_fixture.h"
 #include "testsupport/fake_desktop_entries.h"
+#include "testsupport/fake_hand_off_switches.h"
 #include "util/files.h"
 
 namespace pultwacht {
@@ -32,12 +33,12 @@ TEST_F(SettingsRecordTest, WithoutTheFeaturesNothingExistsAndNothingCanBeSwitche
     EXPECT_EQ(changed.error().Message, kNoDesktopEntriesMessage);
   }
   const HandOffState now{app.result(), cfg->snapshot()};
-  for (Status on : {none.enableStapelo(now), none.enableVielfalto(now)}) {
+  for (Status on : {none.enableHandOff(now), none.enableExtraGroup(now)}) {
     ASSERT_FALSE(on);
     EXPECT_EQ(on.error().Kind, ErrorKind::NotConfigured);
     EXPECT_EQ(on.error().Message, "Stapelo ist nicht eingerichtet.");
   }
-  EXPECT_TRUE(none.disableVielfalto()) << "without Stapelo there is no group to remove";
+  EXPECT_TRUE(none.disableExtraGroup()) << "without Stapelo there is no group to remove";
 }
 
 TEST_F(SettingsRecordTest, EntriesAreReadFromTheDesktopEntriesEachTime) {

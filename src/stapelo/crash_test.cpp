@@ -24,8 +24,8 @@ namespace {
 
 using testkit::archiveBytes;
 using testkit::namesIn;
+using testkit::readBytes;
 using testkit::sha256Of;
-using testkit::slurp;
 using testkit::StapeloTest;
 using testkit::stickName;
 
@@ -58,7 +58,7 @@ class GroupWritersTest : public StapeloTest {
     std::string problems;
     const std::string indexPath = group + "/" + kIndexFileName;
     if (fs::exists(indexPath)) {
-      const std::string text = slurp(indexPath);
+      const std::string text = readBytes(indexPath);
       nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
       if (doc.is_discarded()) return "index is no valid JSON: " + text;
       if (doc.value("schema", 0) != 1) problems += "index schema is not 1; ";

@@ -17,7 +17,6 @@ namespace {
 using testkit::archiveBytes;
 using testkit::namesIn;
 using testkit::sha256Of;
-using testkit::slurp;
 using testkit::StapeloTest;
 using testkit::stickName;
 using testkit::writeBytes;

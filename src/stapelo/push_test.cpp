@@ -16,8 +16,8 @@ using testkit::exists;
 using testkit::idOf;
 using testkit::isLink;
 using testkit::namesIn;
+using testkit::readBytes;
 using testkit::sha256Of;
-using testkit::slurp;
 using testkit::StapeloTest;
 using testkit::stickName;
 using testkit::writeBytes;
@@ -37,14 +37,14 @@ class PushTest : public StapeloTest {
 TEST_F(PushTest, ACurrentDownloadLandsInTheGroupAndBecomesActive) {
   const std::string source = download("2.1.1.2", (size_t{2} << 20) + 5);
   ASSERT_TRUE(pushToStapelo(place, source, "2.1.1.2"));
-  EXPECT_EQ(slurp(inGroup("2.1.1.2")), slurp(source));
+  EXPECT_EQ(readBytes(inGroup("2.1.1.2")), readBytes(source));
   EXPECT_EQ(namesIn(group), (std::vector<std::string>{stickName("2.1.1.2"), kIndexFileName}));
   const WfIndex idx = index();
   EXPECT_EQ(idx.Latest, "2.1.1.2");
   ASSERT_EQ(idx.Versions.size(), 1u);
   EXPECT_EQ(idx.Versions[0].File, stickName("2.1.1.2"));
   EXPECT_EQ(idx.Versions[0].Size, (int64_t{2} << 20) + 5);
-  EXPECT_EQ(idx.Versions[0].SHA256, sha256Of(slurp(source)));
+  EXPECT_EQ(idx.Versions[0].SHA256, sha256Of(readBytes(source)));
   EXPECT_TRUE(hashed.empty()) << "the copy's own checksum is used; the archive is not read twice";
   EXPECT_TRUE(exists(source)) << "the download stays where it is";
 }
@@ -64,7 +64,7 @@ TEST_F(PushTest, AnOlderVersionJoinsWithoutTakingOverAndACurrentOneTakesOver) {
 TEST_F(PushTest, AnIdenticalCopyIsKeptButItsEntryIsRenewed) {
   const std::string source = download("2.1.0.0", 5000);
   ASSERT_TRUE(makeDirs(group));
-  writeBytes(inGroup("2.1.0.0"), slurp(source));
+  writeBytes(inGroup("2.1.0.0"), readBytes(source));
   writeBytes(group + "/" + kIndexFileName,
              R"({"schema":1,"latest":"","versions":[{"version":"2.1.0.0","file":")" + stickName("2.1.0.0") +
                  R"(","downloaded":"2000-01-01T00:00:00Z","size":5000,"sha256":")" + std::string(64, 'e') +
@@ -75,15 +75,15 @@ TEST_F(PushTest, AnIdenticalCopyIsKeptButItsEntryIsRenewed) {
   EXPECT_EQ(idOf(inGroup("2.1.0.0")), before) << "copied although the same bytes were there";
   const WfVersion v = index().Versions.at(0);
   EXPECT_TRUE(hashed.empty()) << "the comparison already gave the checksum";
-  EXPECT_EQ(v.SHA256, sha256Of(slurp(source)));
+  EXPECT_EQ(v.SHA256, sha256Of(readBytes(source)));
   EXPECT_NE(v.Downloaded, "2000-01-01T00:00:00Z");
 
   // Another size: copied, and the old archive replaced in one step.
   const std::string bigger = download("2.1.0.0", 6000);
   ASSERT_TRUE(pushToStapelo(place, bigger, "2.1.0.0"));
   EXPECT_NE(idOf(inGroup("2.1.0.0")), before);
-  EXPECT_EQ(slurp(inGroup("2.1.0.0")), slurp(bigger));
-  EXPECT_EQ(index().Versions.at(0).SHA256, sha256Of(slurp(bigger)));
+  EXPECT_EQ(readBytes(inGroup("2.1.0.0")), readBytes(bigger));
+  EXPECT_EQ(index().Versions.at(0).SHA256, sha256Of(readBytes(bigger)));
   EXPECT_FALSE(partsLeft());
 }
 
@@ -94,15 +94,15 @@ TEST_F(PushTest, ACopyThatDiffersAtTheSameSizeIsReplaced) {
   const std::string source = download("2.1.0.0", size);
   ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0"));
   for (size_t at : {size_t{0}, size_t{1} << 20, (size_t{2} << 20) + 5, size - 8}) {
-    std::string damaged = slurp(source);
+    std::string damaged = readBytes(source);
     for (size_t i = 0; i < 8; ++i) damaged[at + i] = static_cast<char>(~damaged[at + i]);
     writeBytes(inGroup("2.1.0.0"), damaged);
     ASSERT_EQ(fs::file_size(inGroup("2.1.0.0")), size);
 
     ASSERT_TRUE(pushToStapelo(place, source, "2.1.0.0")) << at;
-    EXPECT_TRUE(slurp(inGroup("2.1.0.0")) == slurp(source)) << "damaged copy kept, changed at " << at;
+    EXPECT_TRUE(readBytes(inGroup("2.1.0.0")) == readBytes(source)) << "damaged copy kept, changed at " << at;
     ASSERT_EQ(index().Versions.size(), 1u);
-    EXPECT_EQ(index().Versions[0].SHA256, sha256Of(slurp(source))) << at;
+    EXPECT_EQ(index().Versions[0].SHA256, sha256Of(readBytes(source))) << at;
     EXPECT_FALSE(partsLeft());
   }
 }
@@ -169,7 +169,7 @@ TEST_F(PushTest, AnIndexThatCannotBeWrittenFailsThePushAfterTheArchiveIsInPlace)
   EXPECT_EQ(
       s.error().Message.rfind("Datei kann nicht geschrieben werden: " + group + "/" + kIndexFileName, 0), 0u)
       << s.error().Message;
-  EXPECT_EQ(slurp(inGroup("2.0.0.0")), slurp(source));
+  EXPECT_EQ(readBytes(inGroup("2.0.0.0")), readBytes(source));
 }
 
 TEST_F(PushTest, NothingPlantedInTheGroupIsFollowed) {
@@ -185,10 +185,10 @@ TEST_F(PushTest, NothingPlantedInTheGroupIsFollowed) {
 
   ASSERT_TRUE(pushToStapelo(place, download("2.0.0.0", 5), "2.0.0.0"));
   ASSERT_TRUE(pushOldToStapelo(place, download("2.1.0.0")));
-  EXPECT_EQ(slurp(victim), "fremd");
+  EXPECT_EQ(readBytes(victim), "fremd");
   EXPECT_FALSE(isLink(inGroup("2.0.0.0")));
   EXPECT_FALSE(isLink(group + "/" + kIndexFileName));
-  EXPECT_EQ(slurp(inGroup("2.0.0.0")), archiveBytes("2.0.0.0", 5));
+  EXPECT_EQ(readBytes(inGroup("2.0.0.0")), archiveBytes("2.0.0.0", 5));
   EXPECT_EQ(indexedFiles(), (std::vector<std::string>{stickName("2.1.0.0"), stickName("2.0.0.0")}));
   EXPECT_FALSE(partsLeft());
 }
@@ -201,13 +201,13 @@ TEST_F(PushTest, CopyPlainWritesAFreshFileAndFlushesIt) {
   ASSERT_EQ(::symlink(victim.c_str(), dest.c_str()), 0);
   ASSERT_TRUE(copyPlain(source, dest));
   EXPECT_FALSE(isLink(dest));
-  EXPECT_EQ(slurp(dest), slurp(source));
-  EXPECT_EQ(slurp(victim), "fremd");
+  EXPECT_EQ(readBytes(dest), readBytes(source));
+  EXPECT_EQ(readBytes(victim), "fremd");
 
   Status s = copyPlain(tmp.file("fehlt.zip"), dest);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Kind, ErrorKind::NotFound);
-  EXPECT_EQ(slurp(dest), slurp(source)) << "a failed open leaves the destination alone";
+  EXPECT_EQ(readBytes(dest), readBytes(source)) << "a failed open leaves the destination alone";
 }
 
 TEST_F(PushTest, AnArchiveDeletedByHandLeavesTheIndexOnTheNextRebuild) {
@@ -274,7 +274,8 @@ TEST_F(PushTest, EnablingWithoutStapeloFailsWithTheNotSetUpKind) {
 TEST_F(PushTest, EnableVielfaltoCatchesUpThenWritesItsGroup) {
   ASSERT_TRUE(enableVielfalto(place, CurrentArchive{download("2.1.0.0"), "2.1.0.0"}));
   EXPECT_EQ(indexedFiles(), std::vector<std::string>{stickName("2.1.0.0")});
-  EXPECT_EQ(slurp(vielfalto + "/vielfalto.json"), "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}");
+  EXPECT_EQ(readBytes(vielfalto + "/vielfalto.json"),
+            "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}");
 
   // When the catch-up fails, no Vielfalto group is made.
   fs::remove_all(groups);
@@ -328,9 +329,9 @@ TEST_F(VielfaltoTest, WritesItsDescriptionOnlyWhenItIsNotRight) {
     const FileId before = idOf(file());
     ASSERT_TRUE(ensureVielfalto(place)) << c.name;
     if (c.rewritten) {
-      EXPECT_EQ(slurp(file()), kRight) << c.name;
+      EXPECT_EQ(readBytes(file()), kRight) << c.name;
     } else {
-      EXPECT_EQ(slurp(file()), c.before) << c.name;
+      EXPECT_EQ(readBytes(file()), c.before) << c.name;
       EXPECT_EQ(idOf(file()), before) << c.name << ": replaced although right";
     }
     EXPECT_EQ(namesIn(vielfalto), std::vector<std::string>{"vielfalto.json"}) << c.name;
@@ -344,8 +345,8 @@ TEST_F(VielfaltoTest, ALinkAtTheDescriptionIsReplacedNotFollowed) {
   ASSERT_EQ(::symlink(victim.c_str(), file().c_str()), 0);
   ASSERT_TRUE(ensureVielfalto(place));
   EXPECT_FALSE(isLink(file()));
-  EXPECT_EQ(slurp(file()), kRight);
-  EXPECT_EQ(slurp(victim), R"({"pool":"Wachtfirmware","schema":1})");
+  EXPECT_EQ(readBytes(file()), kRight);
+  EXPECT_EQ(readBytes(victim), R"({"pool":"Wachtfirmware","schema":1})");
 }
 
 TEST_F(VielfaltoTest, EnsureReportsWhatStopsIt) {
@@ -382,7 +383,7 @@ TEST_F(VielfaltoTest, DisableWhereVielfaltoIsALinkRemovesTheLinkOnly) {
   ASSERT_EQ(::symlink(elsewhere.c_str(), vielfalto.c_str()), 0);
   ASSERT_TRUE(disableVielfalto(place));
   EXPECT_FALSE(exists(vielfalto));
-  EXPECT_EQ(slurp(elsewhere + "/bleibt"), "x");
+  EXPECT_EQ(readBytes(elsewhere + "/bleibt"), "x");
 }
 
 TEST_F(VielfaltoTest, DisableWithoutStapeloSucceedsButOtherSettingsErrorsCount) {
@@ -448,7 +449,8 @@ TEST_F(PushTest, StapeloPushWithOnlyVielfaltoFillsWachtfirmware) {
       [&] { return pushToStapelo(place, source, "2.1.0.0"); }, [] {}));
   EXPECT_EQ(result, "");
   EXPECT_EQ(indexedFiles(), std::vector<std::string>{stickName("2.1.0.0")});
-  EXPECT_EQ(slurp(vielfalto + "/vielfalto.json"), "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}");
+  EXPECT_EQ(readBytes(vielfalto + "/vielfalto.json"),
+            "{\n  \"pool\": \"Wachtfirmware\",\n  \"schema\": 1\n}");
 
   // The Vielfalto description cannot be written: reported with its own prefix, the push
   // itself stands.

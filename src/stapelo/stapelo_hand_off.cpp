@@ -67,7 +67,8 @@ Status StapeloHandOff::afterDownload(const FinishedDownload& file, const ConfigD
   return handed;
 }
 
-Status StapeloHandOff::catchUp(const CheckResult& checked, const ConfigData& settings, const PublishFn& publish) {
+Status StapeloHandOff::catchUp(const CheckResult& checked, const ConfigData& settings,
+                               const PublishFn& publish) {
   if (!settings.Stapelo && !settings.Vielfalto) return {};
   std::optional<CurrentFile> current = recordedCurrentFile(checked, settings, kStickKey);
   if (!current) return {};
@@ -108,15 +109,15 @@ std::optional<CurrentArchive> currentArchive(const HandOffState& now) {
 
 }  // namespace
 
-Status StapeloHandOff::enableStapelo(const HandOffState& now) {
+Status StapeloHandOff::enableHandOff(const HandOffState& now) {
   return pultwacht::enableStapelo(place_, currentArchive(now));
 }
 
-Status StapeloHandOff::enableVielfalto(const HandOffState& now) {
+Status StapeloHandOff::enableExtraGroup(const HandOffState& now) {
   return pultwacht::enableVielfalto(place_, currentArchive(now));
 }
 
-Status StapeloHandOff::disableVielfalto() {
+Status StapeloHandOff::disableExtraGroup() {
   return pultwacht::disableVielfalto(place_);
 }
 

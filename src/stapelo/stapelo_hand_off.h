@@ -2,8 +2,9 @@
 // software, with either option on, the archive goes into Stapelo's group "Wachtfirmware"
 // (and the Vielfalto group is checked), announced to the page as HandOffStarted.
 //
-// It fills two faces: the kernel's HandOff for finished downloads, and the settings
-// dialog's switches, which go to the engine's enableStapelo, enableVielfalto and
+// It fills two faces of the kernel: HandOff for finished downloads, and the switches the
+// settings dialog works (HandOffSwitches), whose enableHandOff, enableExtraGroup and
+// disableExtraGroup go to the engine's enableStapelo, enableVielfalto and
 // disableVielfalto; switching on catches up with the stick archive of the held check when
 // the settings record that very version as downloaded. It holds nothing but where
 // Stapelo is: every call receives the state it works on.
@@ -19,8 +20,8 @@
 
 #include "app/feature_event.h"
 #include "app/hand_off.h"
+#include "app/hand_off_switches.h"
 #include "platform/environment.h"
-#include "settings_dialog/hand_off_switches.h"
 #include "stapelo/stapelo.h"
 #include "util/mutex.h"
 
@@ -72,9 +73,10 @@ class StapeloHandOff final : public HandOff, public HandOffSwitches {
   Status catchUp(const CheckResult& checked, const ConfigData& settings, const PublishFn& publish) override;
   // Stapelo counts as set up when its groups folder can be worked out.
   bool available() const override;
-  Status enableStapelo(const HandOffState& now) override;
-  Status enableVielfalto(const HandOffState& now) override;
-  Status disableVielfalto() override;
+  Status enableHandOff(const HandOffState& now) override;
+  // The extra group is Vielfalto.
+  Status enableExtraGroup(const HandOffState& now) override;
+  Status disableExtraGroup() override;
 
  private:
   const StapeloPlace place_;

@@ -15,11 +15,11 @@
 #include <thread>
 
 #include "app/job_terminal.h"
-#include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "settings_dialog/settings_bindings.h"
 #include "stick/stick_job.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/job_fixture.h"
 #ifndef _WIN32
 #include "testsupport/in_child.h"
 #endif
@@ -159,7 +159,7 @@ TEST_F(HandOffJobs, SwitchingOnCatchesUpWithTheStickArchiveRecordedForTheChecked
     }));
     HandOffState state = now();
     if (!c.checked) state.Checked = nullptr;  // the same settings, no check held
-    ASSERT_TRUE(handOff->enableStapelo(state)) << c.name;
+    ASSERT_TRUE(handOff->enableHandOff(state)) << c.name;
     Expected<Json> index = readJsonFile(joinPath(group(), "wachtfirmware.json"));
     ASSERT_TRUE(index) << c.name << ": the index describes the group in every case";
     EXPECT_EQ(pathExists(joinPath(group(), kStick)), c.inGroup) << c.name;
@@ -176,24 +176,24 @@ TEST_F(HandOffJobs, VielfaltoIsSwitchedOnWithTheCatchUpAndOffWithoutTouchingTheA
   std::ofstream(joinPath(downloads(), kStick)) << "PK";
   ASSERT_TRUE(cfg->recordDownload("software", "2.2.1.1"));
 
-  ASSERT_TRUE(handOff->enableVielfalto(now()));
+  ASSERT_TRUE(handOff->enableExtraGroup(now()));
   EXPECT_TRUE(pathExists(joinPath(group(), kStick)));
   EXPECT_TRUE(pathExists(groups + "/Vielfalto/vielfalto.json"));
 
-  ASSERT_TRUE(handOff->disableVielfalto());
+  ASSERT_TRUE(handOff->disableExtraGroup());
   EXPECT_FALSE(pathExists(groups + "/Vielfalto"));
   EXPECT_TRUE(pathExists(joinPath(group(), kStick)));
-  EXPECT_TRUE(handOff->disableVielfalto()) << "nothing left to remove";
+  EXPECT_TRUE(handOff->disableExtraGroup()) << "nothing left to remove";
 }
 
 TEST_F(HandOffJobs, SwitchingOnWithoutStapeloFailsWithItsOwnSentenceAndOffSucceeds) {
   (void)removeFile(t.env.StapeloSettings);
-  for (Status on : {handOff->enableStapelo(now()), handOff->enableVielfalto(now())}) {
+  for (Status on : {handOff->enableHandOff(now()), handOff->enableExtraGroup(now())}) {
     ASSERT_FALSE(on);
     EXPECT_EQ(on.error().Kind, ErrorKind::NotConfigured);
     EXPECT_EQ(on.error().Message, "Stapelo ist nicht eingerichtet. (gesucht: " + t.env.StapeloSettings + ")");
   }
-  EXPECT_TRUE(handOff->disableVielfalto());
+  EXPECT_TRUE(handOff->disableExtraGroup());
   EXPECT_FALSE(pathExists(groups));
 }
 

@@ -1,36 +1,24 @@
 // Test support for the Stapelo hand-off: a throw-away Stapelo installation (settings file,
-// groups folder, download folder, our lock folder) and small file helpers.
+// groups folder, download folder, our lock folder) and small looks at its files; the
+// files themselves are written and read with testsupport/test_files.h.
 //
 // One fixture per test, used from the test's own thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "stapelo/stapelo.h"
 #include "testsupport/fake_vendor.h"
+#include "testsupport/test_files.h"
 #include "util/file_system.h"
 #include "util/files.h"
 #include "util/sha256.h"
 
 namespace pultwacht::testkit {
-
-inline void writeBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // SHA-256 in one call, beside the streaming code under test (util/sha256_test.cpp holds the
 // digest itself to the published vectors).
@@ -85,7 +73,7 @@ class StapeloTest : public ::testing::Test {
   void settingsText(const std::string& text) { writeBytes(settings, text); }
 
   WfIndex index() const { return readIndex(group); }
-  std::string indexText() const { return slurp(group + "/" + kIndexFileName); }
+  std::string indexText() const { return readBytes(group + "/" + kIndexFileName); }
   std::vector<std::string> indexedFiles() const;
 
   TempDir tmp;

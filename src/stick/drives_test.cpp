@@ -14,6 +14,7 @@
 #include "stick/drives.h"
 #include "stick/drives_linux.h"
 #include "stick/mountinfo_linux.h"
+#include "testsupport/fake_drive_lister.h"
 #include "testsupport/fake_vendor.h"
 #include "testsupport/test_paths.h"
 #include "util/atomic_write.h"
@@ -367,15 +368,8 @@ TEST(Swaps, ListsTheActivePartitions) {
   for (const Case& c : cases) EXPECT_EQ(parseSwapPartitions(c.text), c.want) << c.text;
 }
 
-// A lister whose drives the test changes between calls.
-class FakeLister : public DriveLister {
- public:
-  std::vector<Drive> Drives;
-  std::vector<Drive> listSticks() const override { return Drives; }
-};
-
 TEST(FindStick, MatchesTheRootExactlyAfterCleaning) {
-  FakeLister lister;
+  testkit::FakeDriveLister lister;
   lister.Drives = {Drive{"/media/a/STICK", "STICK (sdb1)", "STICK", 8, 4},
                    Drive{"/media/a/MEIN STICK", "MEIN STICK (sdc1)", "MEIN STICK", 16, 2}};
   struct Case {
@@ -408,7 +402,7 @@ TEST(FindStick, MatchesTheRootExactlyAfterCleaning) {
 }
 
 TEST(FindStick, ListsAfreshOnEveryCall) {
-  FakeLister lister;
+  testkit::FakeDriveLister lister;
   EXPECT_FALSE(findStick(lister, "/media/a/STICK"));
   lister.Drives = {Drive{"/media/a/STICK", "STICK (sdb1)", "STICK", 8, 4}};
   EXPECT_TRUE(findStick(lister, "/media/a/STICK"));

@@ -8,6 +8,7 @@
 
 #include "stick/drive_letters.h"
 #include "stick/drives.h"
+#include "testsupport/fake_drive_lister.h"
 #include "testsupport/fake_vendor.h"
 #include "util/files.h"
 #include "util/wide_text.h"
@@ -15,14 +16,8 @@
 namespace pultwacht {
 namespace {
 
-class FakeLister : public DriveLister {
- public:
-  std::vector<Drive> Drives;
-  std::vector<Drive> listSticks() const override { return Drives; }
-};
-
 TEST(FindStickOnWindows, MatchesByTheWindowsRulesWithoutRegardToCase) {
-  FakeLister lister;
+  testkit::FakeDriveLister lister;
   lister.Drives = {Drive{"E:\\", "STICK (E:)", "STICK", 8, 4},
                    Drive{"D:\\Tests\\Jürgen", "Jürgen (Testordner)", "Jürgen", 16, 2}};
   struct Case {

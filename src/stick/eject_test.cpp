@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "download/job_fixture.h"
 #include "stick/stick_bindings.h"
 #include "stick/stick_command.h"
 #include "stick/stick_job.h"
+#include "testsupport/fake_drive_lister.h"
+#include "testsupport/job_fixture.h"
+#include "testsupport/test_files.h"
 #include "util/mutex.h"
 
 namespace pultwacht {
@@ -36,25 +38,11 @@ class ScriptedEjector final : public StickEjector {
   mutable std::vector<std::string> roots_ GUARDED_BY(mu_);
 };
 
-class FixedLister final : public DriveLister {
- public:
-  std::vector<Drive> listSticks() const override { return sticks; }
-  std::vector<Drive> sticks;
-};
-
 const Status kBusy = fail(ErrorKind::Busy, kEjectBusyMessage);
 
-std::string contentOf(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  return text;
-}
-
 TEST(EjectStick, AsksTheSystemOnlyForAListedStickUnderItsListedRoot) {
-  FixedLister lister;
-  lister.sticks = {Drive{"/media/anna/STICK", "STICK (sdb1)", "STICK", 1, 1}};
+  testkit::FakeDriveLister lister;
+  lister.Drives = {Drive{"/media/anna/STICK", "STICK (sdb1)", "STICK", 1, 1}};
   const struct {
     const char* given;
     bool listed;
@@ -82,8 +70,8 @@ TEST(EjectStick, AsksTheSystemOnlyForAListedStickUnderItsListedRoot) {
 }
 
 TEST(EjectStick, ARefusalComesBackAsTheSystemSaidIt) {
-  FixedLister lister;
-  lister.sticks = {Drive{"/media/anna/STICK", "STICK (sdb1)", "STICK", 1, 1}};
+  testkit::FakeDriveLister lister;
+  lister.Drives = {Drive{"/media/anna/STICK", "STICK (sdb1)", "STICK", 1, 1}};
   ScriptedEjector ejector(kBusy);
   Status s = ejectStick(lister, ejector, "/media/anna/STICK");
   ASSERT_FALSE(s);
@@ -139,8 +127,8 @@ TEST_F(StickEject, TheCommandLineEjectsAfterASuccessfulJob) {
     ASSERT_TRUE(out && err);
     EXPECT_EQ(runToStickCommand(app, *drives, stickRoot, out, err, ProgressStyle::Lines, c.ejector),
               c.status);
-    const std::string said = contentOf(out);
-    EXPECT_EQ(contentOf(err), c.err);
+    const std::string said = testkit::writtenTo(out);
+    EXPECT_EQ(testkit::writtenTo(err), c.err);
     std::fclose(out);
     std::fclose(err);
     EXPECT_NE(said.find(" ist auf STICK (Testordner) entpackt.\nWerfe den Stick aus …\n"), std::string::npos)
@@ -160,7 +148,7 @@ TEST_F(StickEject, AFailedJobEjectsNothing) {
   std::FILE* err = std::tmpfile();
   ASSERT_TRUE(out && err);
   EXPECT_EQ(runToStickCommand(app, *drives, stickRoot, out, err, ProgressStyle::Lines, &ejector), 1);
-  EXPECT_EQ(contentOf(out).find("Werfe"), std::string::npos) << contentOf(out);
+  EXPECT_EQ(testkit::writtenTo(out).find("Werfe"), std::string::npos) << testkit::writtenTo(out);
   std::fclose(out);
   std::fclose(err);
   EXPECT_TRUE(ejector.roots().empty());

@@ -24,6 +24,7 @@
 #include "testsupport/fake_vendor.h"
 #include "testsupport/faulty_files.h"
 #include "testsupport/rooted_path.h"
+#include "testsupport/test_files.h"
 #include "testsupport/zip_builder.h"
 #include "util/files.h"
 #include "util/http.h"
@@ -32,7 +33,9 @@ namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::readBytes;
 using testkit::TempDir;
+using testkit::writeBytes;
 
 constexpr int64_t kMiB = 1 << 20;
 
@@ -48,16 +51,6 @@ Entry stored(std::string name, std::string data) {
 }
 Entry folder(std::string name) {
   return testkit::folderItem(std::move(name));
-}
-
-std::string readBytes(const std::string& path) {
-  auto bytes = readFile(path);
-  return bytes ? *bytes : std::string("<unreadable: ") + bytes.error().Message + ">";
-}
-
-void writeBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 void put16(std::string& out, size_t at, uint16_t v) {

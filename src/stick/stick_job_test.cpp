@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "app/event_json.h"
-#include "download/job_fixture.h"
 #include "download/jobs.h"
 #include "stick/stick_bindings.h"
 #include "stick/stick_command.h"
 #include "stick/stick_lock.h"
+#include "testsupport/job_fixture.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 
 #ifdef _WIN32
@@ -114,16 +115,6 @@ TEST_F(StickJob, DownloadsFirstThenUnpacksAndSaysSo) {
 }
 
 #ifndef _WIN32  // a child made by fork, with pipes
-// What the test's stream received, read back from the start.
-std::string contentOf(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string text;
-  char buf[512];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  return text;
-}
-
 // Another process writes to the stick (a command line started from cron or ssh, without
 // the desktop's XDG_RUNTIME_DIR): the window's job and the command line's are refused at
 // once, before anything is downloaded or written, and start once it is done.
@@ -166,7 +157,7 @@ TEST_F(StickJob, AStickAnotherProcessWritesToIsRefusedAtOnce) {
   std::FILE* err = std::tmpfile();
   ASSERT_TRUE(out && err);
   EXPECT_EQ(runToStickCommand(app, *drives, stickRoot, out, err, ProgressStyle::Lines), 1);
-  EXPECT_EQ(contentOf(err), std::string(kStickInUseMessage) + "\n");
+  EXPECT_EQ(testkit::writtenTo(err), std::string(kStickInUseMessage) + "\n");
   std::fclose(out);
   std::fclose(err);
 

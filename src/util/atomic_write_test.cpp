@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "testsupport/faulty_files.h"
+#include "testsupport/test_files.h"
 #include "util/files.h"
 
 namespace pultwacht {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::readBytes;
 
 class AtomicWriteTest : public ::testing::Test {
  protected:
@@ -38,13 +40,6 @@ class AtomicWriteTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
 
   // Only the target may be left in the folder: no temporary file after success or failure.
   std::vector<std::string> entries() const {
@@ -60,15 +55,15 @@ class AtomicWriteTest : public ::testing::Test {
 TEST_F(AtomicWriteTest, CreatesAndReplacesTheTarget) {
   const std::string target = path("index.json");
   ASSERT_TRUE(writeFileAtomic(target, "first version, longer than the second").has_value());
-  EXPECT_EQ(slurp(target), "first version, longer than the second");
+  EXPECT_EQ(readBytes(target), "first version, longer than the second");
 
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
   ASSERT_TRUE(writeFileAtomic(target, big).has_value());
-  EXPECT_EQ(slurp(target), big);
+  EXPECT_EQ(readBytes(target), big);
 
   ASSERT_TRUE(writeFileAtomic(target, "").has_value());
-  EXPECT_EQ(slurp(target), "");
+  EXPECT_EQ(readBytes(target), "");
   EXPECT_EQ(entries(), std::vector<std::string>{"index.json"});
 }
 
@@ -90,8 +85,8 @@ TEST_F(AtomicWriteTest, UsesModeAndLeavesWhatLiesUnderOtherTemporaryNamesAlone) 
   ASSERT_EQ(::lstat(target.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0755u);
-  EXPECT_EQ(slurp(target), "#!/bin/sh\n");
-  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(readBytes(target), "#!/bin/sh\n");
+  EXPECT_EQ(readBytes(victim), "keep");
   EXPECT_TRUE(fs::is_symlink(target + ".tmp"));
   EXPECT_EQ(entries(), (std::vector<std::string>{"Pultwacht", "Pultwacht.new", "Pultwacht.tmp", "victim"}));
 }
@@ -134,8 +129,8 @@ TEST_F(AtomicWriteTest, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
     Status st = writeFileAtomic(target, "new content", Access::Readable, AtLink::Replace, names);
     ASSERT_TRUE(st.has_value()) << c.Label << ": " << st.error().Message;
     EXPECT_EQ(attempts, (std::vector<int>{0, 1})) << c.Label;
-    EXPECT_EQ(slurp(target), "new content") << c.Label;
-    EXPECT_EQ(slurp(victim), "keep") << c.Label;
+    EXPECT_EQ(readBytes(target), "new content") << c.Label;
+    EXPECT_EQ(readBytes(victim), "keep") << c.Label;
     EXPECT_FALSE(fs::exists(fs::symlink_status(path("elsewhere/created-if-followed")))) << c.Label;
     EXPECT_TRUE(fs::is_symlink(planted)) << c.Label;
     EXPECT_FALSE(fs::exists(fs::symlink_status(fresh))) << c.Label;
@@ -146,8 +141,8 @@ TEST_F(AtomicWriteTest, PlantedLinkAtTheTemporaryNameIsNotFollowed) {
                               [&](const std::string&, int) { return planted; });
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Code, EEXIST);
-  EXPECT_EQ(slurp(target), "new content");
-  EXPECT_EQ(slurp(victim), "keep");
+  EXPECT_EQ(readBytes(target), "new content");
+  EXPECT_EQ(readBytes(victim), "keep");
 }
 
 // Two writers of one path: each renames only its own, finished temporary file, so a reader
@@ -181,7 +176,7 @@ TEST_F(AtomicWriteTest, RacingWritersNeverRenameEachOthersUnfinishedFile) {
   EXPECT_EQ(failures[0], 0) << firstFailure[0];
   EXPECT_EQ(failures[1], 0) << firstFailure[1];
   EXPECT_EQ(mixed, 0) << "of " << reads << " reads; the first had " << mixedSize << " bytes";
-  const std::string last = slurp(target);
+  const std::string last = readBytes(target);
   EXPECT_TRUE(last == contents[0] || last == contents[1]);
   EXPECT_EQ(entries(), std::vector<std::string>{"index.json"});
 }
@@ -210,7 +205,7 @@ TEST_F(AtomicWriteTest, WriteThroughReplacesTheLinksFinalTarget) {
       EXPECT_TRUE(fs::is_symlink(path(name))) << name;
       EXPECT_EQ(fs::read_symlink(path(name)).string(), text) << name;
     }
-    EXPECT_EQ(slurp(path(c.Final)), "through") << at;
+    EXPECT_EQ(readBytes(path(c.Final)), "through") << at;
   }
   std::vector<std::string> real;
   for (const auto& e : fs::directory_iterator(path("real"))) real.push_back(e.path().filename().string());
@@ -224,8 +219,8 @@ TEST_F(AtomicWriteTest, ReplaceSwapsTheLinkItselfAndALoopIsAnError) {
   fs::create_symlink("target", path("link"));
   ASSERT_TRUE(writeFileAtomic(path("link"), "new", Access::Readable, AtLink::Replace).has_value());
   EXPECT_FALSE(fs::is_symlink(path("link")));
-  EXPECT_EQ(slurp(path("link")), "new");
-  EXPECT_EQ(slurp(path("target")), "old");
+  EXPECT_EQ(readBytes(path("link")), "new");
+  EXPECT_EQ(readBytes(path("target")), "old");
 
   fs::create_symlink("loop-b", path("loop-a"));
   fs::create_symlink("loop-a", path("loop-b"));
@@ -257,7 +252,7 @@ TEST_F(AtomicWriteTest, FailureLeavesNoTemporaryFileAndTheTargetUntouched) {
     EXPECT_EQ(st.error().Message,
               "Datei kann nicht geschrieben werden: " + c.Target + ": " + systemErrorText(c.Errno));
   }
-  EXPECT_EQ(slurp(path("file")), "x");
+  EXPECT_EQ(readBytes(path("file")), "x");
   EXPECT_TRUE(fs::is_directory(path("folder/inner")));
   EXPECT_EQ(entries(), (std::vector<std::string>{"file", "folder"}));
 }
@@ -334,7 +329,7 @@ TEST_F(AtomicWriteTest, FakedFullDiskAndShortWrites) {
     Status st = writeFileAtomic(target, content, Access::Readable, AtLink::Replace, uniqueTempName, files);
     EXPECT_EQ(st.has_value(), c.Written) << c.Label;
     if (c.Written) {
-      EXPECT_EQ(slurp(target), content) << c.Label;
+      EXPECT_EQ(readBytes(target), content) << c.Label;
       EXPECT_GT(files.WriteCalls, 300) << c.Label;  // the loop went on after each short write
       ASSERT_TRUE(writeFileAtomic(target, "old").has_value());
     } else {
@@ -342,7 +337,7 @@ TEST_F(AtomicWriteTest, FakedFullDiskAndShortWrites) {
       EXPECT_EQ(st.error().Message,
                 "Datei kann nicht geschrieben werden: " + target + ": " + systemErrorText(ENOSPC))
           << c.Label;
-      EXPECT_EQ(slurp(target), "old") << c.Label;
+      EXPECT_EQ(readBytes(target), "old") << c.Label;
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"einstellungen.json"}) << c.Label;
   }

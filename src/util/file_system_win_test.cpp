@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testsupport/child_test.h"
+#include "testsupport/test_files.h"
 #include "util/file_system.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
@@ -22,12 +23,7 @@
 namespace pultwacht {
 namespace {
 
-std::string slurp(const std::string& path) {
-  Expected<File> file = openForReading(path, Follow::No);
-  if (!file) return "<" + file.error().Message + ">";
-  Expected<std::string> bytes = file->readAt(0, 1 << 16);
-  return bytes ? *bytes : "<" + bytes.error().Message + ">";
-}
+using testkit::readBytes;
 
 void put(const std::string& path, const std::string& bytes) {
   Expected<File> file = createFresh(path, Access::Owner);
@@ -164,9 +160,9 @@ TEST_P(PlantedAtPart, IsNeverWrittenThrough) {
   ASSERT_TRUE(fresh) << fresh.error().Message;
   ASSERT_TRUE(fresh->write("neu"));
   ASSERT_TRUE(fresh->close());
-  EXPECT_EQ(slurp(part), "neu");
+  EXPECT_EQ(readBytes(part), "neu");
   EXPECT_EQ(examine(part)->Type, FileType::Regular);
-  EXPECT_EQ(slurp(victim), "unberührt");
+  EXPECT_EQ(readBytes(victim), "unberührt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtPart,
@@ -219,7 +215,7 @@ TEST_F(WinFiles, ReplacesAFileThatIsOpen) {
   put(temp, "neu");
 
   ASSERT_TRUE(renameOver(temp, target));
-  EXPECT_EQ(slurp(target), "neu");
+  EXPECT_EQ(readBytes(target), "neu");
   EXPECT_EQ(examine(temp)->Type, FileType::Missing);
   // The reader keeps the file it opened.
   EXPECT_EQ(reader->readAt(0, 16).value_or("?"), "alt");
@@ -232,7 +228,7 @@ TEST_F(WinFiles, RenameOntoAFolderIsRefusedAsOnLinux) {
   Status renamed = renameOver(temp, at("ordner"));
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().Code, EISDIR);
-  EXPECT_EQ(slurp(temp), "x");
+  EXPECT_EQ(readBytes(temp), "x");
 }
 
 // ---- Locks held by another process ----------------------------------------------------
@@ -317,7 +313,7 @@ TEST_F(WinFiles, AFolderOfJuergenGrossDeeperThan260Characters) {
   const std::string temp = deep + "\\Grüße.tmp";
   put(temp, "öß");
   ASSERT_TRUE(renameOver(temp, file));
-  EXPECT_EQ(slurp(file), "öß");
+  EXPECT_EQ(readBytes(file), "öß");
   Expected<FileFacts> facts = examine(file);
   ASSERT_TRUE(facts);
   EXPECT_EQ(facts->Type, FileType::Regular);
@@ -351,11 +347,11 @@ TEST_F(WinFiles, RemovingATreeRemovesAJunctionInsideAsTheLinkOnly) {
   std::string why;
   if (!makeJunction(tree + "\\unter\\abzweig", outside, &why)) GTEST_SKIP() << "no junction here: " << why;
   // The junction leads where it says, or this test would show nothing.
-  ASSERT_EQ(slurp(tree + "\\unter\\abzweig\\bleibt.txt"), "bleibt");
+  ASSERT_EQ(readBytes(tree + "\\unter\\abzweig\\bleibt.txt"), "bleibt");
 
   ASSERT_TRUE(removeTree(tree));
   EXPECT_EQ(examine(tree)->Type, FileType::Missing);
-  EXPECT_EQ(slurp(outside + "\\bleibt.txt"), "bleibt");
+  EXPECT_EQ(readBytes(outside + "\\bleibt.txt"), "bleibt");
 }
 
 TEST_F(WinFiles, RemovingAJunctionItselfLeavesItsTarget) {
@@ -370,7 +366,7 @@ TEST_F(WinFiles, RemovingAJunctionItselfLeavesItsTarget) {
 
   ASSERT_TRUE(removeTree(at("abzweig")));
   EXPECT_EQ(examine(at("abzweig"))->Type, FileType::Missing);
-  EXPECT_EQ(slurp(outside + "\\bleibt.txt"), "bleibt");
+  EXPECT_EQ(readBytes(outside + "\\bleibt.txt"), "bleibt");
 }
 
 // ---- Errors ---------------------------------------------------------------------------

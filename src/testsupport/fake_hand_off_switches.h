@@ -1,6 +1,6 @@
-// A stand-in for the Stapelo hand-off's switches in the settings dialog's tests: says
-// whether Stapelo is set up as told, logs every call, and answers the switches with the
-// failures a test sets (success otherwise). Touches no files.
+// A stand-in for the hand-off's switches (app/hand_off_switches.h) in the tests of what
+// works them: says whether the other tool is set up as told, logs every call, and answers
+// the switches with the failures a test sets (success otherwise). Touches no files.
 //
 // Safe from any thread (one mutex around everything).
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings_dialog/hand_off_switches.h"
+#include "app/hand_off_switches.h"
 #include "util/mutex.h"
 
 namespace pultwacht::testkit {
@@ -17,14 +17,14 @@ namespace pultwacht::testkit {
 class FakeHandOffSwitches final : public HandOffSwitches {
  public:
   bool available() const override;
-  Status enableStapelo(const HandOffState&) override { return answer("enableStapelo"); }
-  Status enableVielfalto(const HandOffState&) override { return answer("enableVielfalto"); }
-  Status disableVielfalto() override { return answer("disableVielfalto"); }
+  Status enableHandOff(const HandOffState&) override { return answer("enableHandOff"); }
+  Status enableExtraGroup(const HandOffState&) override { return answer("enableExtraGroup"); }
+  Status disableExtraGroup() override { return answer("disableExtraGroup"); }
 
   void setAvailable(bool up);
-  // From now on the call of that name ("enableStapelo", ...) fails with this message.
+  // From now on the call of that name ("enableHandOff", ...) fails with this message.
   void failCall(const std::string& call, std::string message);
-  // The calls made, in order, by name ("enableStapelo", ...); available()
+  // The calls made, in order, by name ("enableHandOff", ...); available()
   // is not logged, since every read of the settings asks it.
   std::vector<std::string> calls() const;
 

@@ -1,4 +1,4 @@
-#include "settings_dialog/fake_hand_off_switches.h"
+#include "testsupport/fake_hand_off_switches.h"
 
 namespace pultwacht::testkit {
 
