@@ -18,7 +18,8 @@ Binding noArgs(std::function<Expected<Json>()> fn) {
 
 Json initPayload(const App& app, Json settings) {
   Json pkgs = Json::array();
-  for (const Package& p : packages()) pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
+  for (const Package& p : packages())
+    pkgs.push_back(Json{{"key", p.Key}, {"name", p.Name}, {"badge", p.Badge}});
   const bool firstRun = app.config().isNew();
   // The result is read once, so the view and hasResult agree.
   std::shared_ptr<const CheckResult> result = app.result();

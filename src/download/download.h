@@ -81,9 +81,9 @@ struct DownloadReports {
 // ErrorKind::Busy with kDownloadBusyMessage when the same target is being downloaded
 // already; nothing is fetched or touched then.
 Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
-                               const std::string& folder, const DownloadReports& reports);
+                                   const std::string& folder, const DownloadReports& reports);
 // The same, reporting progress only.
 Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
-                               const std::string& folder, const ProgressFn& progress);
+                                   const std::string& folder, const ProgressFn& progress);
 
 }  // namespace pultwacht

@@ -16,7 +16,8 @@
 namespace pultwacht {
 namespace {
 
-void runJobTask(App& app, const std::vector<DownloadJob>& jobs, OlderVersions older, const CancelToken& token) {
+void runJobTask(App& app, const std::vector<DownloadJob>& jobs, OlderVersions older,
+                const CancelToken& token) {
   // One snapshot: the whole job writes into the folder that was set when it started.
   const std::string folder = app.config().snapshot().DownloadDir;
   std::vector<std::string> errors;
@@ -89,15 +90,16 @@ Status downloadOld(App& app, const std::string& key, const std::vector<std::stri
   if (auto it = res->Archive.find(key); it != res->Archive.end()) {
     for (const OldFile& old : it->second) {
       if (!wanted.count(old.Version)) continue;
-      jobs.push_back(DownloadJob{key, fmt::format("{} {}", pkg->Name, old.Version), old.Version, old.File, false});
+      jobs.push_back(
+          DownloadJob{key, fmt::format("{} {}", pkg->Name, old.Version), old.Version, old.File, false});
     }
   }
   if (jobs.empty()) return fail(ErrorKind::InvalidInput, kNoVersionChosenMessage);
   return runJobs(app, std::move(jobs), OlderVersions::Yes);
 }
 
-Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index, int count,
-                                   const std::string& folder) {
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index,
+                                   int count, const std::string& folder) {
   app.publish(JobStarted{job.Key, index, count, job.Name});
   DownloadReports reports;
   reports.Progress = [&](int64_t done, int64_t total) { app.publish(JobProgress{job.Key, done, total}); };

@@ -71,7 +71,7 @@ struct FetchedFile {
 // for a current one). A failed download comes back with its message as "<name>: <friendly
 // text>"; whether the token was cancelled is the caller's question. Runs on the job's
 // thread.
-Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index, int count,
-                                   const std::string& folder);
+Expected<FetchedFile> fetchJobFile(App& app, const CancelToken& token, const DownloadJob& job, int index,
+                                   int count, const std::string& folder);
 
 }  // namespace pultwacht
