@@ -46,10 +46,11 @@ if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPULTWACHT_SANITIZE=ON -DPULTWACHT_WERROR=ON \
     -DPULTWACHT_GUI=OFF -DPULTWACHT_BENCH=OFF $PULTWACHT_CCACHE_LAUNCHER >/dev/null
-  # Only the GoogleTest programs (label "unit"): the scripts' checks ran above already.
+  # Only the GoogleTest programs are built (target unit_tests); ctest runs them and the
+  # scripts' checks, which need no build.
   cmake --build build-asan -j"$(nproc)" --target unit_tests
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     ctest -j"$(nproc)" --output-on-failure --timeout 600 -L unit)
+     ctest -j"$(nproc)" --output-on-failure --timeout 600)
 fi
 if [ "${PULTWACHT_SKIP_SANITIZERS:-0}" != 1 ]; then
   echo "== Threaded parts under ThreadSanitizer (clang, with -Wthread-safety)"
