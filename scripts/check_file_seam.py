@@ -27,7 +27,6 @@ Exempt, and why:
     *_fixture.h, *_fixture.cpp): they plant on the real disk what the seam must refuse
     (links, FIFOs, modes, hard links, full disks in a private mount) and run children; the
     port brings their Windows counterparts or skips them.
-  - TEST_STAND_INS: programs built for the tests only, standing in for a system component.
 
   check_file_seam.py SRC_DIR       check a tree
   check_file_seam.py --self-test   show that planted breaches are found and nothing else
@@ -43,26 +42,15 @@ TEST_FILE = re.compile(r"(_test\.cpp|/test_[a-z_]*\.(h|cpp)|_fixture\.(h|cpp))$"
 # The seam's per-system halves; file_system.cpp, the half every system shares, calls nothing.
 SEAM_FILE = re.compile(r"^util/file_system_[a-z_]+\.(cpp|h)$")
 
-TEST_STAND_INS = {
-    # The WebView2 runtime's stand-in for the Windows tests under Wine: a DLL the program
-    # never ships, writing the test's log and reading its scenario.
-    "platform/fake_webview2_runtime_win.cpp",
-}
-
 # (file, text on the line, why it is no file of the program's): a file call the seam does
 # not offer, because it is not about a file.
 ALLOWED = [
-    ("install/processes_linux.cpp", '::open("/dev/null"',
-     "a started program's standard input (and output) go to /dev/null: the child's own streams, "
-     "set up between fork and exec, where only async-signal-safe calls may run"),
     ("install/processes_linux.cpp", "::read(", "the pipe on which a started child reports a failed exec"),
     ("install/processes_linux.cpp", "::write(", "the pipe on which a started child reports a failed exec"),
     ("install/processes_linux.cpp", "::close(", "that pipe's ends and the process handles (pidfds)"),
     ("platform/interrupt_linux.cpp", "::read(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::write(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::close(", "the self-pipe of the Ctrl-C signal handler"),
-    ("install/processes_win.cpp", 'CreateFileW(L"NUL"',
-     "a started program's standard input and output go to the NUL device: the child's own streams"),
     ("platform/terminal_win.cpp", "ReadFile(", "the pipe that carries the standard streams to the console"),
     ("platform/terminal_win.cpp", "_wfreopen(", "the standard streams reopened on the console (CONIN$, CONOUT$)"),
 ]
@@ -165,7 +153,7 @@ def breaches(root, allowed=ALLOWED, used=None):
                 continue
             path = os.path.join(folder, name)
             rel = os.path.relpath(path, root).replace(os.sep, "/")
-            if TEST_FILE.search("/" + rel) or rel.startswith("testsupport/") or rel in TEST_STAND_INS:
+            if TEST_FILE.search("/" + rel) or rel.startswith("testsupport/"):
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):

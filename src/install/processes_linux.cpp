@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "util/file_system_null.h"
 #include "util/files.h"
 
 extern char** environ;
@@ -151,7 +152,7 @@ void report(int fd, int err) {
   }
   const int firstToClose = reportFd >= 0 ? 4 : 3;
   // Without O_CLOEXEC: should it land on 0, 1 or 2 (ours were closed), it must stay there.
-  const int null = ::open("/dev/null", O_RDWR);
+  const int null = openNullDevice();
   if (null < 0) {
     report(reportFd, errno);
     _exit(127);

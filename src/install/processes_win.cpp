@@ -13,6 +13,7 @@
 
 #include "install/processes.h"
 #include "util/file_system.h"
+#include "util/file_system_null.h"
 #include "util/files.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
@@ -379,9 +380,7 @@ Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& wha
 
 int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   if (argv.empty() || argv[0].empty()) return -1;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  UniqueHandle null(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherit, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle null(openNullDevice());
   if (null.get() == INVALID_HANDLE_VALUE) return -1;
   // Only the null device goes along, nothing else of ours that may be inheritable.
   SIZE_T size = 0;

@@ -25,29 +25,29 @@
 
 #include <chrono>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/com_object_win.h"
 #include "platform/webview2_win.h"
+#include "util/atomic_write.h"
+#include "util/file_system.h"
+#include "util/files.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr UINT kRunMessage = WM_APP + 7;
 constexpr UINT_PTR kStepTimer = 1;
 
-fs::path variablePath(const wchar_t* name) {
+// A path the test names in the variable, as UTF-8 for the file seam; empty when unset.
+std::string variablePath(const wchar_t* name) {
   wchar_t buf[32768];
   const DWORD n = GetEnvironmentVariableW(name, buf, DWORD(std::size(buf)));
   if (n == 0 || n >= std::size(buf)) return {};
-  return fs::path(std::wstring(buf, n));
+  return narrow(std::wstring(buf, n));
 }
 
 std::string oneLine(const std::string& text) {
@@ -57,9 +57,9 @@ std::string oneLine(const std::string& text) {
 }
 
 void log(const std::string& line) {
-  const fs::path path = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_LOG");
+  const std::string path = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_LOG");
   if (path.empty()) return;
-  std::ofstream(path, std::ios::app | std::ios::binary) << oneLine(line) << '\n';
+  (void)appendToFile(path, oneLine(line) + '\n');
 }
 
 LPWSTR taskCopy(const std::wstring& text) {
@@ -245,8 +245,8 @@ class View final : public Object<ICoreWebView2> {
       if (navigate(L"about:blank", false)) {
         const std::string doc = narrow(text);
         log("document " + std::to_string(doc.size()));
-        const fs::path path = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_LOG");
-        if (!path.empty()) std::ofstream(fs::path(path.native() + L".html"), std::ios::binary) << doc;
+        const std::string path = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_LOG");
+        if (!path.empty()) (void)writeFileAtomic(path + ".html", doc);
         startScenario();
       }
       Release();
@@ -428,11 +428,15 @@ class View final : public Object<ICoreWebView2> {
   }
 
   void startScenario() {
-    const fs::path play = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_PLAY");
+    const std::string play = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_PLAY");
     if (play.empty() || started_) return;
     started_ = true;
-    std::ifstream in(play, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    const std::string text = readFile(play).value_or(std::string());
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!line.empty()) steps_.push_back(line);
     }
@@ -456,7 +460,7 @@ class View final : public Object<ICoreWebView2> {
       const std::string want = narrow(arg);
       bool seen = false;
       if (verb == "awaitfile") {
-        seen = GetFileAttributesW(arg.c_str()) != INVALID_FILE_ATTRIBUTES;
+        seen = pathExists(want);
       } else {
         for (; !seen && seen_ < evaluated_.size(); ++seen_)
           seen = evaluated_[seen_].find(want) != std::string::npos;

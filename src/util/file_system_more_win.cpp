@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "util/file_system.h"
+#include "util/file_system_null.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
 
@@ -29,6 +30,12 @@ int64_t clamped(ULONGLONG bytes) {
 bool isRunnableFile(const std::string& path) {
   Expected<FileFacts> facts = examine(path, Follow::Yes);
   return facts && facts->Type == FileType::Regular;
+}
+
+void* openNullDevice() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     OPEN_EXISTING, 0, nullptr);
 }
 
 Expected<FolderSpace> spaceOf(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "util/file_system.h"
+#include "util/file_system_null.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -270,6 +271,10 @@ bool isRunnableFile(const std::string& path) {
 DeviceNumbers deviceNumbersOf(uint64_t device) {
   const auto dev = static_cast<dev_t>(device);
   return DeviceNumbers{static_cast<unsigned>(major(dev)), static_cast<unsigned>(minor(dev))};
+}
+
+int openNullDevice() {
+  return ::open("/dev/null", O_RDWR);
 }
 
 // ---- Space on a volume ----------------------------------------------------------------
