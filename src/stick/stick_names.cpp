@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "util/device_names.h"
+
 namespace pultwacht {
 namespace {
 
@@ -12,37 +14,6 @@ constexpr std::string_view kForbidden = "*?:\"<>|";
 Unexpected refused(std::string_view stored, const std::string& reason) {
   return fail(ErrorKind::InvalidInput,
               "Der Stick kann „" + shownEntryName(stored) + "“ aus der ZIP-Datei nicht aufnehmen: " + reason);
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool equalsUpper(std::string_view text, std::string_view upperWord) {
-  if (text.size() != upperWord.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i)
-    if (upper(text[i]) != upperWord[i]) return false;
-  return true;
-}
-
-// Windows opens the device, not a file, for these names in any letter case, also with an
-// extension ("nul.txt", "COM1.tar.gz") and with blanks before the first dot ("CON .txt"):
-// the part before the first dot, blanks at its end dropped, is what counts. Besides the
-// well-known ones, Windows also reserves COM0, LPT0 and COM/LPT with a superscript ¹, ² or
-// ³. Linux writes such a file on a FAT stick without complaint, but a stick is made to be
-// read by Windows and the console as well, where it is a file nobody can open or delete:
-// refused on every system.
-bool isDeviceName(std::string_view element) {
-  std::string_view base = element.substr(0, std::min(element.find('.'), element.size()));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view word : {"CON", "PRN", "AUX", "NUL"})
-    if (equalsUpper(base, word)) return true;
-  if (base.size() < 4 || !(equalsUpper(base.substr(0, 3), "COM") || equalsUpper(base.substr(0, 3), "LPT")))
-    return false;
-  const std::string_view digit = base.substr(3);
-  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
-  // ¹ is U+00B9, ² U+00B2, ³ U+00B3 (two bytes each in UTF-8).
-  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 // A FAT stick (and NTFS, and exFAT through Windows' own driver for what it writes)
@@ -79,9 +50,9 @@ std::string elementProblem(std::string_view element) {
     return "Ein Name auf einem USB-Stick darf nicht auf einen Punkt enden.";
   if (!element.empty() && element.back() == ' ')
     return "Ein Name auf einem USB-Stick darf nicht auf ein Leerzeichen enden.";
-  if (isDeviceName(element))
+  if (isWindowsDeviceName(element))
     return "Der Name ist unter Windows für ein Gerät reserviert (CON, PRN, AUX, NUL, COM1 bis COM9, LPT1 "
-           "bis LPT9).";
+           "bis LPT9, CONIN$, CONOUT$, CLOCK$).";
   if (looksLikeShortName(element))
     return "Der Name hat die Form eines kurzen 8.3-Namens (wie „ABCDEF~1.TXT“), unter dem ein USB-Stick "
            "eine andere Datei führen kann.";

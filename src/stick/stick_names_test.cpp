@@ -101,17 +101,17 @@ TEST(NameCheck, RefusesCharactersAndEndingsFatForbids) {
 TEST(NameCheck, RefusesDeviceNamesAndShortNameAliases) {
   const std::string device =
       "Der Name ist unter Windows für ein Gerät reserviert (CON, PRN, AUX, NUL, COM1 bis COM9, LPT1 bis "
-      "LPT9).";
+      "LPT9, CONIN$, CONOUT$, CLOCK$).";
   const std::string alias =
       "Der Name hat die Form eines kurzen 8.3-Namens (wie „ABCDEF~1.TXT“), unter dem ein USB-Stick eine "
       "andere Datei führen kann.";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"CON", device},       {"con", device},           {"Nul.txt", device},    {"aux.tar.gz", device},
-      {"PRN", device},       {"CON .txt", device},      {"COM1", device},       {"com9.log", device},
-      {"LPT1", device},      {"lpt5.txt", device},      {"COM0", device},       {"LPT0.x", device},
-      {"COM\u00b9", device}, {"lpt\u00b3.txt", device}, {"ordner/NUL", device}, {"nul/a.txt", device},
-      {"GRANDM~1", alias},   {"grandm~1/x.bin", alias}, {"ABC~12.TXT", alias},  {"A~1", alias},
-      {"X~1.t", alias},
+      {"CON", device},           {"con", device},           {"Nul.txt", device},    {"aux.tar.gz", device},
+      {"PRN", device},           {"CON .txt", device},      {"COM1", device},       {"com9.log", device},
+      {"LPT1", device},          {"lpt5.txt", device},      {"COM0", device},       {"LPT0.x", device},
+      {"COM\u00b9", device},     {"lpt\u00b3.txt", device}, {"ordner/NUL", device}, {"nul/a.txt", device},
+      {"CONIN$", device},        {"conout$.txt", device},   {"CLOCK$", device},     {"GRANDM~1", alias},
+      {"grandm~1/x.bin", alias}, {"ABC~12.TXT", alias},     {"A~1", alias},         {"X~1.t", alias},
   };
   for (const auto& [name, reason] : cases) {
     EXPECT_EQ(check({{"davor.txt"}, {name}}, false), refusal(name, reason)) << name;
