@@ -132,9 +132,118 @@
   }
 
   // ---------- dialogs ----------
+  //
+  // A dialog is an overlay of the page (role dialog, aria-modal) shown and hidden through
+  // its hidden attribute. While one is shown, everything else on the page is inert, Tab
+  // and Shift+Tab go round inside it, and when it closes the focus goes back to the control
+  // that opened it (or, when that one is gone or switched off, to the next sensible one).
 
-  function show(id) { $(id).hidden = false; }
-  function hide(id) { $(id).hidden = true; }
+  const FOCUSABLE = 'button, input, select, textarea, [tabindex="0"]';
+  const openers = new Map();   // dialog id -> element that had the focus when it opened
+  let dialogOrder = [];        // ids of the shown dialogs, the one on top last
+
+  function isShown(node) {
+    for (let n = node; n; n = n.parentElement) {
+      if (n.hidden) return false;
+    }
+    return true;
+  }
+
+  function usable(node) {
+    return !!node && node !== document.body && node.isConnected && !node.disabled && isShown(node);
+  }
+
+  // What Tab reaches inside `root`: of a group of radio buttons only the ticked one (or
+  // the first when none is), as the browser does.
+  function focusables(root) {
+    return [...root.querySelectorAll(FOCUSABLE)].filter((n) => {
+      if (!usable(n)) return false;
+      if (n.type !== 'radio' || !n.name) return true;
+      const group = [...root.querySelectorAll('input[type="radio"]')].filter((r) => r.name === n.name && usable(r));
+      const ticked = group.find((r) => r.checked);
+      return ticked ? ticked === n : group[0] === n;
+    });
+  }
+
+  function topDialog() {
+    for (let i = dialogOrder.length - 1; i >= 0; i--) {
+      const d = $(dialogOrder[i]);
+      if (!d.hidden) return d;
+    }
+    return [...document.querySelectorAll('.dlg')].find((d) => !d.hidden) || null;
+  }
+
+  // Only the dialog on top can be reached; the page behind it and other dialogs cannot.
+  function updateInert() {
+    const top = topDialog();
+    for (const part of document.body.children) {
+      if (part.tagName === 'SCRIPT') continue;
+      part.toggleAttribute('inert', top !== null && part !== top);
+    }
+  }
+
+  // Where the focus goes when the control that had it is gone: the first of these that
+  // can take it.
+  function fallbackFocus() {
+    return ['btnRefresh', 'btnAll', 'btnSettings'].map($).find(usable) || null;
+  }
+
+  function focusInto(dialog) {
+    if (dialog.contains(document.activeElement) && document.activeElement !== dialog) return;
+    const first = focusables(dialog)[0];
+    if (first) first.focus();
+  }
+
+  function show(id) {
+    const dialog = $(id);
+    if (dialog.hidden) {
+      const active = document.activeElement;
+      openers.set(id, active && !active.closest('.dlg') ? active : openers.get(id) || null);
+    }
+    dialogOrder = dialogOrder.filter((x) => x !== id).concat(id);
+    dialog.hidden = false;
+    updateInert();
+    focusInto(dialog);
+  }
+
+  function hide(id) {
+    const dialog = $(id);
+    const wasShown = !dialog.hidden;
+    const hadFocus = dialog.contains(document.activeElement);
+    dialog.hidden = true;
+    dialogOrder = dialogOrder.filter((x) => x !== id);
+    const opener = openers.get(id);
+    openers.delete(id);
+    updateInert();
+    if (!wasShown || (!hadFocus && document.activeElement !== document.body)) return;
+    const top = topDialog();
+    if (top) {
+      focusInto(top);
+      return;
+    }
+    returnFocus(opener);
+  }
+
+  // A control redrawn meanwhile (the package rows are) is found again by its id.
+  function returnFocus(node) {
+    let target = node;
+    if (target && !target.isConnected && target.id) target = document.getElementById(target.id);
+    if (!usable(target)) target = fallbackFocus();
+    if (target) target.focus();
+  }
+
+  // Tab and Shift+Tab wrap round inside the dialog on top.
+  function keepTabInDialog(e) {
+    const top = topDialog();
+    if (!top) return;
+    const items = focusables(top);
+    e.preventDefault();
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement);
+    const step = e.shiftKey ? -1 : 1;
+    const next = at < 0 ? (e.shiftKey ? items.length - 1 : 0) : (at + step + items.length) % items.length;
+    items[next].focus();
+  }
 
   function fill(node, children) {
     node.replaceChildren();
@@ -169,16 +278,27 @@
     if (cb) cb();
   }
 
-  // Escape closes whatever is open and runs nothing that was waiting on a button.
+  // Escape closes whatever is open and runs nothing that was waiting on a button; the
+  // focus goes back to what opened the lowest of them.
   function hideAllDialogs() {
-    for (const d of document.querySelectorAll('.dlg')) d.hidden = true;
     confirmYes = null;
     confirmNo = null;
+    const shown = [...document.querySelectorAll('.dlg')].filter((d) => !d.hidden);
+    shown.sort((a, b) => dialogOrder.indexOf(b.id) - dialogOrder.indexOf(a.id));
+    for (const d of shown) hide(d.id);
   }
 
   // ---------- drawing ----------
 
   function draw() {
+    const focused = document.activeElement;
+    drawPage();
+    // A redrawn row or a button switched off takes the keyboard's place with it; put the
+    // focus back on the same control when it is still there, else on the next sensible one.
+    if (focused && focused !== document.body && !usable(focused) && !topDialog()) returnFocus(focused);
+  }
+
+  function drawPage() {
     const dir = downloadDir();
     $('path').textContent = 'Speicherort: ' + dir;
     // A problem with the settings (a download folder the program does not use) stays in
@@ -212,12 +332,21 @@
 
     const list = $('list');
     list.replaceChildren();
-    if (version) {
-      if (pkgs.length === 0) {
-        list.append(el('div', { className: 'muted', text: 'Keine Pakete aktiviert – in den Einstellungen auswählen.' }));
-      } else {
-        for (const p of pkgs) list.append(drawRow(p, version));
-      }
+    // The rows are a table to a screen reader (column headers only it sees); a list
+    // without rows is plain text.
+    const asTable = !!version && pkgs.length > 0;
+    if (asTable) {
+      list.setAttribute('role', 'table');
+      list.setAttribute('aria-labelledby', 'pkgsLabel');
+      list.append(el('div', { className: 'pkg-head sr-only', role: 'row' },
+        el('span', { role: 'columnheader', text: 'Kürzel' }),
+        el('span', { role: 'columnheader', text: 'Paket und Stand' }),
+        el('span', { role: 'columnheader', text: 'Aktionen' })));
+      for (const p of pkgs) list.append(drawRow(p, version));
+    } else {
+      list.removeAttribute('role');
+      list.removeAttribute('aria-labelledby');
+      if (version) list.append(el('div', { className: 'muted', text: 'Keine Pakete aktiviert – in den Einstellungen auswählen.' }));
     }
 
     const all = $('btnAll');
@@ -243,8 +372,9 @@
     let full = false;
     const buttons = [];
 
-    const button = (text, cls, onClick) => {
-      const b = el('button', { type: 'button', className: 'btn ' + cls, text });
+    // Each button has an id of its own, so the focus finds it again after a redraw.
+    const button = (id, text, cls, onClick) => {
+      const b = el('button', { type: 'button', id: id + '-' + key, className: 'btn ' + cls, text });
       b.disabled = busy;
       b.addEventListener('click', onClick);
       return b;
@@ -254,38 +384,40 @@
       sub = p.have
         ? 'Neu: Version ' + version + DOT + 'Sie haben ' + p.have
         : 'Version ' + version + DOT + 'noch nicht geladen';
-      buttons.push(button('Herunterladen', 'orange', () => startDownload([key])));
+      buttons.push(button('dl', 'Herunterladen', 'orange', () => startDownload([key])));
     } else if (state === 'gone') {
       sub = TICK + 'Aktueller Stand' + DOT + 'Version ' + version + DOT + 'Datei fehlt im Ordner';
       subClass = 'green';
       full = true;
-      buttons.push(button('Erneut herunterladen', 'grey', () => startDownload([key])));
+      buttons.push(button('dl', 'Erneut herunterladen', 'grey', () => startDownload([key])));
     } else if (state === 'current') {
       sub = TICK + 'Aktueller Stand' + DOT + 'Version ' + version;
       subClass = 'green';
       full = true;
-      buttons.push(button('Im Ordner zeigen', 'grey', () => { call('goShowFile', key).catch(() => {}); }));
+      buttons.push(button('show', 'Im Ordner zeigen', 'grey', () => { call('goShowFile', key).catch(() => {}); }));
     } else {
       sub = 'Nicht auf der Seite gefunden';
       subClass = 'muted';
     }
 
     if (key === 'software' && state !== 'missing') {
-      const stick = button('Auf Stick entpacken', 'small', openStick);
+      const stick = button('stick', 'Auf Stick entpacken', 'small', openStick);
       stick.title = 'Laden und direkt auf einen USB-Stick entpacken';
       buttons.push(stick);
     }
 
     const barFill = el('div', { className: 'bar-fill' + (full ? ' green' : ''), id: 'bar-' + key });
     barFill.style.width = full ? '100%' : '0%';
+    const bar = el('div', { className: 'bar', role: 'progressbar', 'aria-label': 'Fortschritt ' + (p.name || key),
+      'aria-valuemin': 0, 'aria-valuemax': 100, 'aria-valuenow': full ? 100 : 0 }, barFill);
 
-    const row = el('div', { className: 'pkg' + (state === 'new' ? ' new' : ''), id: 'pkg-' + key },
-      el('div', { className: 'pkg-badge', text: p.badge || '' }),
-      el('div', { className: 'pkg-info' },
+    const row = el('div', { className: 'pkg' + (state === 'new' ? ' new' : ''), id: 'pkg-' + key, role: 'row' },
+      el('div', { className: 'pkg-badge', role: 'cell', text: p.badge || '' }),
+      el('div', { className: 'pkg-info', role: 'rowheader' },
         el('div', { className: 'pkg-name', text: p.name || key }),
         el('div', { className: 'pkg-sub ' + subClass, id: 'sub-' + key, text: sub }),
-        el('div', { className: 'bar' }, barFill)),
-      el('div', { className: 'pkg-btns' }, ...buttons));
+        bar),
+      el('div', { className: 'pkg-btns', role: 'cell' }, ...buttons));
     if (p.file) row.title = p.file;
     return row;
   }
@@ -303,9 +435,23 @@
     parts.sub.textContent = text;
   }
 
+  // The bar's fill and what it tells a screen reader: a share in percent, or, without a
+  // known total, only the text (pct null).
+  function setBar(parts, pct, text) {
+    const track = parts.bar.parentElement;
+    if (pct === null) {
+      track.removeAttribute('aria-valuenow');
+    } else {
+      parts.bar.style.width = pct + '%';
+      track.setAttribute('aria-valuenow', String(pct));
+    }
+    if (text) track.setAttribute('aria-valuetext', text);
+    else track.removeAttribute('aria-valuetext');
+  }
+
   function emptyBar(parts) {
     parts.bar.classList.remove('green');
-    parts.bar.style.width = '0%';
+    setBar(parts, 0, '');
   }
 
   // ---------- checking ----------
@@ -403,9 +549,10 @@
     const word = resumed.has(String(p.key)) ? 'Wird fortgesetzt' : 'Wird geladen';
     if (p.total > 0) {
       const pct = percent(p.done, p.total);
-      parts.bar.style.width = pct + '%';
+      setBar(parts, pct, pct + ' %, ' + mb(p.done) + ' von ' + mb(p.total) + ' MB');
       setSub(parts, head + word + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
     } else {
+      setBar(parts, null, mb(p.done) + ' MB');
       setSub(parts, head + word + DOT + mb(p.done) + ' MB');
     }
   }
@@ -439,7 +586,7 @@
     const parts = rowParts(p.key);
     if (!parts) return;
     const pct = percent(p.done, p.total);
-    parts.bar.style.width = pct + '%';
+    setBar(parts, pct, pct + ' %, ' + mb(p.done) + ' von ' + mb(p.total) + ' MB');
     const what = p.step === 'check' ? 'Wird geprüft' : 'Entpacken';
     setSub(parts, what + DOT + mb(p.done) + ' / ' + mb(p.total) + ' MB  (' + pct + ' %)');
   };
@@ -856,6 +1003,8 @@
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       hideAllDialogs();
+    } else if (e.key === 'Tab') {
+      keepTabInDialog(e);
     } else if (e.key === 'F5' && !busy) {
       // A reload would throw the page away; F5 means "check again" here.
       e.preventDefault();
