@@ -1,8 +1,10 @@
-"""A small W3C WebDriver client for WebKitWebDriver, on the standard library only.
+"""A small W3C WebDriver client for WebKitWebDriver and chromedriver, on the standard
+library only.
 
 Every request has a time-out; the driver process is killed when the client closes, also
 when a test fails half-way.
 """
+import base64
 import json
 import os
 import signal
@@ -27,13 +29,13 @@ def free_port():
 
 
 class Driver:
-    """One WebKitWebDriver process."""
+    """One driver process: WebKitWebDriver, or another driver (chromedriver) by name."""
 
-    def __init__(self, env, log_path):
+    def __init__(self, env, log_path, program="WebKitWebDriver"):
         self.port = free_port()
         self.log = open(log_path, "ab")
         self.proc = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}"],
+            [program, f"--port={self.port}"],
             env=env, stdout=self.log, stderr=subprocess.STDOUT,
             start_new_session=True)
         self.base = f"http://127.0.0.1:{self.port}"
@@ -45,7 +47,7 @@ class Driver:
             except (OSError, WebDriverError):
                 if time.monotonic() > deadline or self.proc.poll() is not None:
                     self.close()
-                    raise WebDriverError("WebKitWebDriver did not start")
+                    raise WebDriverError(f"{program} did not start")
                 time.sleep(0.1)
 
     def request(self, method, path, body=None, timeout=30):
@@ -77,9 +79,9 @@ class Driver:
 class Session:
     """One session: the program started by the driver in automation mode."""
 
-    def __init__(self, driver, binary, args, timeout=40):
+    def __init__(self, driver, binary, args, timeout=40, caps=None):
         self.driver = driver
-        caps = {"capabilities": {"alwaysMatch": {
+        caps = caps or {"capabilities": {"alwaysMatch": {
             "browserName": "Pultwacht",
             "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"] + list(args)},
         }}}
@@ -123,6 +125,28 @@ class Session:
 
     def rect(self):
         return self._req("GET", "/window/rect")
+
+    def keys(self, *steps):
+        """Keys in one action sequence: a key is pressed and released; ("down", k) and
+        ("up", k) hold and release one (Shift around Tab)."""
+        actions = []
+        for step in steps:
+            if isinstance(step, tuple):
+                actions.append({"type": "keyDown" if step[0] == "down" else "keyUp", "value": step[1]})
+            else:
+                actions += [{"type": "keyDown", "value": step}, {"type": "keyUp", "value": step}]
+        self._req("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self._req("DELETE", "/actions")
+
+    def navigate(self, url):
+        return self._req("POST", "/url", {"url": url})
+
+    def screenshot_png(self):
+        return base64.b64decode(self._req("GET", "/screenshot", timeout=60))
+
+    def cdp(self, cmd, params):
+        """chromedriver only: a DevTools command."""
+        return self._req("POST", "/goog/cdp/execute", {"cmd": cmd, "params": params})
 
     def press(self, key):
         actions = {"actions": [{"type": "key", "id": "keyboard", "actions": [
