@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what is missing, checks the formatting, builds, and runs every test: the unit and
 # integration tests (ctest, against the local stand-in for the vendor's site), the page
-# script's tests, the end-to-end tests of the window, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under
+# script's tests, the pages' checks in Chromium, the end-to-end tests of the window, the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded ones under
 # ThreadSanitizer in a clang build, which also checks the locking annotations. Before the
 # sanitizers, the Windows build and its tests under Wine (scripts/test-windows.sh). Set
 # PULTWACHT_SKIP_WINDOWS=1 to leave out the Windows part, PULTWACHT_SKIP_SANITIZERS=1 to
@@ -31,6 +31,13 @@ echo "== Unit and integration tests"
 if [ -x e2e/page-unit/run.sh ] || [ -f e2e/page-unit/run.sh ]; then
   echo "== Page script tests"
   sh e2e/page-unit/run.sh
+fi
+
+if [ -f e2e/a11y/run.sh ]; then
+  echo "== The pages in Chromium (axe-core, keyboard, scaling)"
+  a11y_started=$(date +%s)
+  sh e2e/a11y/run.sh build
+  echo "   Chromium-Prüfungen: $(( $(date +%s) - a11y_started )) s"
 fi
 
 if [ -f e2e/window/run.sh ]; then

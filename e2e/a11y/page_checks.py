@@ -174,7 +174,7 @@ def setup_states(s, audit, contrast=False):
 
 FOCUS_STATE = """
     const e = document.activeElement;
-    if (!e || e === document.body) return {id: null};
+    if (!e || e === document.body) return {id: null, ring: false, dialog: null};
     const cs = getComputedStyle(e);
     const ring = (cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) > 0) || cs.boxShadow !== 'none';
     const dlg = e.closest('.dlg');
