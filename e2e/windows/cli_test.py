@@ -343,7 +343,8 @@ EJECT_BOUND = 120
 
 @test
 def to_stick_with_eject_answers_in_german_within_a_bound(run):
-    download_both(run)
+    got = run.windows.run(["--download", "software"], run.env)
+    eq(got.code, 0, f"--download software under Wine: {got!r}")
     archive = read(os.path.join(run.windows.downloads, STICK_NAME))
     try:
         win = run.windows.wine([run.windows.exe, "--to-stick", "E:\\", "--eject"], run.env, timeout=EJECT_BOUND)
