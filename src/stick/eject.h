@@ -46,9 +46,10 @@ class StickEjector {
  public:
   virtual ~StickEjector() = default;
   // Unmounts the file system mounted at `root` (a Drive's Root) and powers its drive off
-  // where it can be. Errors: ErrorKind::Busy with kEjectBusyMessage when a file is open;
-  // NotFound when nothing is mounted there any more; NotConfigured when the system has no
-  // service that ejects; InvalidInput when `root` is no stick the service knows.
+  // where it can be. Errors: ErrorKind::Busy with kEjectBusyMessage when a file is open (on
+  // Windows naming the program, when Windows names one); NotFound when nothing is mounted
+  // there any more; NotConfigured when the system has no service that ejects; InvalidInput
+  // when `root` is no stick the service knows; Refused when the system does not allow it.
   virtual Status eject(const std::string& root) const = 0;
 };
 
