@@ -8,6 +8,8 @@ against the fake vendor site (tools/fake-vendor/fake_vendor.py) on the Linux sid
 - `--sticks --json` lists a Wine removable drive (a dosdevices letter on a folder, the drive
   type "floppy" in HKLM\\Software\\Wine\\Drives, the label from `.windows-label`) and nothing else;
 - `--to-stick E:\\` unpacks byte for byte like the archive, and like the Linux build;
+- `--to-stick E:\\ --eject` ends within a bound with a German answer about the eject (a Wine
+  drive is a folder, not a device: Windows' calls refuse it) and leaves the software on it;
 - every hostile archive of the stick's corpus is refused there too, nothing lands on the stick;
 - a download hands the archive into Stapelo's group at its Windows place
   (%APPDATA%\\Stapelo\\einstellungen.json names the groups folder);
@@ -177,13 +179,13 @@ class Windows:
         """Ends the prefix's persistent server and Wine's services with it."""
         subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--stop-server"], check=False)
 
-    def wine(self, args, env=None, check=False):
+    def wine(self, args, env=None, check=False, timeout=TIMEOUT):
         e = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_")}
         e.pop("DISPLAY", None)
         e.pop("WAYLAND_DISPLAY", None)
         e.update(env or {})
         proc = subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", *args], env=e, capture_output=True,
-                              timeout=TIMEOUT)
+                              timeout=timeout)
         if check and proc.returncode != 0:
             raise Failure(f"wine {args}: {Result(proc)!r}")
         return Result(proc)
@@ -320,6 +322,42 @@ def to_stick_unpacks_byte_for_byte(run):
     want = zip_tree(archive)
     eq(tree(run.windows.stick, skip={".windows-label"}), want, "the stick holds the archive's tree")
     eq(tree(lin_stick), want, "the Linux stick holds the same")
+
+
+# What the eject may answer on a Wine drive: it ejected, or one of its refusals; never
+# silence, a hang, or an English system text alone.
+EJECT_ANSWERS = (
+    "Der Stick kann jetzt abgezogen werden.",
+    "ist kein Stick eingehängt, den das System auswerfen kann.",
+    "Der Stick ist nicht mehr eingesteckt.",
+    "Das System erlaubt nicht, diesen Stick auszuwerfen.",
+    "Der Stick konnte nicht ausgeworfen werden",
+    "Windows antwortet nicht; der Stick wurde nicht ausgeworfen.",
+    "Der Stick wird noch benutzt",
+    "Auf dem Stick ist noch eine Datei geöffnet.",
+)
+# The eject's own limits are minutes (writing out a large copy); on a Wine drive every
+# call answers at once, so this bound holds with room to spare.
+EJECT_BOUND = 120
+
+
+@test
+def to_stick_with_eject_answers_in_german_within_a_bound(run):
+    got = run.windows.run(["--download", "software"], run.env)
+    eq(got.code, 0, f"--download software under Wine: {got!r}")
+    archive = read(os.path.join(run.windows.downloads, STICK_NAME))
+    try:
+        win = run.windows.wine([run.windows.exe, "--to-stick", "E:\\", "--eject"], run.env, timeout=EJECT_BOUND)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"--to-stick E:\\ --eject did not end within {EJECT_BOUND} s")
+    said = win.out.decode(errors="replace") + win.err.decode(errors="replace")
+    check("Werfe den Stick aus …" in said, f"the eject was tried: {win!r}")
+    answers = [a for a in EJECT_ANSWERS if a in said]
+    check(answers, f"a German answer about the eject: {win!r}")
+    ejected = "Der Stick kann jetzt abgezogen werden." in win.out.decode(errors="replace")
+    eq(win.code, 0 if ejected else 1, f"the exit code says whether it ejected: {win!r}")
+    check("nicht verfügbar" not in said, f"the eject is there on Windows: {win!r}")
+    eq(tree(run.windows.stick, skip={".windows-label"}), zip_tree(archive), "the software stays on the stick")
 
 
 def hostile_cases():

@@ -1,7 +1,7 @@
 // Ejecting a stick: its file system is unmounted and, where the drive allows it, the drive
 // is powered off, so the stick can be pulled without losing what the system still held
-// back. On Linux through udisks2 on the system bus (eject_linux.cpp); on Windows not yet
-// (eject_win.cpp says where the configuration manager's call goes).
+// back. On Linux through udisks2 on the system bus (eject_linux.cpp); on Windows through
+// the volume's own calls and the configuration manager (eject_volume_win.h, eject_win.cpp).
 //
 // An eject that fails leaves the stick as it was: still mounted, its files untouched.
 //
@@ -30,14 +30,26 @@ inline constexpr const char* kEjectBusyMessage =
     "und dann noch einmal auswerfen.";
 inline constexpr const char* kEjectTestFolderMessage =
     "Das ist ein Testordner, kein Stick; er kann nicht ausgeworfen werden.";
+// The system refuses this user the eject.
+inline constexpr const char* kEjectNotAllowedMessage = "Das System erlaubt nicht, diesen Stick auszuwerfen.";
+
+// The words both systems use for the same outcome, in one place.
+// Nothing at `root` that the system's service can eject (no such mount, not a removable
+// drive).
+std::string notEjectableMessage(const std::string& root);
+// The service did not answer within its time limit (`service`: "udisks2", "Windows").
+std::string ejectNoAnswerMessage(const std::string& service);
+// Any other failure, with the system's name for it in brackets (empty: none).
+std::string ejectFailedMessage(const std::string& detail);
 
 class StickEjector {
  public:
   virtual ~StickEjector() = default;
   // Unmounts the file system mounted at `root` (a Drive's Root) and powers its drive off
-  // where it can be. Errors: ErrorKind::Busy with kEjectBusyMessage when a file is open;
-  // NotFound when nothing is mounted there any more; NotConfigured when the system has no
-  // service that ejects; InvalidInput when `root` is no stick the service knows.
+  // where it can be. Errors: ErrorKind::Busy with kEjectBusyMessage when a file is open (on
+  // Windows naming the program, when Windows names one); NotFound when nothing is mounted
+  // there any more; NotConfigured when the system has no service that ejects; InvalidInput
+  // when `root` is no stick the service knows; Refused when the system does not allow it.
   virtual Status eject(const std::string& root) const = 0;
 };
 

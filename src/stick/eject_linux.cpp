@@ -29,8 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "stick/drives.h"
 #include "stick/eject.h"
 #include "util/mutex.h"
@@ -58,8 +56,6 @@ constexpr size_t kMaxMountPoint = 4096;
 constexpr const char* kNoServiceMessage =
     "Der Stick kann nicht ausgeworfen werden: udisks2 ist auf diesem System nicht erreichbar. "
     "Bitte im Dateimanager „Auswerfen“ wählen.";
-constexpr const char* kNoAnswerMessage = "udisks2 antwortet nicht; der Stick wurde nicht ausgeworfen.";
-constexpr const char* kNotAllowedMessage = "Das System erlaubt nicht, diesen Stick auszuwerfen.";
 
 // The GIO functions the eject calls, by their own names and types.
 // clang-format off
@@ -160,7 +156,7 @@ Error errorOf(const GError* e) {
     return {ErrorKind::NotFound, kEjectGoneMessage};
   if (name.starts_with("org.freedesktop.UDisks2.Error.NotAuthorized") ||
       name == "org.freedesktop.DBus.Error.AccessDenied")
-    return {ErrorKind::Refused, kNotAllowedMessage};
+    return {ErrorKind::Refused, kEjectNotAllowedMessage};
   if (oneOf(name, {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
                    "org.freedesktop.DBus.Error.Disconnected"}) ||
       name.starts_with("org.freedesktop.DBus.Error.Spawn.") ||
@@ -170,12 +166,10 @@ Error errorOf(const GError* e) {
                    "org.freedesktop.DBus.Error.TimedOut"}) ||
       gio().g_error_matches(e, gio().g_io_error_quark(), G_IO_ERROR_TIMED_OUT) ||
       gio().g_error_matches(e, gio().g_io_error_quark(), G_IO_ERROR_CANCELLED))
-    return {ErrorKind::Generic, kNoAnswerMessage};
+    return {ErrorKind::Generic, ejectNoAnswerMessage("udisks2")};
   // Anything else, named by the error's D-Bus name (a checked name of letters, digits,
   // "_" and "."), not by its text.
-  if (!name.empty())
-    return {ErrorKind::Generic, fmt::format("Der Stick konnte nicht ausgeworfen werden ({}).", name)};
-  return {ErrorKind::Generic, "Der Stick konnte nicht ausgeworfen werden."};
+  return {ErrorKind::Generic, ejectFailedMessage(name)};
 }
 
 // Cancels a GCancellable when a time limit passes before the object goes: GDBus's connect
@@ -236,7 +230,7 @@ class Connection {
     if (!c) {
       ErrorPtr e(raw);
       if (gio().g_error_matches(e.get(), gio().g_io_error_quark(), G_IO_ERROR_CANCELLED))
-        return fail(ErrorKind::Generic, kNoAnswerMessage);
+        return fail(ErrorKind::Generic, ejectNoAnswerMessage("udisks2"));
       // No socket, or not a bus: there is no udisks2 to ask.
       return fail(ErrorKind::NotConfigured, kNoServiceMessage);
     }
@@ -366,9 +360,7 @@ class UdisksEjector final : public StickEjector {
                                                 variantType("(a{oa{sa{sv}}})"), kListLimitMs);
     if (!objects) return fail(objects.error());
     const Layout layout = layoutFor(objects->get(), root);
-    if (layout.Filesystem.empty())
-      return fail(ErrorKind::InvalidInput,
-                  fmt::format("Unter {} ist kein Stick eingehängt, den das System auswerfen kann.", root));
+    if (layout.Filesystem.empty()) return fail(ErrorKind::InvalidInput, notEjectableMessage(root));
 
     Expected<VariantPtr> unmounted =
         (*bus)->call(layout.Filesystem, kFilesystem, "Unmount", noOptions(), nullptr, kUnmountLimitMs);

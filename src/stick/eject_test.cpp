@@ -86,10 +86,16 @@ TEST(NewStickEjector, TestFoldersAreNeverEjectedAndNoServiceIsNoEject) {
   EXPECT_EQ(test.error().Kind, ErrorKind::InvalidInput);
   EXPECT_EQ(test.error().Message, kEjectTestFolderMessage);
 
-  // The real drives, but no bus to ask (Windows: not built yet): refused, nothing done.
+  // The real drives, but no bus to ask (Linux), or a folder that is no drive's root
+  // (Windows): refused, nothing done.
   Status none = newStickEjector({}, "")->eject(folder);
   ASSERT_FALSE(none);
+#ifdef _WIN32
+  EXPECT_EQ(none.error().Kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(none.error().Message, notEjectableMessage(folder));
+#else
   EXPECT_EQ(none.error().Kind, ErrorKind::NotConfigured);
+#endif
 }
 
 // The command line and the page call around a real stick job onto a test folder.
