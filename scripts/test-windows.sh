@@ -29,6 +29,40 @@ trap 'exit 130' INT TERM
 echo "== Windows: Build (MinGW-w64, warnings are errors)"
 sh scripts/build-windows.sh
 
+# No test reaches the developer's home. Wine's profile folders must be plain folders of the
+# prefix (scripts/wine-run.sh replaces the links wineboot makes into $HOME), and every run
+# below gets a throw-away home holding a marked download folder of a user, which must be
+# exactly as it was at the end: a test that downloads into, or cleans up, a folder that
+# leads out of its own would change it.
+profile_links() {
+  for user in "$top"/build-windows/wine*/drive_c/users/*/; do
+    for name in Desktop Documents Downloads Music Pictures Videos Templates; do
+      if [ -L "$user$name" ]; then echo "$user$name -> $(readlink "$user$name")"; fi
+    done
+  done
+}
+home_listing() {
+  (cd "$1" && find . -printf '%y %p %s\n' | LC_ALL=C sort && find . -type f -exec sha256sum {} + | LC_ALL=C sort)
+}
+check_homes() {
+  links=$(profile_links)
+  if [ -n "$links" ]; then
+    echo "== Windows: Die Profilordner des Wine-Präfixes führen in das Home-Verzeichnis ($1):" >&2
+    echo "$links" >&2
+    exit 1
+  fi
+  if ! home_listing "$HOME" | cmp -s - "$work/home-before"; then
+    echo "== Windows: Ein Test hat das Home-Verzeichnis verändert ($1):" >&2
+    home_listing "$HOME" | diff "$work/home-before" - >&2 || true
+    exit 1
+  fi
+}
+mkdir -p "$work/home/Downloads/grandMA3" "$work/home/Desktop" "$work/home/Documents"
+echo "Gehört dem Benutzer, kein Test darf es anfassen." >"$work/home/Downloads/grandMA3/marker"
+home_listing "$work/home" >"$work/home-before"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache"
+
 echo "== Windows: Unit and integration tests under Wine"
 mkfifo "$work/port"
 python3 tools/fake-vendor/broker.py --log "$work/sites.log" >"$work/port" &
@@ -51,6 +85,8 @@ sh e2e/windows/run.sh "$linux_build" build-windows
 
 echo "== Windows: End-to-end tests of the window under Wine"
 python3 e2e/windows/window_test.py --windows build-windows
+
+check_homes "nach den Tests"
 
 took=$(($(date +%s) - started))
 echo "== Windows: bestanden in $((took / 60)) min $((took % 60)) s"

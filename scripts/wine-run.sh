@@ -13,6 +13,13 @@
 # program then starts in a fraction of a second instead of bringing up a server of its own.
 # --stop-server ends it (scripts/test-windows.sh does at its end).
 # No Wine debug output, and no .NET or Gecko installers (WINEDLLOVERRIDES).
+#
+# Nothing of the prefix leads into the real home: wineboot makes the profile's folders
+# (Desktop, Documents, Downloads, Music, Pictures, Videos, Templates) links to $HOME or its
+# XDG folders, so a test downloading into %USERPROFILE%\Downloads would write into the
+# developer's own files, and a test cleaning up would remove them. Every start replaces such
+# a link by a plain folder of the prefix (a prefix made before this rule included), and
+# winemenubuilder, which writes menu entries and file types into $HOME, never runs.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix="$top/build-windows/wine"
@@ -20,9 +27,22 @@ case "${1:-}" in
   --prefix=*) prefix=${1#--prefix=}; shift ;;
 esac
 case "$prefix" in /*) ;; *) echo "wine-run.sh: --prefix braucht einen absoluten Pfad: $prefix" >&2; exit 2 ;; esac
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # A display is not needed and must not be used: the test programs open no window.
 unset DISPLAY WAYLAND_DISPLAY
+
+# The profile folders that wineboot links into the home, for every user of the prefix.
+# Only the link itself goes (rm on a link never touches what it points at).
+unlink_profile() {
+  for user in "$prefix"/drive_c/users/*/; do
+    for name in Desktop Documents Downloads Music Pictures Videos Templates; do
+      if [ -L "$user$name" ]; then
+        rm -f "$user$name"
+        mkdir "$user$name"
+      fi
+    done
+  done
+}
 
 prepare() {
   mkdir -p "$(dirname "$prefix")"
@@ -31,8 +51,10 @@ prepare() {
     if [ ! -f "$prefix/.pultwacht-ready" ]; then
       wineboot -i </dev/null >/dev/null 2>&1 9>&-
       wineserver -w 9>&-
+      unlink_profile
       touch "$prefix/.pultwacht-ready"
     fi
+    unlink_profile
     # A running server answers 2 ("already running"). A new one is persistent, and Wine's
     # services (winedevice, svchost), which the first program of a server starts and which
     # live as long as it, are started here with nothing attached: started by a test

@@ -67,6 +67,48 @@ def check(cond, what):
         raise Failure(what)
 
 
+# The folders the tests own: their temporary folder and the Wine prefix. Nothing outside them
+# is ever removed (own_folder adds one; remove_tree and remove_name refuse anything else).
+OWN_FOLDERS = []
+
+
+def own_folder(path):
+    OWN_FOLDERS.append(os.path.realpath(path))
+    return path
+
+
+def below_own_folder(path):
+    """Whether path, with every link on the way and at its end resolved, is one of the tests'
+    own folders or lies inside one."""
+    real = os.path.realpath(path)
+    return any(real == root or real.startswith(root + os.sep) for root in OWN_FOLDERS)
+
+
+def refuse_outside(path, where):
+    if not below_own_folder(where):
+        raise Failure(f"refuses to remove {path}: {os.path.realpath(where)} lies outside the tests' own "
+                      f"folders {OWN_FOLDERS}")
+
+
+def remove_name(path):
+    """Removes one file or link (never what it points at), when the folder it stands in,
+    resolved, is one of the tests' own: a link on the way (a profile folder Wine made a link
+    into $HOME) leads outside."""
+    refuse_outside(path, os.path.dirname(os.path.abspath(path)))
+    os.remove(path)
+
+
+def remove_tree(path):
+    """shutil.rmtree, only where the tree, resolved, lies in the tests' own folders; a link
+    goes as a name; a missing tree is fine."""
+    if os.path.islink(path):
+        remove_name(path)
+        return
+    refuse_outside(path, path)
+    if os.path.exists(path):
+        shutil.rmtree(path)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -124,7 +166,7 @@ class Linux:
         self.home = os.path.join(tmp, "linux-home")
 
     def reset(self):
-        shutil.rmtree(self.home, ignore_errors=True)
+        remove_tree(self.home)
         os.makedirs(self.home)
 
     @property
@@ -156,7 +198,7 @@ class Windows:
 
     def __init__(self, build, tmp):
         self.exe = os.path.join(build, "Pultwacht.exe")
-        self.prefix = os.path.join(os.path.abspath(build), "wine-e2e")
+        self.prefix = own_folder(os.path.join(os.path.abspath(build), "wine-e2e"))
         self.stick = os.path.join(tmp, "stick-e")
         user = pwd.getpwuid(os.getuid()).pw_name
         self.user_dir = os.path.join(self.prefix, "drive_c", "users", user)
@@ -167,7 +209,7 @@ class Windows:
         # E: keeps the tests apart from what a prefix may make by itself.
         link = os.path.join(self.prefix, "dosdevices", "e:")
         if os.path.islink(link) or os.path.exists(link):
-            os.remove(link)
+            remove_name(link)
         os.symlink(self.stick, link)
         self.wine(["reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "e:", "/t", "REG_SZ", "/d", "floppy",
                    "/f"], check=True)
@@ -196,11 +238,11 @@ class Windows:
     def reset(self):
         for sub in ("AppData/Roaming/Pultwacht", "AppData/Roaming/Stapelo", "AppData/Local/Pultwacht",
                     "Downloads/grandMA3", "Stapelo-Gruppen"):
-            shutil.rmtree(os.path.join(self.user_dir, sub), ignore_errors=True)
+            remove_tree(os.path.join(self.user_dir, sub))
         self.empty_stick()
 
     def empty_stick(self):
-        shutil.rmtree(self.stick, ignore_errors=True)
+        remove_tree(self.stick)
         os.makedirs(self.stick)
         write(os.path.join(self.stick, ".windows-label"), STICK_LABEL)
 
@@ -250,6 +292,35 @@ def download_both(run):
 
 
 CHECKED_AT = re.compile(rb'"checkedAt": "(\d\d\.\d\d\.\d{4} \d\d:\d\d)"')
+
+
+@test
+def removal_refuses_what_leads_out_of_the_tests_folders(run):
+    # A folder of no test's, beside the tests' own, with a file of its owner's; a link to it
+    # in the test's folder, as Wine makes the profile's Downloads a link into $HOME.
+    build = os.path.dirname(OWN_FOLDERS[0])
+    outside = tempfile.mkdtemp(prefix="pw-e2e-fremd-", dir=build)
+    try:
+        write(os.path.join(outside, "grandMA3", "marker"), "des Benutzers")
+        link = os.path.join(run.linux.home, "Downloads")
+        os.symlink(outside, link)
+        for remove, path in [(remove_tree, os.path.join(link, "grandMA3")),
+                             (remove_name, os.path.join(link, "grandMA3", "marker")),
+                             (remove_tree, outside)]:
+            try:
+                remove(path)
+                raise AssertionError(f"{remove.__name__}({path}) went ahead")
+            except Failure:
+                pass
+        eq(read(os.path.join(outside, "grandMA3", "marker")), "des Benutzers".encode(), "the outside file stays")
+        # The link itself is the test's: it goes, and what it leads to stays.
+        remove_tree(link)
+        check(not os.path.lexists(link) and os.path.isdir(outside), "only the link is gone")
+    finally:
+        # Made by this test, so its own to remove now.
+        own_folder(outside)
+        remove_tree(outside)
+        OWN_FOLDERS.remove(os.path.realpath(outside))
 
 
 @test
@@ -313,7 +384,7 @@ def to_stick_unpacks_byte_for_byte(run):
     download_both(run)
     archive = read(os.path.join(run.windows.downloads, STICK_NAME))
     lin_stick = os.path.join(os.path.dirname(run.windows.stick), "linux-stick")
-    shutil.rmtree(lin_stick, ignore_errors=True)
+    remove_tree(lin_stick)
     os.makedirs(lin_stick)
     lin = run.linux.run(["--to-stick", lin_stick], dict(run.env, PULTWACHT_TEST_STICKS=lin_stick))
     win = run.windows.run(["--to-stick", "E:\\"], run.env)
@@ -405,7 +476,7 @@ def every_hostile_archive_is_refused_and_leaves_the_stick_alone(run):
         write(os.path.join(run.windows.downloads, STICK_NAME), data)
         write(os.path.join(run.linux.downloads, STICK_NAME), data)
         run.windows.empty_stick()
-        shutil.rmtree(lin_stick, ignore_errors=True)
+        remove_tree(lin_stick)
         os.makedirs(lin_stick)
         before_outside = sorted(os.listdir(outside))
         before_users = sorted(os.listdir(run.windows.user_dir))
@@ -421,6 +492,33 @@ def every_hostile_archive_is_refused_and_leaves_the_stick_alone(run):
         eq(sorted(os.listdir(run.windows.user_dir)), before_users, f"{what}: nothing in the user folder")
         for evil in ("evil.txt", "..\\evil.txt"):
             check(not os.path.exists(os.path.join(run.windows.prefix, "drive_c", evil)), f"{what}: C:\\{evil}")
+
+
+@test
+def a_linux_link_at_a_folder_of_the_stick_is_not_followed(run):
+    # Wine shows a Linux link to a folder as a reparse point by its name only; what it
+    # leads to, beside the stick, keeps its file, as on Linux.
+    download_both(run)
+    archive = read(os.path.join(run.windows.downloads, STICK_NAME))
+    folder = sorted(name for name, data in zip_tree(archive).items() if data is None and "/" not in name)[0]
+    lin_stick = os.path.join(os.path.dirname(run.windows.stick), "linux-stick")
+    remove_tree(lin_stick)
+    os.makedirs(lin_stick)
+    results = []
+    for stick, args, env in [(lin_stick, ["--to-stick", lin_stick], dict(run.env, PULTWACHT_TEST_STICKS=lin_stick)),
+                             (run.windows.stick, ["--to-stick", "E:\\"], run.env)]:
+        outside = os.path.join(os.path.dirname(run.windows.stick), "fremd-" + os.path.basename(stick))
+        remove_tree(outside)
+        write(os.path.join(outside, "opfer.txt"), "unberührt")
+        os.symlink(outside, os.path.join(stick, folder))
+        r = (run.linux if stick == lin_stick else run.windows).run(args, env)
+        results.append(r)
+        eq(tree(outside), {"opfer.txt": "unberührt".encode()}, f"{stick}: what the link leads to: {r!r}")
+        check(os.path.islink(os.path.join(stick, folder)), f"{stick}: the link is left alone: {r!r}")
+    lin, win = results
+    check(lin.code != 0, f"Linux refuses: {lin!r}")
+    eq(win.code, lin.code, f"exit code\nLinux: {lin!r}\nWindows: {win!r}")
+    check("symbolischer Link" in win.err.decode(errors="replace"), f"Windows names the link: {win!r}")
 
 
 def stapelo_index_without_times(path):
@@ -484,7 +582,7 @@ def main():
         if not os.path.isfile(exe):
             print(f"fehlt: {exe}", file=sys.stderr)
             return 2
-    tmp = tempfile.mkdtemp(prefix="pw-e2e-win-", dir=os.path.abspath(opts.windows))
+    tmp = own_folder(tempfile.mkdtemp(prefix="pw-e2e-win-", dir=os.path.abspath(opts.windows)))
     failed = []
     windows = None
     try:
@@ -506,7 +604,7 @@ def main():
     finally:
         if windows:
             windows.stop()
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_tree(tmp)
     if failed:
         print(f"{len(failed)} end-to-end test(s) under Wine failed: {', '.join(failed)}", file=sys.stderr)
         return 1

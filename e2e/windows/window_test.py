@@ -27,7 +27,6 @@ import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -36,7 +35,8 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from cli_test import STICK_NAME, WINE_RUN, Failure, Windows, check, eq, write  # noqa: E402
+from cli_test import (STICK_NAME, WINE_RUN, Failure, Windows, check, eq, own_folder, remove_tree,  # noqa: E402
+                      write)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "fake-vendor"))
 from fake_vendor import RunningSite  # noqa: E402
@@ -135,6 +135,51 @@ def runtime_missing_tells_the_user_and_ends(ctx):
         r = ctx.windows.run(args, env)
         eq(ctx.shell_log(log), want, f"{what}: what the user was asked and what opened ({r!r})")
         eq(r.code, 1, f"{what}: the program ends without a window: {r!r}")
+
+
+UNINSTALL_QUESTION = ("message Pultwacht wirklich deinstallieren?\\n\\n"
+                      "Heruntergeladene grandMA3-Dateien bleiben erhalten.")
+
+
+@test
+def uninstall_asks_in_a_box_without_the_runtime(ctx):
+    # Started from the list of installed programs: no console, and Wine has no WebView2
+    # runtime. A message box needs none, so the question is asked all the same.
+    archive = os.path.join(ctx.windows.downloads, STICK_NAME)
+    cases = [
+        # (answer, exit code, what the user sees, whether the settings stay)
+        (None, 0, [UNINSTALL_QUESTION], True),
+        ("yes", 0, [UNINSTALL_QUESTION, "message Pultwacht wurde entfernt."], False),
+    ]
+    for i, (answer, code, shown, kept) in enumerate(cases):
+        write(ctx.windows.settings, "{}")
+        write(archive, b"Archiv des Benutzers")
+        log = os.path.join(ctx.tmp, f"uninstall-{i}.log")
+        env = {"PULTWACHT_SHELL_LOG": wine_path(log)}
+        if answer:
+            env["PULTWACHT_SHELL_ANSWER"] = answer
+        r = ctx.windows.run(["--uninstall"], env)
+        what = f"answer {answer or 'no'}"
+        eq(ctx.shell_log(log), shown, f"{what}: the boxes shown ({r!r})")
+        eq(r.code, code, f"{what}: exit code: {r!r}")
+        eq(os.path.exists(ctx.windows.settings), kept, f"{what}: the settings stay only after no")
+        with open(archive, "rb") as f:
+            eq(f.read(), b"Archiv des Benutzers", f"{what}: the download stays")
+
+
+@test
+def uninstall_never_goes_through_a_linux_link_at_the_settings_folder(ctx):
+    # %APPDATA%\Pultwacht is a Linux link to someone else's folder; Wine shows it as a
+    # reparse point by its name only. The uninstall removes nothing it leads to.
+    outside = os.path.join(ctx.tmp, "fremde-einstellungen")
+    write(os.path.join(outside, "einstellungen.json"), "{}")
+    settings_dir = os.path.dirname(ctx.windows.settings)
+    os.makedirs(os.path.dirname(settings_dir), exist_ok=True)
+    os.symlink(outside, settings_dir)
+    log = os.path.join(ctx.tmp, "uninstall-link.log")
+    r = ctx.windows.run(["--uninstall"], {"PULTWACHT_SHELL_LOG": wine_path(log), "PULTWACHT_SHELL_ANSWER": "yes"})
+    eq(os.listdir(outside), ["einstellungen.json"], f"what the link leads to stays: {r!r}\n{ctx.shell_log(log)}")
+    check(ctx.shell_log(log)[:1] == [UNINSTALL_QUESTION], f"asked first: {ctx.shell_log(log)}")
 
 
 def lines_starting(log, prefix):
@@ -389,7 +434,7 @@ def main():
     if not os.path.isfile(exe):
         print(f"fehlt: {exe}", file=sys.stderr)
         return 2
-    tmp = tempfile.mkdtemp(prefix="pw-e2e-window-", dir=os.path.abspath(opts.windows))
+    tmp = own_folder(tempfile.mkdtemp(prefix="pw-e2e-window-", dir=os.path.abspath(opts.windows)))
     failed = []
     windows = ctx = None
     try:
@@ -418,7 +463,7 @@ def main():
             ctx.site.close()
         if windows:
             windows.stop()
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_tree(tmp)
     if failed:
         print(f"{len(failed)} window test(s) under Wine failed: {', '.join(failed)}", file=sys.stderr)
         return 1

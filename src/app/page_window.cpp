@@ -25,10 +25,7 @@ WindowSpec programWindowSpec(const Environment& env, const WindowLooks& looks, A
   spec.BenchMarks = env.BenchMarks;
   if (!env.ShellLog.empty()) {
     // Tests: the question goes into the shell's log, answered as the environment says.
-    spec.Ask = [shell = env.DesktopShell, yes = env.ShellAnswersYes](const std::string& text, MessageStyle) {
-      shell->showMessage(text);
-      return yes ? MessageAnswer::Yes : MessageAnswer::No;
-    };
+    spec.Ask = askerFor(env);
   }
   spec.WebViewRuntime = env.WebViewRuntime;
   return spec;

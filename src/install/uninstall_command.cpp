@@ -28,13 +28,13 @@ bool saysYes(std::string_view line) {
 
 }  // namespace
 
-UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err) {
-  const UninstallPrompts boxes = {
-      [](const std::string& question) {
-        return messageBox(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes ? Confirmation::Yes
-                                                                                       : Confirmation::No;
-      },
-      [](const std::string& text) { messageBox(text, MessageStyle::OkInfo); }};
+UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err, MessageAsker box) {
+  const UninstallPrompts boxes = {[box](const std::string& question) {
+                                    return box(question, MessageStyle::YesNoQuestion) == MessageAnswer::Yes
+                                               ? Confirmation::Yes
+                                               : Confirmation::No;
+                                  },
+                                  [box](const std::string& text) { box(text, MessageStyle::OkInfo); }};
   const UninstallPrompts terminal = {
       [in, err](const std::string& question) {
         std::fprintf(err, "%s\n[j/N] ", question.c_str());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "install/install_place.h"
+#include "platform/shell.h"
 #include "util/error.h"
 
 namespace pultwacht {
@@ -40,11 +41,12 @@ struct UninstallPrompts {
   std::function<void(const std::string& text)> Inform;
 };
 
-// A message box when a window can be shown; otherwise the terminal (question on `err`,
-// answer read from `in`, "j" or "ja" counts as yes); otherwise nobody is asked. Where the
-// terminal comes first (terminalBeforeWindows, on Windows), a program started from a
-// console asks there, and the box is for a start without one.
-UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err);
+// A box (`box`: messageBox, or the tests' shell log) when a window can be shown; otherwise
+// the terminal (question on `err`, answer read from `in`, "j" or "ja" counts as yes);
+// otherwise nobody is asked. Where the terminal comes first (terminalBeforeWindows, on
+// Windows), a program started from a console asks there, and the box is for a start
+// without one: a GUI program on Windows always has its desktop, the web view's runtime or not.
+UninstallPrompts desktopPrompts(std::FILE* in, std::FILE* out, std::FILE* err, MessageAsker box = messageBox);
 
 // The command-line uninstall: asks, ends every other running copy of the installed
 // program, removes the installation and the settings, says so. Exit status 0, also when

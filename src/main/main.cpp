@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<StickEjector> ejector = newStickEjector(env.TestSticks, env.SystemBus);
   const InstallPlace place = installPlace(env.Dirs);
   // --uninstall comes first of all, from any folder, and nothing else runs with it.
-  if (args.Uninstall) return runUninstallCommand(place, desktopPrompts(stdin, stdout, stderr), stderr);
+  if (args.Uninstall)
+    return runUninstallCommand(place, desktopPrompts(stdin, stdout, stderr, askerFor(env)), stderr);
   if (args.Sticks) return runSticksCommand(*drives, args.Format, stdout);
   if (args.Check || args.Download || !args.ToStick.empty()) {
     std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));

@@ -39,4 +39,12 @@ Environment environmentFrom(const EnvLookup& env) {
   return e;
 }
 
+MessageAsker askerFor(const Environment& env) {
+  if (env.ShellLog.empty()) return messageBox;
+  return [shell = env.DesktopShell, yes = env.ShellAnswersYes](const std::string& text, MessageStyle) {
+    if (shell) shell->showMessage(text);
+    return yes ? MessageAnswer::Yes : MessageAnswer::No;
+  };
+}
+
 }  // namespace pultwacht

@@ -64,4 +64,8 @@ Environment environmentFrom(const EnvLookup& env);
 // The process's own environment, with the libcurl client and the desktop's shell.
 Environment processEnvironment();
 
+// How the program asks the user in `env`: the desktop's message box, or with a shell log
+// (tests) a line "message TEXT" in the log and the answer PULTWACHT_SHELL_ANSWER gives.
+MessageAsker askerFor(const Environment& env);
+
 }  // namespace pultwacht

@@ -6,6 +6,7 @@
 // one) and blocks.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,12 +32,18 @@ std::unique_ptr<Shell> newDesktopShell(const std::string& logPath);
 enum class MessageStyle { YesNoQuestion, YesNoWarning, OkInfo };
 enum class MessageAnswer { None, Yes, No, Ok };
 
-// Whether a window can be shown at all (the window module loads and a display answers).
+// Whether a window can be shown at all: on Linux, the window module loads and a display
+// answers; on Windows, the process runs on a desktop the user sees (not in a service's
+// hidden one). A message box needs nothing more, the web view's runtime included.
 // Start-up thread or UI thread.
 bool canShowWindows();
 
 // A modal box titled "Pultwacht". Without a display the text goes to standard error and
 // the answer is None.
 MessageAnswer messageBox(const std::string& text, MessageStyle style);
+
+// How the program puts a question or a notice to the user: messageBox, or in tests the
+// shell's log with a fixed answer (askerFor in environment.h).
+using MessageAsker = std::function<MessageAnswer(const std::string& text, MessageStyle style)>;
 
 }  // namespace pultwacht

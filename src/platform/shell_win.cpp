@@ -63,6 +63,15 @@ std::unique_ptr<Shell> newDesktopShell(const std::string& logPath) {
   return std::make_unique<WindowsShell>();
 }
 
+// A GUI program started by the user runs in the interactive window station, whose desktop
+// the user sees; a service's is hidden, and a box there would wait for nobody.
+bool canShowWindows() {
+  USEROBJECTFLAGS flags{};
+  HWINSTA station = GetProcessWindowStation();
+  return station && GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr) &&
+         (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 MessageAnswer messageBox(const std::string& text, MessageStyle style) {
   UINT flags = MB_OK | MB_ICONINFORMATION;
   if (style == MessageStyle::YesNoQuestion) flags = MB_YESNO | MB_ICONQUESTION;

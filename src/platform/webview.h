@@ -93,4 +93,14 @@ struct Rect {
 };
 Rect fitIntoWorkArea(int wantWidth, int wantHeight, Rect area);
 
+// The smallest size the user may drag the window to: the page's minimum at the screen's
+// `scale`, capped where it does not fit the work area at the size fitIntoWorkArea leaves
+// (the area less 20 in each dimension, when the area is known). A small screen at a high
+// scale then keeps the whole window, its footer included, on the screen, and the window
+// can still be made smaller.
+struct Size {
+  int Width = 0, Height = 0;
+};
+Size minimumInWorkArea(int minWidth, int minHeight, double scale, Rect area);
+
 }  // namespace pultwacht

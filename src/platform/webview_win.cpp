@@ -96,6 +96,20 @@ double dpiScale(HWND hwnd) {
   return dpi == 0 ? 1.0 : dpi / 96.0;
 }
 
+// The work area (the screen less the taskbar) of the monitor the window is on, else of the
+// primary monitor.
+Rect workAreaOf(HWND hwnd) {
+  RECT work{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (HMONITOR m = hwnd ? MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST) : nullptr;
+      m && GetMonitorInfoW(m, &monitor))
+    work = monitor.rcWork;
+  else
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return Rect{work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
 // The pixel width of a PNG image (its IHDR), 0 when the bytes are no PNG.
 int pngWidth(std::span<const unsigned char> png) {
   if (png.size() < 24 || png[0] != 0x89 || png[1] != 'P') return 0;
@@ -353,10 +367,7 @@ void Win32WebWindow::addEventHandlers() {
 
 void Win32WebWindow::placeWindow(const WindowSpec& spec) {
   const double scale = dpiScale(hwnd_);
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const Rect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
-  const Rect fit = fitIntoWorkArea(int(spec.Width * scale), int(spec.Height * scale), area);
+  const Rect fit = fitIntoWorkArea(int(spec.Width * scale), int(spec.Height * scale), workAreaOf(hwnd_));
   SetWindowPos(hwnd_, nullptr, fit.X, fit.Y, fit.Width, fit.Height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -501,10 +512,10 @@ LRESULT Win32WebWindow::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       break;
     case WM_GETMINMAXINFO: {
-      const double scale = dpiScale(hwnd);
+      const Size least = minimumInWorkArea(minWidth_, minHeight_, dpiScale(hwnd), workAreaOf(hwnd));
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      info->ptMinTrackSize.x = LONG(minWidth_ * scale);
-      info->ptMinTrackSize.y = LONG(minHeight_ * scale);
+      info->ptMinTrackSize.x = LONG(least.Width);
+      info->ptMinTrackSize.y = LONG(least.Height);
       return 0;
     }
     case WM_DPICHANGED: {
@@ -558,10 +569,6 @@ bool focusExistingWindow() {
   if (IsIconic(hwnd)) ShowWindow(hwnd, SW_RESTORE);
   SetForegroundWindow(hwnd);
   return true;
-}
-
-bool canShowWindows() {
-  return findWebView2Runtime(L"").has_value();
 }
 
 }  // namespace pultwacht

@@ -11,4 +11,11 @@ Rect fitIntoWorkArea(int wantWidth, int wantHeight, Rect area) {
   return out;
 }
 
+Size minimumInWorkArea(int minWidth, int minHeight, double scale, Rect area) {
+  Size out{int(minWidth * scale), int(minHeight * scale)};
+  if (area.Width >= 1 && out.Width > area.Width - 20) out.Width = area.Width - 20;
+  if (area.Height >= 1 && out.Height > area.Height - 20) out.Height = area.Height - 20;
+  return out;
+}
+
 }  // namespace pultwacht

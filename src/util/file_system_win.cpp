@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "util/file_system.h"
+#include "util/reparse_win.h"
 #include "util/system_error_text.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
@@ -167,9 +168,20 @@ UniqueHandle openHandle(const std::wstring& path, DWORD access, DWORD share, DWO
 }
 
 // A symbolic link or a junction: a reparse point that stands for another name. Other
-// reparse points (deduplicated or cloud files) are the file itself.
+// reparse points (deduplicated or cloud files) are the file itself. What a folder listing
+// shows of an entry, or a handle opened without following.
 bool isLinkTag(DWORD attributes, DWORD tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+  return seenAsLink(attributes, tag);
+}
+
+// Whether the handle opened on `name` (without following) is a link, or was opened through
+// one, as Wine does with a Linux link to a folder (reparse_win.h). Only the name's own
+// attributes show that; `name` is null where the handle was opened following on purpose.
+bool openedAsLink(HANDLE h, DWORD attributes, const std::wstring* name) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
+  const DWORD nameAttributes = name ? GetFileAttributesW(name->c_str()) : INVALID_FILE_ATTRIBUTES;
+  return seenAsLink(attributes, tag.ReparseTag, nameAttributes);
 }
 
 int64_t secondsSince1970(const FILETIME& t) {
@@ -200,13 +212,13 @@ bool ownedByUs(HANDLE h) {
   return ours;
 }
 
-Expected<FileFacts> factsOf(HANDLE h) {
+// What the open `h` is; with `name` (the name it was opened by, not following) a link that
+// only the name shows is a link too.
+Expected<FileFacts> factsOf(HANDLE h, const std::wstring* name = nullptr) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return lastFail();
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
   FileFacts f;
-  if (isLinkTag(info.dwFileAttributes, tag.ReparseTag))
+  if (openedAsLink(h, info.dwFileAttributes, name))
     f.Type = FileType::Link;
   else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
     f.Type = FileType::Folder;
@@ -239,17 +251,15 @@ Expected<FileFacts> examineAt(const std::wstring& path, Follow follow) {
     if (err == ENOENT || err == ENOTDIR) return FileFacts{};
     return sysFail(err);
   }
-  return factsOf(h.get());
+  return factsOf(h.get(), follow == Follow::No ? &path : nullptr);
 }
 
-// Refuses a handle that turned out to be a link (ELOOP) and, unless folders are wanted, a
-// folder (EISDIR).
-Status checkOpened(HANDLE h, bool folderWanted) {
+// Refuses a handle that turned out to be a link, or to be opened through one at `name`
+// (ELOOP), and, unless folders are wanted, a folder (EISDIR).
+Status checkOpened(HANDLE h, bool folderWanted, const std::wstring* name) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return lastFail();
-  FILE_ATTRIBUTE_TAG_INFO tag{};
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
-  if (isLinkTag(info.dwFileAttributes, tag.ReparseTag)) return sysFail(ELOOP);
+  if (openedAsLink(h, info.dwFileAttributes, name)) return sysFail(ELOOP);
   const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder && !folderWanted) return sysFail(EISDIR);
   if (!folder && folderWanted) return sysFail(ENOTDIR);
@@ -386,7 +396,7 @@ Expected<File> openFile(const std::wstring& path, DWORD access, DWORD dispositio
   UniqueHandle h = openHandle(path, access | FILE_READ_ATTRIBUTES, kShareAll, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return sysFail(openErrno(path));
-  if (Status ok = checkOpened(h.get(), false); !ok) return fail(std::move(ok.error()));
+  if (Status ok = checkOpened(h.get(), false, &path); !ok) return fail(std::move(ok.error()));
   return wrap(std::move(h));
 }
 
@@ -433,8 +443,11 @@ int removeOneName(const std::wstring& path) {
   if (!GetFileInformationByHandle(h.get(), &info)) return errnoForWindowsError(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLinkTag(info.dwFileAttributes, tag.ReparseTag))
-    return EISDIR;
+  const bool link = isLinkTag(info.dwFileAttributes, tag.ReparseTag);
+  // A link only the name shows (Wine): the handle is on what it leads to, which must not
+  // go, and the name cannot be removed by it.
+  if (!link && openedAsLink(h.get(), info.dwFileAttributes, &path)) return ELOOP;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return EISDIR;
   if (Status gone = disposeOf(h.get()); !gone) return gone.error().Code;
   return 0;
 }
@@ -494,7 +507,9 @@ int removeFolderAt(const std::wstring& path, int depth) {
   if (!GetFileInformationByHandle(h.get(), &info)) return errnoForWindowsError(GetLastError());
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag)) tag.ReparseTag = 0;
-  if (!isLinkTag(info.dwFileAttributes, tag.ReparseTag)) {
+  const bool link = isLinkTag(info.dwFileAttributes, tag.ReparseTag);
+  if (!link && openedAsLink(h.get(), info.dwFileAttributes, &path)) return ELOOP;
+  if (!link) {
     const int err = forEachEntry(h.get(), [&](std::wstring_view name, DWORD, DWORD) {
       return removeEntry(joinWide(path, name), depth);
     });
@@ -621,7 +636,7 @@ Expected<File> openForReading(const std::string& path, Follow follow) {
                  FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::No ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
   if (!h.valid()) return pathFail(at);
   if (follow == Follow::No) {
-    Expected<FileFacts> facts = factsOf(h.get());
+    Expected<FileFacts> facts = factsOf(h.get(), &at);
     if (!facts) return fail(std::move(facts.error()));
     if (facts->Type == FileType::Link) return sysFail(ELOOP);
   }
@@ -799,7 +814,8 @@ Expected<Folder> Folder::open(const std::string& path, Follow follow) {
   const std::wstring at = systemPath(path);
   UniqueHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
-  if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
+  if (Status ok = checkOpened(h.get(), true, follow == Follow::No ? &at : nullptr); !ok)
+    return fail(std::move(ok.error()));
   // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
   Expected<std::wstring> real = finalPath(h.get());
   if (!real && real.error().Code != ENAMETOOLONG) return fail(std::move(real.error()));
@@ -822,7 +838,7 @@ Expected<bool> Folder::lock(File::Wait wait) const {
         openHandle(at, GENERIC_READ | GENERIC_WRITE | DELETE, 0, OPEN_ALWAYS,
                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
     if (h.valid()) {
-      if (Status ok = checkOpened(h.get(), false); !ok) return fail(std::move(ok.error()));
+      if (Status ok = checkOpened(h.get(), false, &at); !ok) return fail(std::move(ok.error()));
       state.File = std::move(h);
       return true;
     }
@@ -858,7 +874,7 @@ Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const
     h = openFolderHandle(at, 0, Follow::No);
   }
   if (!h.valid()) return lastFail();
-  if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
+  if (Status ok = checkOpened(h.get(), true, &at); !ok) return fail(std::move(ok.error()));
   return Folder(std::make_unique<Handle>(std::move(h), at, std::make_shared<FolderLockState>()));
 }
 
@@ -872,7 +888,7 @@ Expected<Folder> Folder::openFolder(const std::string& name) const {
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid()) return pathFail(at);
-  if (Status ok = checkOpened(h.get(), true); !ok) return fail(std::move(ok.error()));
+  if (Status ok = checkOpened(h.get(), true, &at); !ok) return fail(std::move(ok.error()));
   return Folder(std::make_unique<Handle>(std::move(h), at, std::make_shared<FolderLockState>()));
 }
 
@@ -889,7 +905,7 @@ Expected<File> Folder::openUncached(const std::string& name) const {
       openHandle(at, GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN);
   if (!h.valid()) return sysFail(openErrno(at));
-  if (Status ok = checkOpened(h.get(), false); !ok) return fail(std::move(ok.error()));
+  if (Status ok = checkOpened(h.get(), false, &at); !ok) return fail(std::move(ok.error()));
   return wrap(std::move(h));
 }
 

@@ -17,6 +17,7 @@
 #include "testsupport/child_test.h"
 #include "testsupport/test_files.h"
 #include "util/file_system.h"
+#include "util/reparse_win.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
 
@@ -406,6 +407,35 @@ TEST_F(WinFiles, AnIdNamesOneFile) {
   EXPECT_EQ(opened->facts()->Id, a->Id);
   EXPECT_EQ(a->Names, 1u);
   EXPECT_TRUE(a->OwnedByUs);
+}
+
+// ---- Telling a link from what it leads to ----------------------------------------------
+
+// What each system shows for a name and the handle opened on it without following, faked:
+// Windows' links and junctions, its reparse points that are files, and Wine's view of a
+// Linux link to a folder, which no junction or link made under Wine shows (it makes none).
+TEST(SeenAsLink, LinksJunctionsAndWhatWineShowsOfALinuxLink) {
+  constexpr uint32_t kFile = FILE_ATTRIBUTE_ARCHIVE, kFolder = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr uint32_t kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Case {
+    const char* What;
+    uint32_t Attributes, Tag, NameAttributes;
+    bool Link;
+  };
+  const Case cases[] = {
+      {"a file", kFile, 0, kFile, false},
+      {"a folder", kFolder, 0, kFolder, false},
+      {"a symbolic link to a file", kFile | kReparse, IO_REPARSE_TAG_SYMLINK, kFile | kReparse, true},
+      {"a symbolic link to a folder", kFolder | kReparse, IO_REPARSE_TAG_SYMLINK, kFolder | kReparse, true},
+      {"a junction", kFolder | kReparse, IO_REPARSE_TAG_MOUNT_POINT, kFolder | kReparse, true},
+      {"a junction in a listing", kFolder | kReparse, IO_REPARSE_TAG_MOUNT_POINT, kUnknownAttributes, true},
+      {"a deduplicated file", kFile | kReparse, IO_REPARSE_TAG_DEDUP, kFile | kReparse, false},
+      {"a cloud folder (OneDrive)", kFolder | kReparse, 0x9000601A, kFolder | kReparse, false},
+      {"Wine: a Linux link to a folder, opened", kFolder, 0, kFolder | kReparse, true},
+      {"Wine: a Linux link to a folder, listed", kFolder | kReparse, 0, kUnknownAttributes, true},
+      {"a name gone since the open", kFolder, 0, kUnknownAttributes, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seenAsLink(c.Attributes, c.Tag, c.NameAttributes), c.Link) << c.What;
 }
 
 }  // namespace
