@@ -80,31 +80,6 @@ bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
 
-// "C:\a\.\b\..\c" -> "C:\a\c" for an absolute path with a drive or a server: the "\\?\"
-// form takes every element literally, so "." and ".." go here, as the system would do.
-std::wstring withoutDots(const std::wstring& absolute, size_t rootLength) {
-  std::wstring root = absolute.substr(0, rootLength);
-  std::vector<std::wstring> parts;
-  size_t i = rootLength;
-  while (i <= absolute.size()) {
-    size_t end = i;
-    while (end < absolute.size() && !isSeparator(absolute[end])) ++end;
-    const std::wstring part = absolute.substr(i, end - i);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::wstring out = root;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += L'\\';
-    out += parts[k];
-  }
-  return out;
-}
-
 // The form every call gets: absolute, backslashes, "\\?\" in front.
 std::wstring systemPath(const std::string& utf8) {
   std::wstring path = widen(utf8);
@@ -122,14 +97,7 @@ std::wstring systemPath(const std::string& utf8) {
     full.resize(got < n ? got : 0);
     path = full;
   }
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-    // \\server\share\rest: the share is the root.
-    size_t root = path.find(L'\\', 2);
-    root = root == std::wstring::npos ? path.size() : path.find(L'\\', root + 1);
-    if (root == std::wstring::npos) root = path.size();
-    return withLongPathPrefix(withoutDots(path, root));
-  }
-  return withLongPathPrefix(withoutDots(path, 3));
+  return longFormOf(std::move(path));
 }
 
 // A path as the program writes it: the "\\?\" prefix goes again.
