@@ -76,10 +76,6 @@ Unexpected lastFail() {
 
 // ---- Paths ----------------------------------------------------------------------------
 
-bool isSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
 // The form every call gets: absolute, backslashes, "\\?\" in front.
 std::wstring systemPath(const std::string& utf8) {
   std::wstring path = widen(utf8);
@@ -562,15 +558,18 @@ std::string systemTextOf(int code) {
 // ---- What stands at a name --------------------------------------------------------------
 
 Expected<FileFacts> examine(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   return examineAt(systemPath(path), follow);
 }
 
 bool pathExists(const std::string& path) {
+  if (hasNul(path)) return false;
   Expected<FileFacts> facts = examineAt(systemPath(path), Follow::Yes);
   return facts && facts->Type != FileType::Missing;
 }
 
 Expected<std::string> realPath(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   UniqueHandle h = openForFacts(systemPath(path), Follow::Yes);
   if (!h.valid()) return lastFail();
   // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
@@ -582,6 +581,7 @@ Expected<std::string> realPath(const std::string& path) {
 // ---- Open files -----------------------------------------------------------------------
 
 Expected<File> openForReading(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   // Folders open too (the caller checks what it got, as on Linux).
   const std::wstring at = systemPath(path);
   UniqueHandle h =
@@ -599,20 +599,24 @@ Expected<File> openForReading(const std::string& path, Follow follow) {
 // Windows' folders hand their access rules down to new files (the user's profile is the
 // user's own); `access` has no bits to set here.
 Expected<File> openOrCreate(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file,
 // whatever the handle's position, as O_APPEND does.
 Expected<File> openForAppending(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING);
 }
 
 Expected<File> createExclusive(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_WRITE, CREATE_NEW);
 }
 
 Expected<File> createFresh(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   for (int round = 0;; ++round) {
     if (int err = removeOneName(at); err != 0 && err != ENOENT) return sysFail(err);
@@ -636,6 +640,7 @@ Expected<File> createFresh(const std::string& path, Access) {
 // ---- Names ----------------------------------------------------------------------------
 
 Status renameOver(const std::string& from, const std::string& to) {
+  if (hasNul(from) || hasNul(to)) return nulInPathError();
   const std::wstring source = systemPath(from);
   const std::wstring target = systemPath(to);
   // Write-through: the call returns once the rename is on the disk.
@@ -654,18 +659,21 @@ Status renameOver(const std::string& from, const std::string& to) {
 }
 
 Status removeName(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   if (int err = removeOneName(at)) return sysFail(err);
   return {};
 }
 
 Status makeFolder(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   if (!CreateDirectoryW(at.c_str(), nullptr)) return pathFail(at);
   return {};
 }
 
 Expected<std::string> linkText(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   UniqueHandle h = openHandle(systemPath(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return lastFail();
@@ -697,6 +705,7 @@ Expected<std::string> linkText(const std::string& path) {
 }
 
 Status makeLink(const std::string& target, const std::string& link) {
+  if (hasNul(target) || hasNul(link)) return nulInPathError();
   std::wstring text = widen(target);
   for (wchar_t& c : text)
     if (c == L'/') c = L'\\';
@@ -718,6 +727,7 @@ Status makeLink(const std::string& target, const std::string& link) {
 }
 
 void syncFolderOf(const std::string& path) {
+  if (hasNul(path)) return;
   // FlushFileBuffers on a folder needs a handle with write access, which the user has
   // where the file was just renamed; MOVEFILE_WRITE_THROUGH has written the rename already.
   const std::wstring folder = parentOf(systemPath(path));
@@ -726,6 +736,7 @@ void syncFolderOf(const std::string& path) {
 }
 
 Status removeTree(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   auto treeError = [&](int err) {
     return fail(Error{errorKindFor(err), path + ": " + systemErrorText(err), err});
   };
@@ -764,6 +775,7 @@ Folder::~Folder() = default;
 namespace {}  // namespace
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   UniqueHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
@@ -818,6 +830,7 @@ Expected<Folder> Folder::duplicate() const {
 
 Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid() && errnoForWindowsError(GetLastError()) == ENOENT) {
@@ -832,11 +845,13 @@ Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const
 
 Expected<File> Folder::openOrCreateFile(const std::string& name, Access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   return openFile(childPath(handle_->path(), name), GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 Expected<Folder> Folder::openFolder(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid()) return pathFail(at);
@@ -852,6 +867,7 @@ Expected<Folder> Folder::openFolder(const std::string& name) const {
 // holds what the cache holds, and the file system reads around it.
 Expected<File> Folder::openUncached(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h =
       openHandle(at, GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
@@ -863,6 +879,7 @@ Expected<File> Folder::openUncached(const std::string& name) const {
 
 Expected<FileFacts> Folder::examine(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   return examineAt(childPath(handle_->path(), name), Follow::No);
 }
 

@@ -71,7 +71,7 @@ FolderProblem windowsNameProblem(std::string_view path) {
     // other name behind "\\?\" or "\\.\" is one of the system's devices or volumes.
     const bool ordinary =
         elements[0] == "?" && elements.size() >= 2 && (isDrive(elements[1]) || isUnc(elements[1]));
-    if (!ordinary) return problem(FolderFault::DevicePath, "ist ein Gerätepfad, kein gewöhnlicher Ordner");
+    if (!ordinary) return problem(FolderFault::DevicePath, "ist ein Gerätepfad");
     first = 2;  // behind the drive, or the server and the share behind "UNC"
   } else if (!twoSeparators && !elements.empty() && isDrive(elements[0])) {
     first = 1;
@@ -79,8 +79,7 @@ FolderProblem windowsNameProblem(std::string_view path) {
   for (size_t i = first; i < elements.size(); ++i) {
     const std::string_view element = elements[i];
     if (isWindowsDeviceName(element))
-      return problem(FolderFault::DeviceName,
-                     "enthält „" + shownPath(element) + "“, einen Namen, den Windows für ein Gerät hält");
+      return problem(FolderFault::DeviceName, "enthält den Windows-Gerätenamen „" + shownPath(element) + "“");
     if (element.find(':') != std::string_view::npos)
       return problem(FolderFault::Colon, "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („" +
                                              shownPath(element) + "“)");

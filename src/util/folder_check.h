@@ -26,7 +26,7 @@ enum class FolderFault {
 
 // What is wrong with a folder: the fault and its reason, worded to follow the folder's name
 // in a German sentence ("Der Downloadordner „…“ " + Reason): "enthält ein Steuerzeichen",
-// "ist kein absoluter Pfad", "enthält „CON“, einen Namen, den Windows für ein Gerät hält", …
+// "ist kein absoluter Pfad", "enthält den Windows-Gerätenamen „CON“", …
 struct FolderProblem {
   FolderFault Fault = FolderFault::None;
   std::string Reason;

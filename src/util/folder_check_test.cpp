@@ -51,22 +51,18 @@ TEST(FolderCheck, WindowsRefusesDeviceNamesStreamsAndDevicePaths) {
     std::string_view Reason;
   };
   const Case cases[] = {
-      {"C:\\dl\\CON", FolderFault::DeviceName, "enthält „CON“, einen Namen, den Windows für ein Gerät hält"},
-      {"C:/nul.txt/dl", FolderFault::DeviceName,
-       "enthält „nul.txt“, einen Namen, den Windows für ein Gerät hält"},
-      {"\\\\server\\share\\com1", FolderFault::DeviceName,
-       "enthält „com1“, einen Namen, den Windows für ein Gerät hält"},
-      {"\\\\?\\C:\\dl\\AUX", FolderFault::DeviceName,
-       "enthält „AUX“, einen Namen, den Windows für ein Gerät hält"},
+      {"C:\\dl\\CON", FolderFault::DeviceName, "enthält den Windows-Gerätenamen „CON“"},
+      {"C:/nul.txt/dl", FolderFault::DeviceName, "enthält den Windows-Gerätenamen „nul.txt“"},
+      {"\\\\server\\share\\com1", FolderFault::DeviceName, "enthält den Windows-Gerätenamen „com1“"},
+      {"\\\\?\\C:\\dl\\AUX", FolderFault::DeviceName, "enthält den Windows-Gerätenamen „AUX“"},
       {"C:\\dl\\ads:stream", FolderFault::Colon,
        "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („ads:stream“)"},
       {"C:\\dl\\x:", FolderFault::Colon, "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („x:“)"},
       {"C:\\D:", FolderFault::Colon, "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („D:“)"},
       {"\\\\?\\UNC\\server\\share\\a:b", FolderFault::Colon,
        "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („a:b“)"},
-      {"\\\\.\\C:\\dl", FolderFault::DevicePath, "ist ein Gerätepfad, kein gewöhnlicher Ordner"},
-      {"\\\\?\\GLOBALROOT\\Device\\x", FolderFault::DevicePath,
-       "ist ein Gerätepfad, kein gewöhnlicher Ordner"},
+      {"\\\\.\\C:\\dl", FolderFault::DevicePath, "ist ein Gerätepfad"},
+      {"\\\\?\\GLOBALROOT\\Device\\x", FolderFault::DevicePath, "ist ein Gerätepfad"},
       // Names that only look alike, and the drive in its places.
       {"C:\\dl\\CONSOLE", FolderFault::None, ""},
       {"c:\\Gr\u00f6\u00dfe\\grandMA3", FolderFault::None, ""},
