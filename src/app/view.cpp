@@ -5,6 +5,7 @@
 #include "app/current_file.h"
 #include "release/catalog.h"
 #include "util/files.h"
+#include "util/folder_check.h"
 #include "util/local_time.h"
 
 namespace pultwacht {
@@ -17,8 +18,9 @@ std::string formatCheckTime(std::chrono::system_clock::time_point t) {
 
 std::string settingsNotice(const ConfigData& snap) {
   if (!snap.RefusedDownloadDir.empty()) {
-    std::string text = "Der Downloadordner „" + snap.RefusedDownloadDir +
-                       "“ aus der Einstellungsdatei ist kein absoluter Pfad und wird nicht verwendet";
+    std::string text = "Der Downloadordner „" + shownPath(snap.RefusedDownloadDir) +
+                       "“ aus der Einstellungsdatei " + folderProblem(snap.RefusedDownloadDir).Reason +
+                       " und wird nicht verwendet";
     if (snap.DownloadDir.empty()) return text + ".";
     return text + "; stattdessen wird „" + snap.DownloadDir + "“ verwendet.";
   }

@@ -56,6 +56,24 @@ TEST(BuildView, NamesTheSettingsProblem) {
   EXPECT_NE(buildView(nullptr, none).Notice.find("Kein Downloadordner"), std::string::npos);
 }
 
+// A folder refused for a control character is named with the character written out, so
+// the page and the terminal show what the file holds, and with the reason it was refused.
+TEST(BuildView, NamesADamagedFolderWithItsControlCharactersShown) {
+  ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");
+  cfg.RefusedDownloadDir = std::string("/dl") + '\0' + "x\n";
+  EXPECT_EQ(buildView(nullptr, cfg).Notice,
+            "Der Downloadordner „/dl\\x00x\\x0A“ aus der Einstellungsdatei enthält ein Steuerzeichen und "
+            "wird nicht "
+            "verwendet; stattdessen wird „/home/x/Downloads/grandMA3“ verwendet.");
+#ifdef _WIN32
+  cfg.RefusedDownloadDir = "C:\\dl\\CON";
+  EXPECT_EQ(
+      buildView(nullptr, cfg).Notice,
+      "Der Downloadordner „C:\\dl\\CON“ aus der Einstellungsdatei enthält den Windows-Gerätenamen „CON“ und "
+      "wird nicht verwendet; stattdessen wird „/home/x/Downloads/grandMA3“ verwendet.");
+#endif
+}
+
 TEST(BuildView, GivesEachPackageItsState) {
   TempDir dir;
   ConfigData cfg = defaultConfigData("/home/x/Downloads/grandMA3");

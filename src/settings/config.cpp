@@ -10,6 +10,7 @@
 #include "util/atomic_write.h"
 #include "util/file_lock.h"
 #include "util/files.h"
+#include "util/folder_check.h"
 #include "util/json.h"
 #include "util/json_file.h"
 
@@ -208,7 +209,9 @@ bool mergeConfigText(std::string_view content, ConfigData& data) {
 
   for (auto& [k, v] : p.enabled) data.Enabled[k] = v;
   if (p.downloadDir && !p.downloadDir->empty()) {
-    if (isAbsolutePath(*p.downloadDir)) {
+    // A folder that is not absolute, holds a control character (a NUL would cut it short
+    // where the system reads it) or, on Windows, a device name or a stream is damaged.
+    if (!folderProblem(*p.downloadDir)) {
       data.DownloadDir = std::move(*p.downloadDir);
       data.RefusedDownloadDir.clear();
     } else {

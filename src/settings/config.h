@@ -40,9 +40,10 @@ struct ConfigData {
   std::map<std::string, std::string> Downloaded;
   bool Stapelo = false;
   bool Vielfalto = false;
-  // A download folder the file named that is not an absolute path; it is not used (it
-  // would mean whatever the current folder is), DownloadDir keeps the default, and the view
-  // says so. Never written to the file; the next save replaces the value there.
+  // A download folder the file named that cannot be used (util/folder_check.h: not an
+  // absolute path, which would mean whatever the current folder is; a control character; on
+  // Windows a device name, a stream or a device path); DownloadDir keeps the default, and
+  // the view says so. Never written to the file; the next save replaces the value there.
   std::string RefusedDownloadDir;
 };
 
@@ -97,7 +98,7 @@ ConfigData defaultConfigData(const std::string& downloadDir);
 
 // Merges a file's content into `data`: the members present overwrite, map entries are added
 // (unknown keys kept), null members and an empty download folder change nothing; a download
-// folder that is not absolute changes nothing either and is kept in RefusedDownloadDir. False when
+// folder that folderProblem refuses changes nothing either and is kept in RefusedDownloadDir. False when
 // the content is not a JSON object of the expected shape (then `data` is left unchanged).
 // Exposed for tests and fuzzing.
 bool mergeConfigText(std::string_view content, ConfigData& data);

@@ -150,6 +150,36 @@ TEST_F(ConfigFile, ARelativeDownloadFolderInTheFileIsNotUsed) {
   EXPECT_EQ(onDisk().RefusedDownloadDir, "");
 }
 
+// A folder with a control character is damaged: with a NUL, the system would read the path
+// only up to it and the download land in the folder before it, while every message named
+// the whole text. On Windows a device name or a stream in the folder is damaged too. Such a
+// folder is treated like a relative one: the default is used and the value kept for the view.
+TEST_F(ConfigFile, ADamagedDownloadFolderInTheFileIsNotUsed) {
+  std::vector<std::string> damaged = {rooted("/dl") + std::string(1, '\0') + "x", rooted("/dl\n"),
+                                      rooted("/d\x01l"), rooted("/dl") + "\x7F"};
+#ifdef _WIN32
+  for (const char* windows : {"C:\\dl\\CON", "C:\\dl\\nul.txt\\x", "C:\\dl\\ads:stream", "\\\\.\\C:\\dl"})
+    damaged.emplace_back(windows);
+#endif
+  for (const std::string& dir : damaged) {
+    SCOPED_TRACE(nlohmann::json(dir).dump());
+    writeSettings("{\"download_dir\":" + nlohmann::json(dir).dump() + ",\"stapelo\":true}");
+    ConfigData d = onDisk();
+    EXPECT_EQ(d.DownloadDir, place.DefaultDownloadDir);
+    EXPECT_EQ(d.RefusedDownloadDir, dir);
+    EXPECT_TRUE(d.Stapelo);
+  }
+  // A folder that is fine after one that was not: the later one counts.
+  ConfigData d = defaultConfigData(place.DefaultDownloadDir);
+  const std::string withNul = nlohmann::json{{"download_dir", rooted("/a") + std::string(1, '\0')}}.dump();
+  ASSERT_NE(withNul.find("\\u0000"), std::string::npos);
+  ASSERT_TRUE(mergeConfigText(withNul, d));
+  EXPECT_EQ(d.DownloadDir, place.DefaultDownloadDir);
+  ASSERT_TRUE(mergeConfigText(nlohmann::json{{"download_dir", rooted("/b")}}.dump(), d));
+  EXPECT_EQ(d.DownloadDir, rooted("/b"));
+  EXPECT_EQ(d.RefusedDownloadDir, "");
+}
+
 TEST_F(ConfigFile, UnreadableFileGivesDefaultsWithoutFirstRun) {
   fs::create_directories(place.Path);  // a folder where the file should be
   auto cfg = Config::load(place);

@@ -1,6 +1,6 @@
 #include "settings_dialog/save_settings.h"
 
-#include "util/files.h"
+#include "util/folder_check.h"
 #include "util/text.h"
 
 namespace pultwacht {
@@ -50,15 +50,18 @@ void switchVielfalto(App& app, HandOffSwitches& handOff, bool wanted, std::vecto
 
 }  // namespace
 
-std::string relativeFolderMessage(const std::string& folder, const std::string& kept) {
+std::string refusedFolderMessage(const std::string& folder, const std::string& kept) {
+  const FolderProblem problem = folderProblem(folder);
+  std::string text = "Der Downloadordner „" + shownPath(folder) + "“ " + problem.Reason + "; ";
+  if (problem.Fault == FolderFault::Relative) {
 #ifdef _WIN32
-  constexpr const char* kStart = "mit einem Laufwerk wie „C:\\“";
+    text += "bitte einen vollständigen Pfad angeben, der mit einem Laufwerk wie „C:\\“ beginnt.";
 #else
-  constexpr const char* kStart = "mit „/“";
+    text += "bitte einen vollständigen Pfad angeben, der mit „/“ beginnt.";
 #endif
-  std::string text = "Der Downloadordner „" + folder +
-                     "“ ist kein absoluter Pfad; bitte einen vollständigen Pfad angeben, der " + kStart +
-                     " beginnt.";
+  } else {
+    text += "bitte einen anderen Ordner angeben.";
+  }
   if (!kept.empty()) text += " Der bisherige Ordner „" + kept + "“ bleibt.";
   return text;
 }
@@ -66,12 +69,13 @@ std::string relativeFolderMessage(const std::string& folder, const std::string& 
 Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted) {
   Config& cfg = app.config();
 
-  // A relative folder would mean whatever the current folder is at each download; it is
-  // refused before anything changes, and the old folder stays.
+  // A relative folder would mean whatever the current folder is at each download, a NUL
+  // would cut it short where the system reads it, and on Windows "CON" or "x:stream" are no
+  // folders; such a folder is refused before anything changes, and the old folder stays.
   const std::string folder(trimSpace(wanted.DownloadDir));
-  if (!folder.empty() && !isAbsolutePath(folder))
+  if (!folder.empty() && folderProblem(folder))
     return fail(ErrorKind::InvalidInput,
-                kSettingsNotSavedPrefix + relativeFolderMessage(folder, cfg.snapshot().DownloadDir));
+                kSettingsNotSavedPrefix + refusedFolderMessage(folder, cfg.snapshot().DownloadDir));
 
   // 1. The store may run the change more than once (on the file's content at each save
   //    attempt, and later again when this save fails), so it holds copies and only sets

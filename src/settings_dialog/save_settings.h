@@ -32,8 +32,9 @@ struct SavedSettings {
   std::vector<std::string> Messages;
 };
 
-// A download folder that is not absolute (after trimming) is refused before anything
-// changes: InvalidInput, kSettingsNotSavedPrefix + relativeFolderMessage. Otherwise, in this
+// A download folder (after trimming) that util/folder_check.h refuses (not absolute, a
+// control character, on Windows a device name, a stream or a device path) is refused before
+// anything changes: InvalidInput, kSettingsNotSavedPrefix + refusedFolderMessage. Otherwise, in this
 // order:
 //  1. the package list (only the keys sent; keys outside the catalogue stored as sent) and
 //     the download folder (trimmed; blank keeps the old one) go into the settings, which
@@ -49,9 +50,10 @@ struct SavedSettings {
 // Saves after step 1 that fail are not reported: the store keeps the change and writes it
 // with its next save. `wanted.StapeloOK` is ignored.
 // `handOff` is the Stapelo hand-off's switches (noHandOffSwitches() without one).
-// "Der Downloadordner „<folder>“ ist kein absoluter Pfad; …", naming the folder `kept` that
-// stays in use (none when empty).
-std::string relativeFolderMessage(const std::string& folder, const std::string& kept);
+// "Der Downloadordner „<folder>“ <reason>; <what to do instead>", the folder's control
+// characters written out, naming the folder `kept` that stays in use (none when empty).
+// For a folder that folderProblem refuses.
+std::string refusedFolderMessage(const std::string& folder, const std::string& kept);
 
 Expected<SavedSettings> saveSettings(App& app, HandOffSwitches& handOff, const Settings& wanted);
 

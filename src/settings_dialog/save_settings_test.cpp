@@ -13,6 +13,7 @@
 #include "testsupport/fake_hand_off_switches.h"
 #include "testsupport/rooted_path.h"
 #include "util/files.h"
+#include "util/folder_check.h"
 #include "util/text.h"
 
 namespace pultwacht {
@@ -133,6 +134,47 @@ TEST_F(SaveSettingsTest, ARelativeDownloadFolderIsRefusedAndTheOldOneKept) {
     EXPECT_EQ(cfg->snapshot().DownloadDir, rooted("/alt"));
     EXPECT_TRUE(cfg->snapshot().Enabled.at("full"));
     EXPECT_EQ(entries->calls(), Calls{});
+  }
+}
+
+// A folder with a control character (a NUL would cut it short where the system reads it,
+// while the message names the whole text) and, on Windows, a folder with a device name, a
+// stream or a device path is refused like a relative one: a message naming it with its
+// control characters written out, and nothing changed.
+TEST_F(SaveSettingsTest, ADamagedDownloadFolderIsRefusedAndTheOldOneKept) {
+  ASSERT_TRUE(cfg->apply([](ConfigData& d) { d.DownloadDir = rooted("/alt"); }));
+  struct Case {
+    std::string Typed, Message;
+  };
+  std::vector<Case> cases = {
+      {rooted("/neu") + std::string(1, '\0') + "x",
+       "„" + rooted("/neu") + "\\x00x“ enthält ein Steuerzeichen"},
+      {rooted("/n\neu"), "„" + rooted("/n\\x0Aeu") + "“ enthält ein Steuerzeichen"},
+      {rooted("/neu\x7F"), "„" + rooted("/neu\\x7F") + "“ enthält ein Steuerzeichen"},
+  };
+#ifdef _WIN32
+  cases.push_back({"C:\\dl\\CON", "„C:\\dl\\CON“ enthält den Windows-Gerätenamen „CON“"});
+  cases.push_back(
+      {"C:\\dl\\ads:stream",
+       "„C:\\dl\\ads:stream“ enthält einen Doppelpunkt außerhalb der Laufwerksangabe („ads:stream“)"});
+  cases.push_back({"\\\\.\\C:\\dl", "„\\\\.\\C:\\dl“ ist ein Gerätepfad"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shownPath(c.Typed));
+    const std::string before = readFile(cfg->place().Path).value_or("<fehlt>");
+    Settings wanted = settingsNow();
+    wanted.DownloadDir = c.Typed;
+    wanted.Enabled["full"] = false;
+    Expected<SavedSettings> saved = save(wanted);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(saved.error().Message, std::string(kSettingsNotSavedPrefix) + "Der Downloadordner " +
+                                         c.Message +
+                                         "; bitte einen anderen Ordner angeben. Der bisherige Ordner „" +
+                                         rooted("/alt") + "“ bleibt.");
+    EXPECT_EQ(readFile(cfg->place().Path).value_or("<fehlt>"), before);
+    EXPECT_EQ(cfg->snapshot().DownloadDir, rooted("/alt"));
+    EXPECT_TRUE(cfg->snapshot().Enabled.at("full"));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "stapelo/json_fields.h"
 #include "util/files.h"
+#include "util/folder_check.h"
 #include "util/text.h"
 
 namespace pultwacht {
@@ -109,8 +110,12 @@ Expected<std::string> stapeloGroupsDir(const StapeloPlace& place) {
                              "\" ist nicht gesetzt oder leer");
   // A relative folder would land wherever the program happens to run (a missing documents
   // folder leaves "Stapelo/Gruppen"); Stapelo could not find it there either.
-  if (!isAbsolutePath(groups))
+  if (!isAbsolutePath(groups) && !hasControlCharacter(groups))
     return damaged(path, "der Gruppenordner ist kein absoluter Pfad: \"" + groups + "\"");
+  // A control character (a NUL cuts the path short where the system reads it) and, on
+  // Windows, a device name or a stream in the folder are no folder Stapelo could mean.
+  if (const FolderProblem problem = folderProblem(groups))
+    return damaged(path, "der Gruppenordner \"" + shownPath(groups) + "\" " + problem.Reason);
   return groups;
 }
 

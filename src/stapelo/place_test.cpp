@@ -145,6 +145,16 @@ TEST_F(PlaceTest, DamagedSettingsNameTheFileAndTheProblem) {
       {"StoragePath a number", R"({"StoragePath": 42})", "\"StoragePath\" ist kein Text"},
       {"StoragePath an object", R"({"storagepath": {"a": 1}})", "\"StoragePath\" ist kein Text"},
       {"relative", R"({"StoragePath": "Gruppen"})", "kein absoluter Pfad"},
+      // A NUL would cut the folder short where the system reads it; it is shown written out.
+      {"a NUL", R"({"StoragePath": "/srv/a\u0000b"})",
+       "der Gruppenordner \"/srv/a\\x00b\" enthält ein Steuerzeichen"},
+      {"a line break", R"({"StoragePath": "/srv/a\nb"})", "\"/srv/a\\x0Ab\" enthält ein Steuerzeichen"},
+#ifdef _WIN32
+      {"a device name", R"({"StoragePath": "C:\\srv\\nul"})",
+       "der Gruppenordner \"C:\\srv\\nul\" enthält den Windows-Gerätenamen „nul“"},
+      {"a stream", R"({"StoragePath": "C:\\srv\\a:b"})",
+       "enthält einen Doppelpunkt außerhalb der Laufwerksangabe („a:b“)"},
+#endif
       {"expands to nothing", R"({"StoragePath": "$UNSET_FOR_SURE"})", "$UNSET_FOR_SURE"},
       // An unset or empty variable never turns into a folder at the root ("/x").
       {"unset variable", R"({"StoragePath": "$UNSET/x"})",

@@ -38,6 +38,14 @@ ErrorKind errorKindFor(int code) {
   return (code == ENOENT || code == ENOTDIR) ? ErrorKind::NotFound : ErrorKind::FileSystem;
 }
 
+bool hasNul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+Unexpected nulInPathError() {
+  return fail(ErrorKind::InvalidInput, std::string(kNulInPath), EINVAL);
+}
+
 std::string systemErrorText(int code) {
   std::string system = systemTextOf(code);
   if (system.empty()) system = "Fehler " + std::to_string(code);

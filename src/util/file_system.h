@@ -48,6 +48,14 @@ std::string systemErrorText(int code);
 // "<lead><path>: <systemErrorText(code)>" with the kind of errorKindFor and `code`.
 Error fileError(std::string_view lead, const std::string& path, int code);
 
+// The system reads a path only up to its first NUL, so a call with "/dl\0x" would reach
+// "/dl" while every message named the whole text. Every call of the seam that takes a path
+// or a name refuses one with a NUL, before the system sees it: InvalidInput, kNulInPath,
+// EINVAL (a bool answer is false, a call without an answer does nothing).
+inline constexpr std::string_view kNulInPath = "Der Pfad enthält ein NUL-Zeichen und wird nicht verwendet";
+bool hasNul(std::string_view path);
+Unexpected nulInPathError();
+
 // ---- What stands at a name --------------------------------------------------------------
 
 // Whether a link at the last element of a path is followed.

@@ -39,6 +39,7 @@ void* openNullDevice() {
 }
 
 Expected<FolderSpace> spaceOf(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   std::wstring folder = windowsPath(path);
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
   ULARGE_INTEGER forCaller{}, total{}, totalFree{};

@@ -171,6 +171,7 @@ File wrap(int fd) {
 }
 
 Expected<File> openWith(const std::string& path, int flags, mode_t mode = 0) {
+  if (hasNul(path)) return nulInPathError();
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return sysFail(errno);
   return wrap(fd);
@@ -241,6 +242,7 @@ std::string systemTextOf(int code) {
 // ---- What stands at a name --------------------------------------------------------------
 
 Expected<FileFacts> examine(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   struct stat st {};
   const int rc = follow == Follow::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) {
@@ -251,11 +253,13 @@ Expected<FileFacts> examine(const std::string& path, Follow follow) {
 }
 
 bool pathExists(const std::string& path) {
+  if (hasNul(path)) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
 Expected<std::string> realPath(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return sysFail(errno);
   std::string result(real);
@@ -264,6 +268,7 @@ Expected<std::string> realPath(const std::string& path) {
 }
 
 bool isRunnableFile(const std::string& path) {
+  if (hasNul(path)) return false;
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -280,6 +285,7 @@ int openNullDevice() {
 // ---- Space on a volume ----------------------------------------------------------------
 
 Expected<FolderSpace> spaceOf(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   struct statvfs st {};
   if (::statvfs(path.c_str(), &st) != 0) return sysFail(errno);
   const auto bytes = [](uint64_t count, uint64_t unit) {
@@ -311,6 +317,7 @@ Expected<File> createExclusive(const std::string& path, Access access) {
 }
 
 Expected<File> createFresh(const std::string& path, Access access) {
+  if (hasNul(path)) return nulInPathError();
   for (int round = 0;; ++round) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       const int err = errno;
@@ -339,21 +346,25 @@ Expected<File> createFresh(const std::string& path, Access access) {
 // ---- Names ----------------------------------------------------------------------------
 
 Status renameOver(const std::string& from, const std::string& to) {
+  if (hasNul(from) || hasNul(to)) return nulInPathError();
   if (::rename(from.c_str(), to.c_str()) != 0) return sysFail(errno);
   return {};
 }
 
 Status removeName(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   if (::unlink(path.c_str()) != 0) return sysFail(errno);
   return {};
 }
 
 Status makeFolder(const std::string& path, Access access) {
+  if (hasNul(path)) return nulInPathError();
   if (::mkdir(path.c_str(), folderMode(access)) != 0) return sysFail(errno);
   return {};
 }
 
 Expected<std::string> linkText(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -369,11 +380,13 @@ Expected<std::string> linkText(const std::string& path) {
 }
 
 Status makeLink(const std::string& target, const std::string& link) {
+  if (hasNul(target) || hasNul(link)) return nulInPathError();
   if (::symlink(target.c_str(), link.c_str()) != 0) return sysFail(errno);
   return {};
 }
 
 void syncFolderOf(const std::string& path) {
+  if (hasNul(path)) return;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -383,6 +396,7 @@ void syncFolderOf(const std::string& path) {
 }
 
 Status removeTree(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   auto treeError = [&](int err) {
     return fail(Error{errorKindFor(err), path + ": " + systemErrorText(err), err});
   };
@@ -425,6 +439,7 @@ Folder& Folder::operator=(Folder&&) noexcept = default;
 Folder::~Folder() = default;
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   const int fd =
       ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow == Follow::No ? O_NOFOLLOW : 0));
   if (fd < 0) return sysFail(errno);
@@ -457,6 +472,7 @@ Expected<Folder> Folder::duplicate() const {
 
 Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::openat(handle_->fd(), name.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {
@@ -471,6 +487,7 @@ Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access access
 
 Expected<File> Folder::openOrCreateFile(const std::string& name, Access access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   // O_NONBLOCK: a FIFO planted here must fail (ENXIO without a reader) rather than hang.
   const int fd = ::openat(handle_->fd(), name.c_str(),
                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, fileMode(access));
@@ -480,6 +497,7 @@ Expected<File> Folder::openOrCreateFile(const std::string& name, Access access) 
 
 Expected<Folder> Folder::openFolder(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const int fd = ::openat(handle_->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -502,6 +520,7 @@ Expected<Folder> Folder::openFolder(const std::string& name) const {
 // (PosixFile::dropRead).
 Expected<File> Folder::openUncached(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   // O_NONBLOCK: a FIFO planted here must fail or read nothing rather than hang.
   const int fd =
       ::openat(handle_->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -514,6 +533,7 @@ Expected<File> Folder::openUncached(const std::string& name) const {
 
 Expected<FileFacts> Folder::examine(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   struct stat st {};
   if (::fstatat(handle_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileFacts{};

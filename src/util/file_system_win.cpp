@@ -77,35 +77,6 @@ Unexpected lastFail() {
 
 // ---- Paths ----------------------------------------------------------------------------
 
-bool isSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
-// "C:\a\.\b\..\c" -> "C:\a\c" for an absolute path with a drive or a server: the "\\?\"
-// form takes every element literally, so "." and ".." go here, as the system would do.
-std::wstring withoutDots(const std::wstring& absolute, size_t rootLength) {
-  std::wstring root = absolute.substr(0, rootLength);
-  std::vector<std::wstring> parts;
-  size_t i = rootLength;
-  while (i <= absolute.size()) {
-    size_t end = i;
-    while (end < absolute.size() && !isSeparator(absolute[end])) ++end;
-    const std::wstring part = absolute.substr(i, end - i);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(part);
-    }
-    i = end + 1;
-  }
-  std::wstring out = root;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += L'\\';
-    out += parts[k];
-  }
-  return out;
-}
-
 // The form every call gets: absolute, backslashes, "\\?\" in front.
 std::wstring systemPath(const std::string& utf8) {
   std::wstring path = widen(utf8);
@@ -123,14 +94,7 @@ std::wstring systemPath(const std::string& utf8) {
     full.resize(got < n ? got : 0);
     path = full;
   }
-  if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
-    // \\server\share\rest: the share is the root.
-    size_t root = path.find(L'\\', 2);
-    root = root == std::wstring::npos ? path.size() : path.find(L'\\', root + 1);
-    if (root == std::wstring::npos) root = path.size();
-    return withLongPathPrefix(withoutDots(path, root));
-  }
-  return withLongPathPrefix(withoutDots(path, 3));
+  return longFormOf(std::move(path));
 }
 
 // A path as the program writes it: the "\\?\" prefix goes again.
@@ -609,15 +573,18 @@ std::string systemTextOf(int code) {
 // ---- What stands at a name --------------------------------------------------------------
 
 Expected<FileFacts> examine(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   return examineAt(systemPath(path), follow);
 }
 
 bool pathExists(const std::string& path) {
+  if (hasNul(path)) return false;
   Expected<FileFacts> facts = examineAt(systemPath(path), Follow::Yes);
   return facts && facts->Type != FileType::Missing;
 }
 
 Expected<std::string> realPath(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   UniqueHandle h = openForFacts(systemPath(path), Follow::Yes);
   if (!h.valid()) return lastFail();
   // Where the system cannot name it (Wine, over MAX_PATH), the path as opened stands.
@@ -629,6 +596,7 @@ Expected<std::string> realPath(const std::string& path) {
 // ---- Open files -----------------------------------------------------------------------
 
 Expected<File> openForReading(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   // Folders open too (the caller checks what it got, as on Linux).
   const std::wstring at = systemPath(path);
   UniqueHandle h =
@@ -646,20 +614,24 @@ Expected<File> openForReading(const std::string& path, Follow follow) {
 // Windows' folders hand their access rules down to new files (the user's profile is the
 // user's own); `access` has no bits to set here.
 Expected<File> openOrCreate(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file,
 // whatever the handle's position, as O_APPEND does.
 Expected<File> openForAppending(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_READ | FILE_APPEND_DATA, OPEN_EXISTING);
 }
 
 Expected<File> createExclusive(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   return openFile(systemPath(path), GENERIC_WRITE, CREATE_NEW);
 }
 
 Expected<File> createFresh(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   for (int round = 0;; ++round) {
     if (int err = removeOneName(at); err != 0 && err != ENOENT) return sysFail(err);
@@ -683,6 +655,7 @@ Expected<File> createFresh(const std::string& path, Access) {
 // ---- Names ----------------------------------------------------------------------------
 
 Status renameOver(const std::string& from, const std::string& to) {
+  if (hasNul(from) || hasNul(to)) return nulInPathError();
   const std::wstring source = systemPath(from);
   const std::wstring target = systemPath(to);
   // Write-through: the call returns once the rename is on the disk.
@@ -701,18 +674,21 @@ Status renameOver(const std::string& from, const std::string& to) {
 }
 
 Status removeName(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   if (int err = removeOneName(at)) return sysFail(err);
   return {};
 }
 
 Status makeFolder(const std::string& path, Access) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   if (!CreateDirectoryW(at.c_str(), nullptr)) return pathFail(at);
   return {};
 }
 
 Expected<std::string> linkText(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   UniqueHandle h = openHandle(systemPath(path), FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!h.valid()) return lastFail();
@@ -744,6 +720,7 @@ Expected<std::string> linkText(const std::string& path) {
 }
 
 Status makeLink(const std::string& target, const std::string& link) {
+  if (hasNul(target) || hasNul(link)) return nulInPathError();
   std::wstring text = widen(target);
   for (wchar_t& c : text)
     if (c == L'/') c = L'\\';
@@ -765,6 +742,7 @@ Status makeLink(const std::string& target, const std::string& link) {
 }
 
 void syncFolderOf(const std::string& path) {
+  if (hasNul(path)) return;
   // FlushFileBuffers on a folder needs a handle with write access, which the user has
   // where the file was just renamed; MOVEFILE_WRITE_THROUGH has written the rename already.
   const std::wstring folder = parentOf(systemPath(path));
@@ -773,6 +751,7 @@ void syncFolderOf(const std::string& path) {
 }
 
 Status removeTree(const std::string& path) {
+  if (hasNul(path)) return nulInPathError();
   auto treeError = [&](int err) {
     return fail(Error{errorKindFor(err), path + ": " + systemErrorText(err), err});
   };
@@ -811,6 +790,7 @@ Folder::~Folder() = default;
 namespace {}  // namespace
 
 Expected<Folder> Folder::open(const std::string& path, Follow follow) {
+  if (hasNul(path)) return nulInPathError();
   const std::wstring at = systemPath(path);
   UniqueHandle h = openFolderHandle(at, 0, follow);
   if (!h.valid()) return pathFail(at);
@@ -866,6 +846,7 @@ Expected<Folder> Folder::duplicate() const {
 
 Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid() && errnoForWindowsError(GetLastError()) == ENOENT) {
@@ -880,11 +861,13 @@ Expected<Folder> Folder::openOrMakeFolder(const std::string& name, Access) const
 
 Expected<File> Folder::openOrCreateFile(const std::string& name, Access) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   return openFile(childPath(handle_->path(), name), GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 Expected<Folder> Folder::openFolder(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h = openFolderHandle(at, 0, Follow::No);
   if (!h.valid()) return pathFail(at);
@@ -900,6 +883,7 @@ Expected<Folder> Folder::openFolder(const std::string& name) const {
 // holds what the cache holds, and the file system reads around it.
 Expected<File> Folder::openUncached(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   const std::wstring at = childPath(handle_->path(), name);
   UniqueHandle h =
       openHandle(at, GENERIC_READ | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
@@ -911,6 +895,7 @@ Expected<File> Folder::openUncached(const std::string& name) const {
 
 Expected<FileFacts> Folder::examine(const std::string& name) const {
   if (!handle_) return sysFail(EBADF);
+  if (hasNul(name)) return nulInPathError();
   return examineAt(childPath(handle_->path(), name), Follow::No);
 }
 

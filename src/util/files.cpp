@@ -18,11 +18,22 @@ size_t windowsRootLength(std::string_view p) {
   if (p.size() >= 2 && isLetter(p[0]) && p[1] == ':')
     return p.size() >= 3 && isWindowsSeparator(p[2]) ? 3 : 2;
   if (p.size() >= 2 && isWindowsSeparator(p[0]) && isWindowsSeparator(p[1])) {
-    // "\\server\share\": the server and the share belong to the root.
+    // "\\server\share\": the server and the share belong to the root; so do "\\?\C:\"
+    // and "\\?\UNC\server\share\" in the long form, where "?" stands as the server.
     size_t i = 2;
-    for (int part = 0; part < 2; ++part) {
+    const auto takePart = [&] {
+      const size_t start = i;
       while (i < p.size() && !isWindowsSeparator(p[i])) ++i;
+      const std::string_view part = p.substr(start, i - start);
       if (i < p.size()) ++i;
+      return part;
+    };
+    const std::string_view server = takePart();
+    const std::string_view share = takePart();
+    if ((server == "?" || server == ".") && share.size() == 3 && (share[0] == 'U' || share[0] == 'u') &&
+        (share[1] == 'N' || share[1] == 'n') && (share[2] == 'C' || share[2] == 'c')) {
+      takePart();
+      takePart();
     }
     return i;
   }

@@ -68,8 +68,9 @@ std::string cleanPath(std::string_view path);
 // an element to remove go, a ".." right after a root goes, and a trailing separator goes
 // except after a root. The roots kept whole: "E:\" (absolute), "E:" (relative to that
 // drive's current folder: a ".." right after it stays), "\\server\share\" (a server's
-// share, with its trailing separator where the path has one) and "\" (the current drive's
-// root). Letter case is kept. "" and a path that cleans to nothing give ".".
+// share, with its trailing separator where the path has one), the long forms "\\?\E:\" and
+// "\\?\UNC\server\share\", and "\" (the current drive's root). Letter case is kept. "" and a path that cleans
+// to nothing give ".".
 std::string cleanWindowsPath(std::string_view path);
 
 // Whether `path` is absolute ("/…"; on Windows "C:\\…" or a server's share): the only kind of path the

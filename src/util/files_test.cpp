@@ -317,6 +317,16 @@ TEST(WindowsPath, CleansByTheWindowsRules) {
       {".", "."},
       {"a\\..", "."},
       {"Jürgen Groß\\.", "Jürgen Groß"},
+      // A share keeps every element after it, and so do the long forms, whose root is the
+      // drive or the share behind "\\?\" ("?" is no server, "UNC" no share).
+      {"\\\\localhost\\share\\dl", "\\\\localhost\\share\\dl"},
+      {"\\\\localhost\\share\\a\\b\\", "\\\\localhost\\share\\a\\b"},
+      {"\\\\?\\UNC\\server\\share\\dl", "\\\\?\\UNC\\server\\share\\dl"},
+      {"\\\\?\\UNC\\server\\share\\a\\..\\..\\..", "\\\\?\\UNC\\server\\share\\"},
+      {"//?/unc/server/share/x/../y", "\\\\?\\unc\\server\\share\\y"},
+      {"\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\?\\C:\\dl\\..\\..", "\\\\?\\C:\\"},
+      {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanWindowsPath(in), want) << in;
 }
@@ -341,6 +351,30 @@ TEST(WindowsPaths, RootsStayAndBothSlashesSeparate) {
   EXPECT_EQ(fileNameOf("C:\\a/b\\grandMA3_stick_v2.2.1.1.zip"), "grandMA3_stick_v2.2.1.1.zip");
   EXPECT_EQ(folderOf("C:\\a\\b"), "C:\\a");
   EXPECT_EQ(folderOf("\\\\server\\share\\x"), "\\\\server\\share\\");
+}
+
+// The forms of a server's share and of the long form are absolute and stay as written when
+// a name is joined to them or the folder above is asked for; "C:x" and "\x" hang on the
+// current drive or folder.
+TEST(WindowsPaths, SharesAndLongFormsJoinWithoutLosingAnElement) {
+  struct Case {
+    std::string_view Folder, Name, Joined, Above;
+  };
+  const Case cases[] = {
+      {"\\\\localhost\\share\\dl", "x.zip", "\\\\localhost\\share\\dl\\x.zip", "\\\\localhost\\share\\"},
+      {"\\\\localhost\\share", "a\\b", "\\\\localhost\\share\\a\\b", "\\\\localhost\\share"},
+      {"\\\\?\\UNC\\server\\share\\dl", "x.zip", "\\\\?\\UNC\\server\\share\\dl\\x.zip",
+       "\\\\?\\UNC\\server\\share\\"},
+      {"\\\\?\\C:\\dl", "..\\..\\x", "\\\\?\\C:\\x", "\\\\?\\C:\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    EXPECT_TRUE(isAbsolutePath(c.Folder));
+    EXPECT_EQ(joinPath(c.Folder, c.Name), c.Joined);
+    EXPECT_EQ(folderOf(c.Folder), c.Above);
+  }
+  for (std::string_view relative : {"C:x", "\\x", "x\\y", "?\\C:\\x"})
+    EXPECT_FALSE(isAbsolutePath(relative)) << relative;
 }
 
 bool isFolder(const std::string& path) {

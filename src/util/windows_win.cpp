@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "util/file_system.h"
 #include "util/wide_text.h"
@@ -27,6 +28,15 @@ std::string systemWords(DWORD code) {
          (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ' || words.back() == L'.'))
     words.pop_back();
   return narrow(words);
+}
+
+// The root's length in an absolute path with backslashes only: "C:\" (3), or a server's
+// share "\\server\share" with the separator after it where there is one.
+size_t absoluteRootLength(std::wstring_view path) {
+  if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;
+  size_t root = path.find(L'\\', 2);
+  if (root != std::wstring_view::npos) root = path.find(L'\\', root + 1);
+  return root == std::wstring_view::npos ? path.size() : root + 1;
 }
 
 }  // namespace
@@ -158,6 +168,32 @@ std::wstring withLongPathPrefix(std::wstring path) {
   if (path.size() >= 3 && path[0] == L'\\' && path[1] == L'\\' && path[2] != L'\\')
     return std::wstring(kLongUncPrefix) + path.substr(2);
   return path;
+}
+
+std::wstring longFormOf(std::wstring absolute) {
+  if (hasLongPathPrefix(absolute) || absolute.starts_with(kDevicePrefix)) return absolute;
+  const size_t rootLength = absoluteRootLength(absolute);
+  std::wstring out = absolute.substr(0, rootLength);
+  std::vector<std::wstring_view> parts;
+  const std::wstring_view rest = std::wstring_view(absolute).substr(rootLength);
+  for (size_t i = 0; i <= rest.size();) {
+    size_t end = rest.find(L'\\', i);
+    if (end == std::wstring_view::npos) end = rest.size();
+    const std::wstring_view part = rest.substr(i, end - i);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    i = end + 1;
+  }
+  // The root may end without its separator ("\\server\share"): the first element still
+  // needs one, or it would run into the share's name.
+  for (const std::wstring_view part : parts) {
+    if (!out.empty() && out.back() != L'\\') out += L'\\';
+    out += part;
+  }
+  return withLongPathPrefix(std::move(out));
 }
 
 std::wstring withoutLongPathPrefix(std::wstring path) {

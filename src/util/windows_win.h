@@ -156,6 +156,12 @@ Error windowsError(const std::string& what, DWORD code);
 // a path that is not absolute come back as they are. The path must hold backslashes only
 // and no "." or ".." elements: the long form takes every element literally.
 std::wstring withLongPathPrefix(std::wstring path);
+// The long form of an absolute path as the program or the user writes it, with backslashes
+// only: "." and ".." elements go first, as the system would drop them ("C:\a\..\b" ->
+// "\\?\C:\b"; a ".." never climbs above the drive or the server's share), and every element
+// keeps its separator ("\\server\share\dl" -> "\\?\UNC\server\share\dl"). A path in a long
+// or device form already comes back as it is.
+std::wstring longFormOf(std::wstring absolute);
 // Whether `path` is in the long form already.
 bool hasLongPathPrefix(std::wstring_view path);
 // The path as the program writes it: "\\?\C:\x" -> "C:\x", "\\?\UNC\server\x" ->

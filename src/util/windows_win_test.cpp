@@ -90,6 +90,25 @@ TEST(WindowsPaths, LongFormForDrivesAndSharesOnly) {
   for (const PathCase& c : cases) EXPECT_EQ(withLongPathPrefix(c.Path), c.Long) << narrow(c.Path);
 }
 
+// What every call of the seam gets from a folder the user names: a share's elements stay
+// behind the share (a folder "\\localhost\share\dl" was once written "\\localhost\sharedl"),
+// "." and ".." go without climbing above the root, and a long form is taken as written.
+TEST(WindowsPaths, LongFormOfAFolderKeepsEveryElement) {
+  const PathCase cases[] = {
+      {L"\\\\localhost\\share\\dl", L"\\\\?\\UNC\\localhost\\share\\dl"},
+      {L"\\\\localhost\\share\\a\\b", L"\\\\?\\UNC\\localhost\\share\\a\\b"},
+      {L"\\\\server\\share\\a\\.\\..\\..\\x", L"\\\\?\\UNC\\server\\share\\x"},
+      {L"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+      {L"\\\\server\\share\\", L"\\\\?\\UNC\\server\\share\\"},
+      {L"C:\\a\\.\\b\\..\\c", L"\\\\?\\C:\\a\\c"},
+      {L"C:\\..\\..", L"\\\\?\\C:\\"},
+      {L"\\\\?\\UNC\\server\\share\\a\\..", L"\\\\?\\UNC\\server\\share\\a\\.."},
+      {L"\\\\?\\C:\\dl", L"\\\\?\\C:\\dl"},
+      {L"\\\\.\\E:", L"\\\\.\\E:"},
+  };
+  for (const PathCase& c : cases) EXPECT_EQ(longFormOf(c.Path), c.Long) << narrow(c.Path);
+}
+
 TEST(WindowsPaths, ShortFormUndoesTheLongOne) {
   for (const wchar_t* path : {L"C:\\a\\b", L"\\\\server\\share\\x", L"e:\\"})
     EXPECT_EQ(withoutLongPathPrefix(withLongPathPrefix(path)), path);
