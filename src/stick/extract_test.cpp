@@ -590,9 +590,13 @@ TEST_F(ExtractZipTest, FreeSpaceIsCheckedAgainstTheSumOfTheFiles) {
     std::string Error;  // empty: unpacks
   };
   const std::vector<Case> cases = {
-      {2097152, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
-      {3145726, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
-      {1048575, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 0 MB)"},
+      {2097152, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+      // Short by one byte: the whole figures would both be 3.
+      {3145726, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,9 MB)"},
+      {3040870, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,8 MB)"},
+      {2621440, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,5 MB)"},
+      {2621439, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+      {1048575, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
       {3145727, ""},
       {0, ""},
   };
@@ -642,7 +646,7 @@ TEST_F(ExtractZipTest, FilesAboutToBeReplacedCountAsFreeSpace) {
          fs::create_directories(inRoot("d"));
          writeBytes(inRoot("d/a.bin"), std::string(kMiB + kMiB / 2, 'p'));
        },
-       kMiB + kMiB / 2 - 1, "Auf dem Stick ist nicht genug Platz (benötigt 1 MB, frei 1 MB)"},
+       kMiB + kMiB / 2 - 1, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 1 MB)"},
       {"files the archive does not name free nothing",
        [&] { writeBytes(inRoot("other.bin"), std::string(3 * kMiB, 'o')); }, kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
@@ -1017,7 +1021,7 @@ TEST_F(ReadBackTest, AStickThatHandsBackOneChangedByteIsNeverDone) {
 }
 
 TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItIs) {
-  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}});
+  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}, stored("empty.txt", "")});
   const std::string a = inRoot("dir/a.txt");
   const std::string outer = dir_.file("outer");
   // Copies outside the root with the right content: following a link to them would pass.
@@ -1032,6 +1036,8 @@ TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItI
     ErrorKind Kind;
     std::string Message;
   };
+  const std::string kFifoThere =
+      "Datei kann nicht geöffnet werden: dort liegt " + std::string(kNotRegularFile);
   std::vector<Case> cases = {
       {"a byte changed", [&] { writeBytes(a, "archive A"); }, ErrorKind::FileSystem,
        differsMessage("dir/a.txt",
@@ -1058,6 +1064,19 @@ TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItI
        ErrorKind::FileSystem,
        unreadableMessage("dir/a.txt",
                          "Ordner kann nicht geöffnet werden: dir: dort liegt ein symbolischer Link")},
+      // A FIFO reads as empty, or not at all: never as the file, whatever its size.
+      {"the empty file replaced by a FIFO",
+       [&] {
+         fs::remove(inRoot("empty.txt"));
+         ASSERT_EQ(::mkfifo(inRoot("empty.txt").c_str(), 0644), 0);
+       },
+       ErrorKind::FileSystem, unreadableMessage("empty.txt", kFifoThere)},
+      {"a file replaced by a FIFO",
+       [&] {
+         fs::remove(a);
+         ASSERT_EQ(::mkfifo(a.c_str(), 0644), 0);
+       },
+       ErrorKind::FileSystem, unreadableMessage("dir/a.txt", kFifoThere)},
 #endif
   };
   for (const Case& c : cases) {
