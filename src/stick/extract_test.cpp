@@ -739,6 +739,38 @@ TEST_F(ExtractZipTest, AnEntryThatWouldLandOnTheArchiveItselfIsRefusedBeforeAnyt
 
 // Names a stick cannot hold stop the unpacking before the first byte, with one message that
 // names the first entry at fault, also in a test folder on a file system that would take them.
+// A name is written the same by both builds only when it is text: an old archive's names
+// (no UTF-8 flag) are read as CP437, every byte a character; a name flagged as UTF-8 that
+// is not is refused with the archive, before anything is written.
+TEST_F(ExtractZipTest, NamesAreUnicodeTextOrTheArchiveIsRefused) {
+  writeZip(zip_, {{"d\x81"
+                   "e.txt",
+                   "cp437"},
+                  {"b\xE1"
+                   "r.txt",
+                   "also"}});
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(),
+            (std::map<std::string, std::string>{{"düe.txt", "file: cp437"}, {"bßr.txt", "file: also"}}));
+
+  fs::remove_all(root_);
+  ASSERT_TRUE(makeDirs(root_));
+  writeZip(zip_, {{"ok.txt", "first"},
+                  {"\xCE\xA9"
+                   "a.txt",
+                   "flagged"}});
+  renameInHeaders(zip_,
+                  "\xCE\xA9"
+                  "a.txt",
+                  "\xCE\x41"
+                  "a.txt");  // the flag stays, the text breaks
+  s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput) << s.error().Message;
+  EXPECT_TRUE(rootTree().empty());
+}
+
 TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     std::vector<Entry> Entries;
@@ -758,6 +790,16 @@ TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
       {{{"ok.txt", "ok"}, {"ordner./a.txt", "x"}},
        lead + "ordner./a.txt“ aus der ZIP-Datei nicht aufnehmen: Ein Name auf einem USB-Stick darf nicht auf "
               "einen Punkt enden."},
+      {{{"Ω.txt", "a"}, {"ω.txt", "b"}},
+       lead + "ω.txt“ aus der ZIP-Datei nicht aufnehmen: Der Name unterscheidet sich von „Ω.txt“ nur in der "
+              "Groß- und Kleinschreibung; ein USB-Stick kann nicht beide aufnehmen."},
+      {{{"x", "a file"}, {"x/y.txt", "below it"}},
+       lead + "x/y.txt“ aus der ZIP-Datei nicht aufnehmen: „x“ ist in der ZIP-Datei schon eine Datei; ein "
+              "USB-Stick kann unter demselben Namen nicht auch einen Ordner aufnehmen."},
+      {{{"x/y.txt", "below it"}, {"x", "a file"}},
+       lead +
+           "x“ aus der ZIP-Datei nicht aufnehmen: „x“ ist in der ZIP-Datei schon ein Ordner; ein USB-Stick "
+           "kann unter demselben Namen nicht auch eine Datei aufnehmen."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Message);
