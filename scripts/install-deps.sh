@@ -9,7 +9,7 @@ PACKAGES="
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
-  python3 curl time unzip
+  python3 curl time unzip unicode-data
   librsvg2-bin nodejs
   xvfb xauth dbus dbus-x11 webkit2gtk-driver python3-gi gir1.2-gtk-3.0
   chromium chromium-driver

@@ -58,6 +58,12 @@ std::vector<Drive> listLetterDrives(const VolumeCalls& calls) {
   return drives;
 }
 
+std::string cleanStickRoot(std::string_view root) {
+  std::string clean = cleanWindowsPath(root);
+  if (clean.size() == 2 && clean[1] == ':' && upper(clean[0]) >= 'A' && upper(clean[0]) <= 'Z') clean += '\\';
+  return clean;
+}
+
 std::vector<Drive> listTestFolders(const std::vector<std::string>& folders, const VolumeCalls& calls) {
   std::vector<std::string> roots;
   for (const std::string& f : folders) {

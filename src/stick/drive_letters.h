@@ -68,6 +68,11 @@ std::vector<Drive> listLetterDrives(const VolumeCalls& calls);
 // a path that is no folder, is left out of that call's list.
 std::vector<Drive> listTestFolders(const std::vector<std::string>& folders, const VolumeCalls& calls);
 
+// `root` as the stick's root a user names it, cleaned by the Windows rules (cleanWindowsPath,
+// util/files.h), a bare drive "E:" (or "e:") taken for that drive's root "E:\": naming a
+// stick by its letter never means the current folder Windows keeps for the drive.
+std::string cleanStickRoot(std::string_view root);
+
 // A lister over `calls`: the test folders when `testFolders` is not empty, else the drives.
 std::unique_ptr<DriveLister> newLetterDriveLister(std::shared_ptr<const VolumeCalls> calls,
                                                   std::vector<std::string> testFolders);

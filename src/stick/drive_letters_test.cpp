@@ -143,6 +143,19 @@ TEST(LetterDrives, AListerListsAfreshAndTakesTheTestFoldersInstead) {
   EXPECT_EQ(got, want) << show(got);
 }
 
+// "--to-stick E:" names the stick in drive E: its root, not the folder Windows keeps as the
+// drive's current one.
+TEST(StickRoots, ABareDriveIsTheDrivesRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"E:", "E:\\"},      {"e:", "e:\\"},
+      {"E:\\", "E:\\"},    {"E:/", "E:\\"},
+      {"E:.", "E:\\"},     {"E:x", "E:x"},
+      {"E:x\\..", "E:\\"}, {"E:\\Daten", "E:\\Daten"},
+      {"1:", "1:"},        {"\\\\srv\\share", "\\\\srv\\share"},
+  };
+  for (const auto& [root, clean] : cases) EXPECT_EQ(cleanStickRoot(root), clean) << root;
+}
+
 TEST(TestFolders, PresentTheFoldersInTheGivenOrderEachOnce) {
   FakeVolumes v;
   v.Letters['D'] = {3, VolumeInfo{"DATEN", "NTFS"}, VolumeSpace{100 * kGiB, 7 * kGiB}};

@@ -53,7 +53,8 @@ std::optional<Drive> findStick(const DriveLister& lister, const std::string& roo
 // resolved). Linux: equal after cleanPath ("//", ".", "..", a trailing "/"), exactly
 // otherwise, since names are case-sensitive. Windows: equal after cleanWindowsPath
 // (drive_letters.h; "/" and "\" alike) without regard to letter case, by the system's own
-// ordinal comparison, so "e:/" is "E:\" but "E:" is not.
+// ordinal comparison, so "e:/" is "E:\", and a bare "E:" is taken for the drive's root
+// (cleanStickRoot, drive_letters.h) while "E:x" is not.
 bool sameStickRoot(const std::string& a, const std::string& b);
 
 // With `testSticks` empty: the removable drives of this computer. Otherwise those folders

@@ -116,8 +116,8 @@ class SystemVolumeCalls final : public VolumeCalls {
 }  // namespace
 
 bool sameStickRoot(const std::string& a, const std::string& b) {
-  const std::wstring left = widen(cleanWindowsPath(a));
-  const std::wstring right = widen(cleanWindowsPath(b));
+  const std::wstring left = widen(cleanStickRoot(a));
+  const std::wstring right = widen(cleanStickRoot(b));
   return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
                                 static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }

@@ -30,7 +30,11 @@ TEST(FindStickOnWindows, MatchesByTheWindowsRulesWithoutRegardToCase) {
       {"E:/", "STICK (E:)"},
       {"E:\\.", "STICK (E:)"},
       {"E:\\x\\..", "STICK (E:)"},
-      {"E:", nullptr},  // the current folder of drive E, not its root
+      {"E:", "STICK (E:)"},  // a stick named by its letter alone
+      {"e:", "STICK (E:)"},
+      {"E:.", "STICK (E:)"},
+      {"E:x", nullptr},  // a folder in the current folder of drive E
+      {"E", nullptr},
       {"F:\\", nullptr},
       {"E:\\Daten", nullptr},
       {"d:/tests/JÜRGEN/", "Jürgen (Testordner)"},

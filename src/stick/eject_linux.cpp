@@ -31,6 +31,7 @@
 
 #include "stick/drives.h"
 #include "stick/eject.h"
+#include "stick/eject_linux.h"
 #include "util/mutex.h"
 
 namespace pultwacht {
@@ -43,13 +44,6 @@ constexpr const char* kFilesystem = "org.freedesktop.UDisks2.Filesystem";
 constexpr const char* kBlock = "org.freedesktop.UDisks2.Block";
 constexpr const char* kDrive = "org.freedesktop.UDisks2.Drive";
 
-// Connecting and listing are quick on any working system. Unmounting first writes out what
-// the system still holds for the stick, which after a large write to a slow stick takes
-// minutes; powering off is quick again.
-constexpr auto kConnectLimit = std::chrono::seconds(10);
-constexpr int kListLimitMs = 20'000;
-constexpr int kUnmountLimitMs = 300'000;
-constexpr int kPowerOffLimitMs = 30'000;
 // A mount point longer than a path may be is none of ours.
 constexpr size_t kMaxMountPoint = 4096;
 
@@ -214,13 +208,14 @@ class Deadline {
 // everything this eject started.
 class Connection {
  public:
-  static Expected<std::unique_ptr<Connection>> open(const std::string& address) {
+  static Expected<std::unique_ptr<Connection>> open(const std::string& address,
+                                                    std::chrono::milliseconds limit) {
     if (address.empty()) return fail(ErrorKind::NotConfigured, kNoServiceMessage);
     std::unique_ptr<GCancellable, CancellableUnref> cancellable(gio().g_cancellable_new());
     GError* raw = nullptr;
     GDBusConnection* c = nullptr;
     {
-      Deadline deadline(cancellable.get(), kConnectLimit);
+      Deadline deadline(cancellable.get(), limit);
       c = gio().g_dbus_connection_new_for_address_sync(
           address.c_str(),
           static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -247,12 +242,12 @@ class Connection {
   // One method call on udisks2, its reply checked against `replyType` (nullptr: any).
   // `args` is a floating GVariant that the call takes.
   Expected<VariantPtr> call(const std::string& path, const char* iface, const char* method, GVariant* args,
-                            const GVariantType* replyType, int limitMs) const {
+                            const GVariantType* replyType, std::chrono::milliseconds limit) const {
     GError* raw = nullptr;
     // Interactive: where the desktop's policy asks the user for a password first, it may.
     GVariant* reply = gio().g_dbus_connection_call_sync(
         c_, kService, path.c_str(), iface, method, args, replyType,
-        G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, limitMs, nullptr, &raw);
+        G_DBUS_CALL_FLAGS_ALLOW_INTERACTIVE_AUTHORIZATION, static_cast<int>(limit.count()), nullptr, &raw);
     if (!reply) {
       ErrorPtr e(raw);
       return fail(errorOf(e.get()));
@@ -350,38 +345,44 @@ GVariant* noOptions() {
 
 class UdisksEjector final : public StickEjector {
  public:
-  explicit UdisksEjector(std::string address) : address_(std::move(address)) {}
+  UdisksEjector(std::string address, const UdisksLimits& limits)
+      : address_(std::move(address)), limits_(limits) {}
 
   Status eject(const std::string& root) const override {
     if (!loadGio()) return fail(ErrorKind::NotConfigured, kNoServiceMessage);
-    Expected<std::unique_ptr<Connection>> bus = Connection::open(address_);
+    Expected<std::unique_ptr<Connection>> bus = Connection::open(address_, limits_.Connect);
     if (!bus) return fail(bus.error());
     Expected<VariantPtr> objects = (*bus)->call(kManagerPath, kObjectManager, "GetManagedObjects", nullptr,
-                                                variantType("(a{oa{sa{sv}}})"), kListLimitMs);
+                                                variantType("(a{oa{sa{sv}}})"), limits_.List);
     if (!objects) return fail(objects.error());
     const Layout layout = layoutFor(objects->get(), root);
     if (layout.Filesystem.empty()) return fail(ErrorKind::InvalidInput, notEjectableMessage(root));
 
     Expected<VariantPtr> unmounted =
-        (*bus)->call(layout.Filesystem, kFilesystem, "Unmount", noOptions(), nullptr, kUnmountLimitMs);
+        (*bus)->call(layout.Filesystem, kFilesystem, "Unmount", noOptions(), nullptr, limits_.Unmount);
     if (!unmounted) return fail(unmounted.error());
 
     // The file system is off the stick: it may be pulled now, whatever the power-off does.
     // A drive with another partition still mounted keeps its power; one that cannot be
     // powered off (card readers, many hubs) is left as it is.
     if (layout.CanPowerOff && !layout.OtherMountOnDrive)
-      (void)(*bus)->call(layout.Drive, kDrive, "PowerOff", noOptions(), nullptr, kPowerOffLimitMs);
+      (void)(*bus)->call(layout.Drive, kDrive, "PowerOff", noOptions(), nullptr, limits_.PowerOff);
     return {};
   }
 
  private:
   std::string address_;
+  UdisksLimits limits_;
 };
 
 }  // namespace
 
+std::unique_ptr<StickEjector> newUdisksEjector(const std::string& busAddress, const UdisksLimits& limits) {
+  return std::make_unique<UdisksEjector>(busAddress, limits);
+}
+
 std::unique_ptr<StickEjector> newSystemStickEjector(const std::string& busAddress) {
-  return std::make_unique<UdisksEjector>(busAddress);
+  return newUdisksEjector(busAddress, UdisksLimits{});
 }
 
 }  // namespace pultwacht

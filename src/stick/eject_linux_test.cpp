@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "stick/eject.h"
+#include "stick/eject_linux.h"
 #include "testsupport/test_paths.h"
 #include "util/json.h"
 
@@ -266,6 +268,52 @@ TEST(UdisksEjector, AgainstTheStandIn) {
     PrivateUdisks udisks(Json{{"blocks", c.blocks}, {"drives", c.drives}});
     ASSERT_TRUE(udisks.ready()) << "the private bus or the stand-in did not start (dbus, python3-gi)";
     Status s = newSystemStickEjector(udisks.address())->eject(c.root);
+    if (c.message.empty()) {
+      EXPECT_TRUE(s) << s.error().Message;
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().Kind, c.kind);
+      EXPECT_EQ(s.error().Message, c.message);
+    }
+    std::vector<std::string> expected{"GetManagedObjects /org/freedesktop/UDisks2"};
+    expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+    EXPECT_EQ(udisks.calls(), expected);
+  }
+}
+
+// A udisks2 that never answers holds the eject only as long as the step's limit (here made
+// short; a minute for the unmount, half a minute for the power-off otherwise): a silent
+// unmount fails with nothing ejected, a silent power-off comes after the unmount and so
+// is no failure.
+TEST(UdisksEjector, AServiceThatNeverAnswersIsGivenUpAfterTheStepsLimit) {
+  UdisksLimits limits;
+  limits.Unmount = std::chrono::milliseconds(300);
+  limits.PowerOff = std::chrono::milliseconds(300);
+  Json hangingUnmount = block("sdb1", {kRoot}, "Stick_1");
+  hangingUnmount["unmountHangs"] = true;
+  Json hangingPowerOff = drive(true);
+  hangingPowerOff[0]["powerOffHangs"] = true;
+  const Case cases[] = {
+      {"the unmount",
+       Json::array({hangingUnmount}),
+       drive(true),
+       kRoot,
+       ErrorKind::Generic,
+       "udisks2 antwortet nicht; der Stick wurde nicht ausgeworfen.",
+       {kUnmount}},
+      {"the power-off",
+       Json::array({block("sdb1", {kRoot}, "Stick_1")}),
+       hangingPowerOff,
+       kRoot,
+       ErrorKind::Generic,
+       "",
+       {kUnmount, kPowerOff}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateUdisks udisks(Json{{"blocks", c.blocks}, {"drives", c.drives}});
+    ASSERT_TRUE(udisks.ready());
+    Status s = newUdisksEjector(udisks.address(), limits)->eject(c.root);
     if (c.message.empty()) {
       EXPECT_TRUE(s) << s.error().Message;
     } else {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "stick/read_back.h"
@@ -120,6 +121,22 @@ Expected<int64_t> replacedBytes(const std::vector<PlannedEntry>& plan, const std
   return replaced;
 }
 
+// The need and the free space as the refusal shows them: in whole MB, rounded, and where
+// those come out equal (a stick short by less than one), with one decimal, the need rounded
+// up and the free space down, so that the two always differ as the bytes do.
+std::pair<std::string, std::string> spaceFigures(int64_t needed, int64_t freeBytes) {
+  const auto whole = [](int64_t bytes) { return bytes / kMiB + (bytes % kMiB >= kMiB / 2 ? 1 : 0); };
+  if (whole(needed) != whole(freeBytes))
+    return {fmt::format("{} MB", whole(needed)), fmt::format("{} MB", whole(freeBytes))};
+  // Tenths from the remainder, which cannot overflow as bytes * 10 could.
+  const auto tenths = [](int64_t bytes, bool up) {
+    const int64_t rest = bytes % kMiB * 10;
+    return bytes / kMiB * 10 + rest / kMiB + (up && rest % kMiB != 0 ? 1 : 0);
+  };
+  const auto shown = [](int64_t t) { return fmt::format("{},{} MB", t / 10, t % 10); };
+  return {shown(tenths(needed, true)), shown(tenths(freeBytes, false))};
+}
+
 // Refuses the plan when an entry would land on the archive itself, or when its files need
 // more than `freeBytes` (0: unknown, not checked) beyond the space the files they replace
 // take now: writing the same software again replaces every file.
@@ -128,12 +145,12 @@ Status checkRoom(const std::vector<PlannedEntry>& plan, int64_t total, const std
   Expected<int64_t> replaced = replacedBytes(plan, root, archive);
   if (!replaced) return fail(replaced.error());
   const int64_t needed = std::max<int64_t>(total - *replaced, 0);
-  if (freeBytes > 0 && needed > freeBytes)
-    return fail(ErrorKind::FileSystem,
-                fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {} MB, frei {} MB)", needed / kMiB,
-                            freeBytes / kMiB),
-                ENOSPC);
-  return {};
+  if (freeBytes <= 0 || needed <= freeBytes) return {};
+  const auto [neededShown, freeShown] = spaceFigures(needed, freeBytes);
+  return fail(
+      ErrorKind::FileSystem,
+      fmt::format("Auf dem Stick ist nicht genug Platz (benötigt {}, frei {})", neededShown, freeShown),
+      ENOSPC);
 }
 
 // The files the plan leaves on the stick, for reading them back: each place once, with the

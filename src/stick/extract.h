@@ -54,7 +54,9 @@ struct StickTarget {
 //    stick holds the very archive being read;
 //  - "Auf dem Stick ist nicht genug Platz (benötigt N MB, frei M MB)" (ErrorKind::FileSystem,
 //    ENOSPC) when the files need more than the free space and the space the plain files they
-//    replace already take; N is what they need beyond that. Skipped when FreeBytes is 0.
+//    replace already take; N is what they need beyond that, N and M rounded to whole MiB, or
+//    where those are equal with one decimal ("benötigt 3,0 MB, frei 2,9 MB"), N rounded up
+//    and M down. Skipped when FreeBytes is 0.
 //
 // `progress` gets the bytes written so far and the total uncompressed size of the archive's
 // entries: the first written block, then at most one report per kProgressInterval, and finally

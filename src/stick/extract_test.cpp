@@ -590,9 +590,13 @@ TEST_F(ExtractZipTest, FreeSpaceIsCheckedAgainstTheSumOfTheFiles) {
     std::string Error;  // empty: unpacks
   };
   const std::vector<Case> cases = {
-      {2097152, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
-      {3145726, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 2 MB)"},
-      {1048575, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 0 MB)"},
+      {2097152, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+      // Short by one byte: the whole figures would both be 3.
+      {3145726, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,9 MB)"},
+      {3040870, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,8 MB)"},
+      {2621440, "Auf dem Stick ist nicht genug Platz (benötigt 3,0 MB, frei 2,5 MB)"},
+      {2621439, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 2 MB)"},
+      {1048575, "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
       {3145727, ""},
       {0, ""},
   };
@@ -642,7 +646,7 @@ TEST_F(ExtractZipTest, FilesAboutToBeReplacedCountAsFreeSpace) {
          fs::create_directories(inRoot("d"));
          writeBytes(inRoot("d/a.bin"), std::string(kMiB + kMiB / 2, 'p'));
        },
-       kMiB + kMiB / 2 - 1, "Auf dem Stick ist nicht genug Platz (benötigt 1 MB, frei 1 MB)"},
+       kMiB + kMiB / 2 - 1, "Auf dem Stick ist nicht genug Platz (benötigt 2 MB, frei 1 MB)"},
       {"files the archive does not name free nothing",
        [&] { writeBytes(inRoot("other.bin"), std::string(3 * kMiB, 'o')); }, kMiB,
        "Auf dem Stick ist nicht genug Platz (benötigt 3 MB, frei 1 MB)"},
@@ -735,6 +739,38 @@ TEST_F(ExtractZipTest, AnEntryThatWouldLandOnTheArchiveItselfIsRefusedBeforeAnyt
 
 // Names a stick cannot hold stop the unpacking before the first byte, with one message that
 // names the first entry at fault, also in a test folder on a file system that would take them.
+// A name is written the same by both builds only when it is text: an old archive's names
+// (no UTF-8 flag) are read as CP437, every byte a character; a name flagged as UTF-8 that
+// is not is refused with the archive, before anything is written.
+TEST_F(ExtractZipTest, NamesAreUnicodeTextOrTheArchiveIsRefused) {
+  writeZip(zip_, {{"d\x81"
+                   "e.txt",
+                   "cp437"},
+                  {"b\xE1"
+                   "r.txt",
+                   "also"}});
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().Message;
+  EXPECT_EQ(rootTree(),
+            (std::map<std::string, std::string>{{"düe.txt", "file: cp437"}, {"bßr.txt", "file: also"}}));
+
+  fs::remove_all(root_);
+  ASSERT_TRUE(makeDirs(root_));
+  writeZip(zip_, {{"ok.txt", "first"},
+                  {"\xCE\xA9"
+                   "a.txt",
+                   "flagged"}});
+  renameInHeaders(zip_,
+                  "\xCE\xA9"
+                  "a.txt",
+                  "\xCE\x41"
+                  "a.txt");  // the flag stays, the text breaks
+  s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().Kind, ErrorKind::InvalidInput) << s.error().Message;
+  EXPECT_TRUE(rootTree().empty());
+}
+
 TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     std::vector<Entry> Entries;
@@ -754,6 +790,16 @@ TEST_F(ExtractZipTest, NamesAStickCannotHoldAreRefusedBeforeAnythingIsWritten) {
       {{{"ok.txt", "ok"}, {"ordner./a.txt", "x"}},
        lead + "ordner./a.txt“ aus der ZIP-Datei nicht aufnehmen: Ein Name auf einem USB-Stick darf nicht auf "
               "einen Punkt enden."},
+      {{{"Ω.txt", "a"}, {"ω.txt", "b"}},
+       lead + "ω.txt“ aus der ZIP-Datei nicht aufnehmen: Der Name unterscheidet sich von „Ω.txt“ nur in der "
+              "Groß- und Kleinschreibung; ein USB-Stick kann nicht beide aufnehmen."},
+      {{{"x", "a file"}, {"x/y.txt", "below it"}},
+       lead + "x/y.txt“ aus der ZIP-Datei nicht aufnehmen: „x“ ist in der ZIP-Datei schon eine Datei; ein "
+              "USB-Stick kann unter demselben Namen nicht auch einen Ordner aufnehmen."},
+      {{{"x/y.txt", "below it"}, {"x", "a file"}},
+       lead +
+           "x“ aus der ZIP-Datei nicht aufnehmen: „x“ ist in der ZIP-Datei schon ein Ordner; ein USB-Stick "
+           "kann unter demselben Namen nicht auch eine Datei aufnehmen."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Message);
@@ -1017,7 +1063,7 @@ TEST_F(ReadBackTest, AStickThatHandsBackOneChangedByteIsNeverDone) {
 }
 
 TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItIs) {
-  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}});
+  writeZip(zip_, {{"dir/a.txt", "archive a"}, {"b.txt", "archive b"}, stored("empty.txt", "")});
   const std::string a = inRoot("dir/a.txt");
   const std::string outer = dir_.file("outer");
   // Copies outside the root with the right content: following a link to them would pass.
@@ -1032,6 +1078,8 @@ TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItI
     ErrorKind Kind;
     std::string Message;
   };
+  const std::string kFifoThere =
+      "Datei kann nicht geöffnet werden: dort liegt " + std::string(kNotRegularFile);
   std::vector<Case> cases = {
       {"a byte changed", [&] { writeBytes(a, "archive A"); }, ErrorKind::FileSystem,
        differsMessage("dir/a.txt",
@@ -1058,6 +1106,19 @@ TEST_F(ExtractZipTest, AFileChangedOnTheStickBeforeTheReadBackFailsAndStaysAsItI
        ErrorKind::FileSystem,
        unreadableMessage("dir/a.txt",
                          "Ordner kann nicht geöffnet werden: dir: dort liegt ein symbolischer Link")},
+      // A FIFO reads as empty, or not at all: never as the file, whatever its size.
+      {"the empty file replaced by a FIFO",
+       [&] {
+         fs::remove(inRoot("empty.txt"));
+         ASSERT_EQ(::mkfifo(inRoot("empty.txt").c_str(), 0644), 0);
+       },
+       ErrorKind::FileSystem, unreadableMessage("empty.txt", kFifoThere)},
+      {"a file replaced by a FIFO",
+       [&] {
+         fs::remove(a);
+         ASSERT_EQ(::mkfifo(a.c_str(), 0644), 0);
+       },
+       ErrorKind::FileSystem, unreadableMessage("dir/a.txt", kFifoThere)},
 #endif
   };
   for (const Case& c : cases) {

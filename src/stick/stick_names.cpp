@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
+#include "util/case_fold.h"
 #include "util/device_names.h"
+#include "util/utf8.h"
 
 namespace pultwacht {
 namespace {
@@ -59,21 +62,19 @@ std::string elementProblem(std::string_view element) {
   return {};
 }
 
-// `text` with ASCII and Latin-1 capitals in UTF-8 turned into small letters. Other bytes stay.
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      // U+00C0..U+00DE are the capitals of U+00E0..U+00FE, but for U+00D7 (×).
-      const auto next = static_cast<unsigned char>(out[i + 1]);
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) out[i + 1] = static_cast<char>(next + 0x20);
-      ++i;
-    }
-  }
-  return out;
+// Why the path `path` cannot be a folder now, or a file, after it was the other before;
+// empty when it can. A stick holds one entry per name: a folder "x" cannot stand beside a
+// file "x", and unpacking would fail half-way at the second.
+std::string kindProblem(const std::string& path, bool wasFolder, bool isFolder) {
+  if (wasFolder == isFolder) return {};
+  if (wasFolder)
+    return "„" + shownEntryName(path) +
+           "“ ist in der ZIP-Datei schon ein Ordner; ein USB-Stick kann unter demselben Namen nicht auch "
+           "eine "
+           "Datei aufnehmen.";
+  return "„" + shownEntryName(path) +
+         "“ ist in der ZIP-Datei schon eine Datei; ein USB-Stick kann unter demselben Namen nicht auch einen "
+         "Ordner aufnehmen.";
 }
 
 }  // namespace
@@ -86,16 +87,28 @@ bool isFatFileSystem(std::string_view fileSystem) {
 std::string shownEntryName(std::string_view stored) {
   std::string out;
   out.reserve(stored.size());
-  for (unsigned char c : stored) {
-    if (c < 0x20 || c == 0x7F)
-      out += fmt::format("\\x{:02X}", c);
-    else
-      out.push_back(static_cast<char>(c));
+  for (size_t at = 0; at < stored.size();) {
+    const std::optional<Utf8Char> c = decodeUtf8At(stored, at);
+    if (c && c->Code >= 0x20 && c->Code != 0x7F) {
+      out.append(stored.substr(at, c->Length));
+      at += c->Length;
+    } else {
+      // A control character, or a byte of a malformed sequence: shown by its value, so that
+      // the message is valid UTF-8 for the page and the terminal.
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(stored[at]));
+      ++at;
+    }
   }
   return out;
 }
 
 Status NameCheck::add(std::string_view stored, const std::string& rel, bool isFolder, uint64_t size) {
+  // Linux writes the bytes as they are and Windows what it makes of them in UTF-16: the
+  // same archive would give two different sticks.
+  if (!isWellFormedUtf8(stored))
+    return refused(stored,
+                   "Der Name ist kein gültiger UTF-8-Text; Windows und Linux würden ihn verschieden "
+                   "schreiben.");
   if (rel == ".") return {};
   // Every folder on the way counts: "dir/x" after "Dir/y" lands in a second folder "dir"
   // on ext4 and in the first one on a stick.
@@ -107,11 +120,14 @@ Status NameCheck::add(std::string_view stored, const std::string& rel, bool isFo
     if (std::string problem = elementProblem(element); !problem.empty()) return refused(stored, problem);
 
     const std::string path = rel.substr(0, end);
-    auto [it, added] = seen_.emplace(folded(path), path);
-    if (!added && it->second != path)
-      return refused(stored, "Der Name unterscheidet sich von „" + shownEntryName(it->second) +
+    const bool folderHere = end < rel.size() || isFolder;
+    auto [it, added] = seen_.emplace(foldCase(path), Seen{path, folderHere});
+    if (!added && it->second.Spelling != path)
+      return refused(stored, "Der Name unterscheidet sich von „" + shownEntryName(it->second.Spelling) +
                                  "“ nur in der Groß- und Kleinschreibung; ein USB-Stick kann nicht beide "
                                  "aufnehmen.");
+    if (std::string problem = kindProblem(path, it->second.IsFolder, folderHere); !problem.empty())
+      return refused(stored, problem);
     start = end + 1;
   }
   if (fat_ && !isFolder && size > kFatMaxFileSize)

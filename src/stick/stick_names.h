@@ -26,8 +26,8 @@ inline constexpr uint64_t kFatMaxFileSize = 0xFFFFFFFFULL;
 // Windows does ("FAT32", "FAT", "exFAT", "NTFS"), is FAT, with its file size limit.
 bool isFatFileSystem(std::string_view fileSystem);
 
-// The stored name as a message shows it: control characters as "\xNN", so that a name
-// cannot garble the terminal or the page's text.
+// The stored name as a message shows it: control characters and the bytes of malformed
+// UTF-8 as "\xNN", so that a name cannot garble the terminal or the page's text.
 std::string shownEntryName(std::string_view stored);
 
 // The archive's entries one by one, in the archive's order; the first entry a stick
@@ -38,12 +38,17 @@ std::string shownEntryName(std::string_view stored);
 //  - an element Windows takes for a device ("CON", "nul.txt", "COM1", "LPT9.log", ...);
 //  - an element shaped like an 8.3 alias ("GRANDM~1", "ABC~12.TXT"), which may name
 //    another file or folder on the stick;
+//  - a name that is not well-formed UTF-8 (util/utf8.h; the ZIP reader hands out an old
+//    archive's CP437 names converted, so only a name marked as UTF-8 can be malformed);
 //  - a path that differs from an earlier one (a file's or a folder's, also one of the
 //    folders on the way) only in letter case: "A.txt" after "a.txt", "dir/x" after "Dir/";
+//  - a path that was a file before and is a folder now, or the other way round: "x/y.txt"
+//    after "x", "x" after "x/" or "x/y.txt";
 //  - a file larger than kFatMaxFileSize where `fat` is true.
-// Letter case is compared for ASCII and the Latin-1 letters (ä/Ä, é/É, ...); other letters
-// are compared as they are. The same path twice is no conflict: the later entry replaces
-// the earlier one.
+// Letter case is compared as FAT and exFAT compare it, through the simple uppercase
+// mapping of all of Unicode (util/case_fold.h): "Ω.txt" and "ω.txt" are one name, "ß" and
+// "ss" are two. The same path twice is no conflict: the later entry replaces the earlier
+// one.
 class NameCheck {
  public:
   explicit NameCheck(bool fat) : fat_(fat) {}
@@ -54,8 +59,13 @@ class NameCheck {
 
  private:
   bool fat_;
-  // Each path seen so far, folded to one case, and how it was first spelled.
-  std::map<std::string, std::string> seen_;
+  // A path seen so far: how it was first spelled, and whether as a folder.
+  struct Seen {
+    std::string Spelling;
+    bool IsFolder = false;
+  };
+  // Each path seen so far, by its fold (util/case_fold.h).
+  std::map<std::string, Seen> seen_;
 };
 
 }  // namespace pultwacht

@@ -62,11 +62,71 @@ TEST(NameCheck, RefusesNamesThatDifferOnlyInLetterCase) {
        {{"g/Sub/a"}, {"g/sub/a"}},
        refusal("g/sub/a", "Der Name unterscheidet sich von „g/Sub" + kTwin)},
       {"umlauts", {{"Ä.txt"}, {"ä.txt"}}, refusal("ä.txt", "Der Name unterscheidet sich von „Ä.txt" + kTwin)},
+      // Outside ASCII and Latin-1: FAT and exFAT fold all of Unicode's simple case pairs.
+      {"Greek", {{"Ω.txt"}, {"ω.txt"}}, refusal("ω.txt", "Der Name unterscheidet sich von „Ω.txt" + kTwin)},
+      {"Cyrillic",
+       {{"Ж.txt"}, {"ж.txt"}},
+       refusal("ж.txt", "Der Name unterscheidet sich von „Ж.txt" + kTwin)},
+      {"a Latin-1 letter whose capital lies outside it",
+       {{"ÿ.txt"}, {"Ÿ.txt"}},
+       refusal("Ÿ.txt", "Der Name unterscheidet sich von „ÿ.txt" + kTwin)},
+      {"a Greek folder on the way",
+       {{"Σ/a"}, {"σ/b"}},
+       refusal("σ/b", "Der Name unterscheidet sich von „Σ" + kTwin)},
+      {"the dotless i",
+       {{"ı.txt"}, {"I.txt"}},
+       refusal("I.txt", "Der Name unterscheidet sich von „ı.txt" + kTwin)},
       {"the first of several is named",
        {{"x"}, {"A"}, {"b"}, {"a"}, {"B"}},
        refusal("a", "Der Name unterscheidet sich von „A" + kTwin)},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.names), c.message) << c.what;
+}
+
+// A stick holds one entry per name: a file and a folder of one name cannot both be
+// unpacked, and the second would fail half-way with the first already on the stick.
+TEST(NameCheck, RefusesAFileAndAFolderOfTheSameName) {
+  const std::string folderFirst =
+      "“ ist in der ZIP-Datei schon ein Ordner; ein USB-Stick kann unter demselben Namen nicht auch eine "
+      "Datei aufnehmen.";
+  const std::string fileFirst =
+      "“ ist in der ZIP-Datei schon eine Datei; ein USB-Stick kann unter demselben Namen nicht auch einen "
+      "Ordner aufnehmen.";
+  struct Case {
+    const char* what;
+    std::vector<Named> names;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a file, then a file below it", {{"x"}, {"x/y.txt"}}, refusal("x/y.txt", "„x" + fileFirst)},
+      {"a file, then a folder entry", {{"x"}, {"x/", true}}, refusal("x/", "„x" + fileFirst)},
+      {"a file below, then the file", {{"x/y.txt"}, {"x"}}, refusal("x", "„x" + folderFirst)},
+      {"a folder entry, then the file", {{"x/", true}, {"x"}}, refusal("x", "„x" + folderFirst)},
+      {"deeper down", {{"g/a/b/c"}, {"g/a/b"}}, refusal("g/a/b", "„g/a/b" + folderFirst)},
+      {"a file on the way of a deeper one", {{"g/a"}, {"g/a/b/c"}}, refusal("g/a/b/c", "„g/a" + fileFirst)},
+      {"case twins of a file and a folder",
+       {{"X"}, {"x/y.txt"}},
+       refusal("x/y.txt", "Der Name unterscheidet sich von „X" + kTwin)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(check(c.names), c.message) << c.what;
+}
+
+// Linux would write the bytes, Windows what it makes of them: refused before anything is
+// written, shown with the bad bytes as their values.
+TEST(NameCheck, RefusesNamesThatAreNotUtf8) {
+  const std::string reason =
+      "Der Name ist kein gültiger UTF-8-Text; Windows und Linux würden ihn verschieden schreiben.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bad\xff.txt", "bad\\xFF.txt"},
+      {"dir\xc3/a.txt", "dir\\xC3/a.txt"},
+      {"\xc0\xaf"
+       "etc",
+       "\\xC0\\xAFetc"},
+      {"sur\xed\xa0\x80.txt", "sur\\xED\\xA0\\x80.txt"},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(check({{"davor.txt"}, {name}}), refusal(shown, reason)) << shown;
+  }
 }
 
 TEST(NameCheck, RefusesCharactersAndEndingsFatForbids) {
@@ -149,6 +209,16 @@ TEST(NameCheck, TakesWhatAStickHolds) {
       {"ABC~X.TXT"},
       {"~1.txt"},
       {"backup~"},
+      // One-to-one case folding knows no "SS" for "ß", and the capital İ has no small
+      // letter that folds onto it.
+      {"straße"},
+      {"STRASSE"},
+      {"İ"},
+      {"i"},
+      // A folder named again, and a file in a folder listed before it.
+      {"grandMA3/update/", true},
+      {"neu/a"},
+      {"neu/", true},
   };
   EXPECT_EQ(check(names, true), "");
 }

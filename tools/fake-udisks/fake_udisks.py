@@ -21,7 +21,8 @@ The scenario is a JSON file:
                "powerOffError": "org.freedesktop.UDisks2.Error.Failed"}]}
 
 "drive" may be left out (no drive: the object path "/"); "unmountError" and
-"powerOffError" make the call fail with that D-Bus error. A successful Unmount empties the
+"powerOffError" make the call fail with that D-Bus error; "unmountHangs" and
+"powerOffHangs" (true) make it never answer, as a udisks2 stuck on a dead device does. A successful Unmount empties the
 block's mount points, as udisks2 does; PowerOff on a drive whose CanPowerOff is false fails
 as udisks2's does. Every call is written to --log as one line ("Unmount PATH OPTIONS")
 before it is answered. "READY" on standard output says the name is owned; the stand-in
@@ -82,6 +83,8 @@ class Standin:
         self.drives = {d["name"]: dict(d) for d in scenario.get("drives", [])}
         self.log_path = log_path
         self.info = Gio.DBusNodeInfo.new_for_xml(XML)
+        # Calls left without an answer, kept so that GLib never answers them on its own.
+        self.unanswered = []
 
     def log(self, line):
         with open(self.log_path, "a", encoding="utf-8") as f:
@@ -136,7 +139,9 @@ class Standin:
             invocation.return_value(GLib.Variant("(a{oa{sa{sv}}})", (self.managed_objects(),)))
         elif method == "Unmount":
             block = self.blocks[path[len(BLOCKS):]]
-            if block.get("unmountError"):
+            if block.get("unmountHangs"):
+                self.unanswered.append(invocation)
+            elif block.get("unmountError"):
                 invocation.return_dbus_error(block["unmountError"], "Stand-in: unmount refused")
             elif not block.get("mountPoints"):
                 invocation.return_dbus_error("org.freedesktop.UDisks2.Error.NotMounted", "Stand-in: not mounted")
@@ -145,7 +150,9 @@ class Standin:
                 invocation.return_value(None)
         elif method == "PowerOff":
             drive = self.drives[path[len(DRIVES):]]
-            if drive.get("powerOffError"):
+            if drive.get("powerOffHangs"):
+                self.unanswered.append(invocation)
+            elif drive.get("powerOffError"):
                 invocation.return_dbus_error(drive["powerOffError"], "Stand-in: power-off refused")
             elif not drive.get("canPowerOff"):
                 invocation.return_dbus_error("org.freedesktop.UDisks2.Error.Failed", "Stand-in: cannot power off")
