@@ -75,7 +75,7 @@ TEST(ParseJsonText, ANulByteAnywhereIsDamagedText) {
       {"{\"a\": 1}\0{\"b\": 2}"sv, 9},  // a value, then garbage behind a NUL
       {"{\"a\": 1}\0"sv, 9},
       {"\xEF\xBB\xBF{\"a\": 1}\0garbage"sv, 9},  // counted after the mark
-      {"{\"a\": \"x\0y\"}"sv, 10},               // inside a string it is no character either
+      {"{\"a\": \"x\0y\"}"sv, 9},                // inside a string it is no character either
       {"\0"sv, 1},
   };
   testkit::TempDir dir;
