@@ -10,7 +10,7 @@ PACKAGES="
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format clang-tidy libclang-rt-14-dev
   python3 curl time unzip unicode-data
-  librsvg2-bin nodejs
+  librsvg2-bin nodejs desktop-file-utils
   xvfb xauth dbus dbus-x11 webkit2gtk-driver python3-gi gir1.2-gtk-3.0
   chromium chromium-driver
 "

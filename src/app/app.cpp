@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "app/friendly_error.h"
 
@@ -23,7 +24,9 @@ App::App(const Environment& env, Config& config)
     : checkFn([this](const CancelToken& t) { return runCheck(pageSource(), t); }),
       env_(env),
       cfg_(config),
-      jobs_([this](const CancelToken&) { catchUpHandOff(); }) {}
+      jobs_([this](const CancelToken&) { catchUpHandOff(); }) {
+  warn = [](const std::string& message) { std::fprintf(stderr, "pultwacht: %s\n", message.c_str()); };
+}
 
 PageSource App::pageSource() const {
   return PageSource{env_.Http.get(), VendorSite(env_.VendorUrl), env_.TestPage};
@@ -41,7 +44,13 @@ View App::view() const {
 Status App::handOff(const FinishedDownload& file) const {
   if (!handOff_) return {};
   // The settings as they are now: a download sees a change made while it ran.
-  return handOff_->afterDownload(file, cfg_.snapshot(), [this](const Event& e) { publish(e); });
+  Status handed = handOff_->afterDownload(file, cfg_.snapshot(), [this](const Event& e) { publish(e); });
+  if (!handed) {
+    // The job puts it in its list; the catch-up at the job's end must not say it again.
+    MutexLock lock(mu_);
+    handOffReported_ = handed.error().Message;
+  }
+  return handed;
 }
 
 void App::catchUpHandOff() const {
@@ -49,7 +58,12 @@ void App::catchUpHandOff() const {
   std::shared_ptr<const CheckResult> checked = result();
   if (!checked) return;
   Status caught = handOff_->catchUp(*checked, cfg_.snapshot(), [this](const Event& e) { publish(e); });
-  if (!caught) std::fprintf(stderr, "pultwacht: %s\n", caught.error().Message.c_str());
+  std::optional<std::string> reported;
+  {
+    MutexLock lock(mu_);
+    reported = std::exchange(handOffReported_, std::nullopt);
+  }
+  if (!caught && caught.error().Message != reported && warn) warn(caught.error().Message);
 }
 
 DesktopEntries& App::desktopEntries() const {

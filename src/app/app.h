@@ -14,6 +14,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/desktop_entries.h"
 #include "app/event_hub.h"
@@ -78,8 +80,8 @@ class App {
   Status handOff(const FinishedDownload& file) const;
   // The hand-off's catch-up with the held check (HandOff::catchUp); nothing before the
   // first check. Called by check() once the check's end is published, and after every job
-  // that was not cancelled; a failure is written to standard error, and the next check or
-  // job tries again.
+  // that was not cancelled; a failure goes to warn (unless a hand-off of the job just
+  // reported the very same in its list), and the next check or job tries again.
   void catchUpHandOff() const;
 
   // The desktop entry and the start at login; set once at start-up, before the page loads.
@@ -92,6 +94,8 @@ class App {
 
   // Seams for tests: how a check is made and how long the quiet check waits between tries.
   CheckFn checkFn;
+  // Where a failure nobody else reports is written (a catch-up's): standard error.
+  std::function<void(const std::string& message)> warn;
   std::chrono::milliseconds retryDelay{std::chrono::seconds(30)};
   int autostartAttempts = 6;
 
@@ -105,6 +109,8 @@ class App {
   std::shared_ptr<DesktopEntries> desktopEntries_;
   mutable Mutex mu_;
   std::shared_ptr<const CheckResult> res_ GUARDED_BY(mu_);
+  // A hand-off's failure since the last catch-up, already in a job's list of errors.
+  mutable std::optional<std::string> handOffReported_ GUARDED_BY(mu_);
   // Last, so they are joined first when the App goes; the page calls' tasks before the
   // job runner, since one of them may start a job.
   TaskGroup checks_;

@@ -172,10 +172,11 @@ struct Continuation {
   PartFile File;
 };
 
-// The part file and its note beside it.
+// The part file and its note beside it, in the download folder.
 struct PartPaths {
   std::string Part;
   std::string Note;
+  std::string Folder;
 };
 
 // What one request made of the part file.
@@ -229,19 +230,28 @@ Status checkFetched(const Fetch& out, const ProgressThrottle& counter, const Dow
   return {};
 }
 
+// What a body without an announced length may bring into the download folder.
+BodyLimit limitWithoutLength(const DownloadSite& site, const PartPaths& paths) {
+  return unannouncedLimit(site.Space ? site.Space(paths.Folder) : spaceOf(paths.Folder),
+                          site.UnannouncedCeiling);
+}
+
 // One GET of `url` into the part file: the rest of it when `from` is given and the answer
 // fits, else the whole file into a part made afresh (the note replaced by one for the new
 // answer, or removed when the answer cannot be continued). Sets out.Restart, and touches
 // nothing on disk, when the answer to a request for the rest neither fits nor is the whole
 // file.
-Status fetchOnce(HttpClient& http, const CancelToken& token, const std::string& url, const PartPaths& paths,
-                 std::optional<Continuation> from, const DownloadReports& reports, Fetch& out) {
+Status fetchOnce(const DownloadSite& site, const CancelToken& token, const std::string& url,
+                 const PartPaths& paths, std::optional<Continuation> from, const DownloadReports& reports,
+                 Fetch& out) {
   ProgressThrottle counter(reports.Progress);
+  BodyLimit limit;  // set with the head, before any body byte
   const HeadReader reader = from ? HeadReader::forRest(from->Have, from->Note) : HeadReader::forWhole();
   HttpHandlers handlers;
   handlers.OnHead = [&](const HttpHead& head) -> Status {
     const HeadMeaning meaning = reader.meaning(head);
     if (meaning == HeadMeaning::Rest) {
+      limit = announcedLimit(from->Note.Total);
       continuePart(*from, counter, reports, out);
       return {};
     }
@@ -258,17 +268,21 @@ Status fetchOnce(HttpClient& http, const CancelToken& token, const std::string& 
     if (meaning == HeadMeaning::Refused)
       return fail(ErrorKind::HttpStatus, fmt::format("Server antwortet mit Fehler {}", head.Status),
                   static_cast<int>(head.Status));
+    limit = head.ContentLength >= 0 ? announcedLimit(head.ContentLength) : limitWithoutLength(site, paths);
     return startPart(url, paths, head, counter, out);
   };
   handlers.OnData = [&](std::string_view chunk) -> Status {
+    // Nothing past the limit reaches the disk, not even the part of a chunk that fits.
+    if (Status admitted = admitChunk(limit, counter.done(), chunk.size()); !admitted) return admitted;
     // The file first: a chunk that could not be written is not counted.
     if (Status written = out.File->write(chunk); !written) return written;
     counter.add(static_cast<int64_t>(chunk.size()));
     return {};
   };
 
-  Status copied = from ? http.getRange(url, HttpRange{from->Have, from->Note.validator()}, token, handlers)
-                       : http.get(url, token, handlers);
+  Status copied =
+      from ? site.Http->getRange(url, HttpRange{from->Have, from->Note.validator()}, token, handlers)
+           : site.Http->get(url, token, handlers);
   if (out.Restart) return {};
   if (!copied) {
     Error e = copied.error();
@@ -318,6 +332,15 @@ void discard(const PartPaths& paths) {
   (void)removeFile(paths.Note);
 }
 
+// The last address's failure, which decides the error's kind, with the first address's
+// cause in the message when it was another one: a damaged continued archive must not
+// hide behind the forced endpoint's 404.
+Error withEarlierCause(Error last, const std::optional<Error>& first) {
+  if (first && first->Message != last.Message)
+    last.Message = fmt::format("{} (zuvor: {})", last.Message, first->Message);
+  return last;
+}
+
 }  // namespace
 
 Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& token, const FileInfo& file,
@@ -337,11 +360,13 @@ Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& 
   if (!lock) return fail(lock.error());
 
   const std::string target = joinPath(folder, file.FileName);
-  const PartPaths paths{target + ".part", notePath(target + ".part")};
+  const PartPaths paths{target + ".part", notePath(target + ".part"), folder};
   const std::string urls[] = {file.URL, site.Site.forcedDownloadUrl(file.Token)};
 
+  std::optional<Error> first;  // the first address's failure, named beside the last one's
   Error last;
   for (const std::string& url : urls) {
+    if (&url != &urls[0]) first = last;
     if (!isWebAddress(url)) {
       last = Error{ErrorKind::InvalidInput, fmt::format("Keine gültige Web-Adresse: {}", url)};
       continue;
@@ -349,11 +374,10 @@ Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& 
     // A part either address left continues at either address: the validator, not the
     // address, says whether it is the same file.
     Fetch fetch;
-    Status fetched =
-        fetchOnce(*site.Http, token, url, paths, leftOver(paths, {urls[0], urls[1]}), reports, fetch);
+    Status fetched = fetchOnce(site, token, url, paths, leftOver(paths, {urls[0], urls[1]}), reports, fetch);
     if (fetched && fetch.Restart) {
       fetch = Fetch{};
-      fetched = fetchOnce(*site.Http, token, url, paths, std::nullopt, reports, fetch);
+      fetched = fetchOnce(site, token, url, paths, std::nullopt, reports, fetch);
     }
     // rename() replaces an existing target in one step, so the old archive stays usable
     // until the new one is complete and checked; it is never deleted beforehand.
@@ -372,7 +396,7 @@ Expected<std::string> downloadFile(const DownloadSite& site, const CancelToken& 
     // cannot be continued (no note) or whose transfer failed otherwise goes.
     if (!endedByNetwork(last) || !readNote(paths.Note)) discard(paths);
   }
-  return fail(std::move(last));
+  return fail(withEarlierCause(std::move(last), first));
 }
 
 }  // namespace pultwacht

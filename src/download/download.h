@@ -6,6 +6,11 @@
 // to the disk and renamed to the target name, so a file under a package's name is never a
 // broken one, not even after a power cut.
 //
+// A body that brings more than its answer announced (a Content-Range's or Content-Length's
+// end), or, announcing nothing, more than the download folder has free or than
+// kMaxUnannouncedBody, is stopped before the excess is written (NetFailure::TooLarge,
+// body_limit.h); its part and note are removed.
+//
 // A transfer the network cuts off (the connection lost or never made, silence, a short
 // body) keeps its part file and, beside it, a note of what the server said about the file
 // (resume_note.h). The next attempt, in this run or a later one, asks for the rest with
@@ -31,7 +36,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "download/body_limit.h"
 #include "download/part_file.h"
 #include "download/target_lock.h"
 #include "release/page_reader.h"
@@ -52,10 +59,16 @@ inline constexpr const char* kTooSmallMessage = "Datei ist zu klein";
 inline constexpr const char* kNoWholeZipMessage = "keine vollständige ZIP-Datei erhalten";
 
 // What a download talks to: the HTTP client and the vendor's site for the forced-download
-// endpoint.
+// endpoint; and, for a body of unknown length, the most it may bring and where the free
+// space of the download folder is asked (empty: spaceOf). Tests put small figures there.
 struct DownloadSite {
+  DownloadSite() = default;
+  DownloadSite(HttpClient* http, VendorSite site) : Http(http), Site(std::move(site)) {}
+
   HttpClient* Http = nullptr;
   VendorSite Site;
+  int64_t UnannouncedCeiling = kMaxUnannouncedBody;
+  std::function<Expected<FolderSpace>(const std::string& folder)> Space;
 };
 
 // Fails unless the file starts with the ZIP local-header signature (kNotZipMessage), holds

@@ -10,6 +10,7 @@
 #include "download/download_events.h"
 #include "download/jobs.h"
 #include "release/catalog.h"
+#include "util/text.h"
 
 namespace pultwacht {
 namespace {
@@ -32,18 +33,6 @@ Expected<std::vector<std::string>> chooseKeys(App& app, const std::vector<std::s
                   fmt::format("{}: Version {} steht nicht auf der Download-Seite.", pkg->Name, res->Version));
   }
   return keys;
-}
-
-// "900,0 MiB", "1,0 GiB": the terminal's sizes, with a decimal comma.
-std::string sizeText(int64_t bytes) {
-  constexpr double kMiB = 1024.0 * 1024.0;
-  constexpr double kGiB = kMiB * 1024.0;
-  const double value = static_cast<double>(bytes);
-  std::string s =
-      value < kGiB ? fmt::format("{:.1f} MiB", value / kMiB) : fmt::format("{:.1f} GiB", value / kGiB);
-  for (char& c : s)
-    if (c == '.') c = ',';
-  return s;
 }
 
 }  // namespace

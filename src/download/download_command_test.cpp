@@ -8,6 +8,7 @@
 #endif
 
 #include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "download/download_events.h"
@@ -122,6 +123,36 @@ TEST_F(DownloadCommand, ACutDownloadContinuesOnTheNextRunAndSaysWhereItGoesOn) {
   EXPECT_EQ(readFile(joinPath(downloads(), name))->size(), 300u * 1024u);
   EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part")));
   EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part.json")));
+}
+
+// The rest of a cut download comes as a chunked body that never ends: the command stops it
+// at the file's end, removes the part and its note, and names that cause beside the
+// forced endpoint's answer.
+TEST_F(DownloadCommand, ARestThatNeverEndsIsStoppedAtTheFilesEndAndNamed) {
+  const std::string name = "grandMA3_stick_v2.2.1.1.zip";
+  fault(name, "where=direct&kind=truncate&arg=100000&times=1");
+  fault(name, "where=forced&kind=drop");
+  EXPECT_EQ(run({"software"}), 1);
+  ASSERT_TRUE(pathExists(joinPath(downloads(), name + ".part.json")));
+
+  vendor.get("/_fault?reset=1");
+  fault(name, "where=direct&kind=endless");
+  fault(name, "where=forced&kind=status&arg=404");
+  EXPECT_EQ(run({"software"}), 1);
+  EXPECT_EQ(stderrText,
+            "grandMA3 Software: Server antwortet mit Fehler 404 (zuvor: Der Server sendet mehr Daten als "
+            "angekündigt (mehr als 0,3 MiB, 307200 Bytes))\n");
+  EXPECT_NE(stdoutText.find("Wird fortgesetzt ab 0,1 MiB von 0,3 MiB"), std::string::npos) << stdoutText;
+  // The count never passes the file's 0,3 MiB.
+  std::istringstream lines(stdoutText);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" MiB von 0,3 MiB (") == std::string::npos) continue;
+    const std::string done = line.substr(0, line.find(" MiB"));
+    EXPECT_TRUE(done == "  0,1" || done == "  0,2" || done == "  0,3") << line;
+  }
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name + ".part.json")));
+  EXPECT_FALSE(pathExists(joinPath(downloads(), name)));
 }
 
 TEST_F(DownloadCommand, AVersionThatCannotBeRecordedIsNoSuccess) {

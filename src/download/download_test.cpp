@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -719,6 +720,55 @@ TEST_F(DownloadFromVendor, AShortAnswerWithoutALengthIsNeverSavedAsFinished) {
       EXPECT_EQ(server.urls.size(), 2u) << "the forced-download endpoint is tried as well";
       EXPECT_EQ(readBytes(target()), "the archive from last week");
     }
+  }
+}
+
+// A 200 whose chunked body never ends and announces no length: stopped at the free space
+// of the folder or the ceiling, whichever is smaller, before more is written; nothing is
+// left of it, and the old archive stays.
+TEST_F(DownloadFromVendor, AnEndlessBodyWithoutALengthStopsAtTheFreeSpaceOrTheCeiling) {
+  constexpr int64_t MiB = 1024 * 1024;
+  struct Case {
+    const char* what;
+    int64_t ceiling;
+    std::optional<int64_t> free;  // what the folder has free; nullopt: the space is unknown
+    int64_t limit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the ceiling below the free space", MiB, 8 * MiB, MiB,
+       "Der Server sendet ohne angekündigte Länge mehr als 1,0 MiB – größer ist kein Paket"},
+      {"the space unknown", 2 * MiB, std::nullopt, 2 * MiB,
+       "Der Server sendet ohne angekündigte Länge mehr als 2,0 MiB – größer ist kein Paket"},
+      {"the free space below the ceiling", kMaxUnannouncedBody, 3 * MiB / 2, 3 * MiB / 2,
+       "Der Server sendet ohne angekündigte Länge mehr Daten, als im Download-Ordner Platz ist (frei: 1,5 "
+       "MiB)"},
+  };
+  ASSERT_TRUE(makeDirs(folder()));
+  writeBytes(target(), "the archive from last week");
+  fault("where=both&kind=endless");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> asked;
+    DownloadSite limited = site();
+    limited.UnannouncedCeiling = c.ceiling;
+    limited.Space = [&](const std::string& at) -> Expected<FolderSpace> {
+      asked.push_back(at);
+      if (!c.free) return fail(ErrorKind::FileSystem, "unbekannt");
+      return FolderSpace{64 * MiB, *c.free};
+    };
+    int64_t most = 0;
+    auto path = downloadFile(limited, CancelToken(), info(), folder(),
+                             [&](int64_t done, int64_t) { most = std::max(most, done); });
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().Message, c.message);
+    EXPECT_EQ(netFailure(path.error()), NetFailure::TooLarge);
+    EXPECT_LE(most, c.limit) << "nothing past the limit was counted, let alone written";
+    EXPECT_EQ(asked, (std::vector<std::string>{folder(), folder()}))
+        << "the download folder, once per address";
+    EXPECT_FALSE(pathExists(target() + ".part"));
+    EXPECT_FALSE(pathExists(target() + ".part.json"));
+    EXPECT_EQ(readBytes(target()), "the archive from last week");
   }
 }
 

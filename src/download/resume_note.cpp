@@ -63,7 +63,8 @@ std::string formatNote(const ResumeNote& note) {
 }
 
 std::optional<ResumeNote> parseNote(std::string_view text) {
-  Expected<nlohmann::json> parsed = parseJsonText(text);
+  // Only this program writes notes, and never with a mark.
+  Expected<nlohmann::json> parsed = parseJsonText(text, ByteOrderMark::Refuse);
   if (!parsed || !parsed->is_object() || parsed->size() != 4) return std::nullopt;
   const nlohmann::json& j = *parsed;
   auto text_of = [&](const char* key) -> std::optional<std::string> {

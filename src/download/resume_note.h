@@ -48,8 +48,9 @@ std::string notePath(const std::string& partPath);
 // then not the file's bytes a range counts).
 std::optional<ResumeNote> noteFor(const std::string& address, const HttpHead& head);
 
-// The note as text, and back; parseNote refuses anything but exactly the four members with
-// values noteFor could have given.
+// The note as text, and back; parseNote refuses anything but exactly one JSON object of
+// the four members with values noteFor could have given, without a byte-order mark, and
+// nothing after it but white space.
 std::string formatNote(const ResumeNote& note);
 std::optional<ResumeNote> parseNote(std::string_view text);
 

@@ -72,8 +72,13 @@ TEST(ResumeNote, ReadsBackWhatItWroteAndRefusesAnythingElse) {
       R"({"address": "file:///etc/passwd", "etag": "\"a\"", "lastModified": "", "total": 5})",
       R"({"address": 5, "etag": "\"a\"", "lastModified": "", "total": 5})",
       std::string(100, '[') + std::string(100, ']'),
+      "\xEF\xBB\xBF" + formatNote(note),                               // a mark we never write
+      formatNote(note) + std::string("\0", 1) + "garbage",             // a NUL, then anything
+      formatNote(note) + std::string("\0", 1) + formatNote(dateOnly),  // or another note
+      formatNote(note) + formatNote(note),                             // two notes
   };
   for (const std::string& text : bad) EXPECT_EQ(parseNote(text), std::nullopt) << text;
+  EXPECT_EQ(parseNote(formatNote(note) + "\n \t\r\n"), note) << "white space after the note is no harm";
 }
 
 TEST(ResumeNote, IsReadOnlyFromASmallRegularFileOfItsOwn) {

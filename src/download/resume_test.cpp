@@ -275,6 +275,13 @@ TEST_F(Resume, APartThatDisagreesWithTheFileFailsTheFullCheckAndIsRemoved) {
   auto path = run();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().Kind, ErrorKind::HttpStatus) << "the forced endpoint's answer is the last error";
+  // Both causes in the one message: the forced endpoint's answer, and the damaged archive
+  // the direct address's rest made.
+  EXPECT_EQ(path.error().Message.rfind("Server antwortet mit Fehler 404 (zuvor: " +
+                                           std::string(kDamagedZipLead) + ": grandMA3/update/image.bin: ",
+                                       0),
+            0u)
+      << path.error().Message;
   ASSERT_TRUE(resumedFrom) << "the part was continued at the direct address";
   EXPECT_FALSE(pathExists(target())) << "a damaged archive never gets its name";
   EXPECT_FALSE(pathExists(part()));
@@ -290,6 +297,46 @@ TEST_F(Resume, APartThatDisagreesWithTheFileFailsTheFullCheckAndIsRemoved) {
                             folder(), nullptr);
   ASSERT_TRUE(again) << again.error().Message;
   EXPECT_TRUE(readBytes(target()) == whole());
+}
+
+// The rest of the part comes with the right Content-Range and validator, but its chunked
+// body never ends: it stops where the file ends, the part and its note go, and the forced
+// endpoint's whole file replaces them.
+TEST_F(Resume, ARestLongerThanItsContentRangeIsStoppedAtTheFilesEnd) {
+  const std::string bytes = whole();
+  struct Case {
+    const char* what;
+    std::string forced;  // the forced endpoint's fault
+    bool arrives;
+  };
+  const Case cases[] = {
+      {"the forced endpoint fails as well", "kind=status&arg=404", false},
+      {"the forced endpoint sends the file", "", true},
+  };
+  const std::string tooLong = "Der Server sendet mehr Daten als angekündigt (mehr als 0,3 MiB, 307200 Bytes)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cutFirstDownload();
+    fault("where=direct&kind=endless");
+    if (!c.forced.empty()) fault("where=forced&" + c.forced);
+    auto path = run();
+    ASSERT_TRUE(resumedFrom) << "the rest was taken for the part's";
+    {
+      std::lock_guard lock(mu);
+      for (auto [done, total] : reports) EXPECT_LE(done, total) << "never more than the file";
+    }
+    if (c.arrives) {
+      ASSERT_TRUE(path) << path.error().Message;
+      EXPECT_TRUE(readBytes(target()) == bytes);
+      (void)removeFile(target());
+    } else {
+      ASSERT_FALSE(path);
+      EXPECT_EQ(path.error().Message, "Server antwortet mit Fehler 404 (zuvor: " + tooLong + ")");
+      EXPECT_FALSE(pathExists(target()));
+    }
+    EXPECT_FALSE(pathExists(part()));
+    EXPECT_FALSE(pathExists(note()));
+  }
 }
 
 TEST_F(Resume, TheFullCheckNamesTheDamagedEntry) {

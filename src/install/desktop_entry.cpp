@@ -71,7 +71,9 @@ Expected<std::string> desktopEntryText(EntryKind kind, const std::string& progra
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";
-  text += "Version=1.5\n";
+  // The newest version whose keys we use (Actions is 1.1): the validators of Debian 12 and
+  // Ubuntu 22.04 refuse a 1.5 they do not know yet, and no key of 1.5 is written here.
+  text += "Version=1.4\n";
   text += "Name=Pultwacht\n";
   text += "Comment=Zeigt neue grandMA3-Versionen an und lädt sie herunter\n";
   text += "Exec=" + *exec + "\n";

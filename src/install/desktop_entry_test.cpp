@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +149,45 @@ TEST(DesktopEntryText, EachKindStartsTheProgramAsADesktopReadsIt) {
       EXPECT_EQ(entry["NoDisplay"], "true");
       EXPECT_EQ(entry.count("Actions"), 0u);
       EXPECT_EQ(groups->size(), 1u);
+    }
+  }
+}
+
+// The program `name` in an absolute folder of PATH, if there is one.
+std::optional<std::string> onSearchPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty() || dir.front() != '/') continue;
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// The validator the distributions ship, where it is installed: every kind of entry, for a
+// plain and an awkward home, passes it without an error (an unknown Version is one).
+TEST(DesktopEntryText, EveryEntryPassesDesktopFileValidate) {
+  const std::optional<std::string> validator = onSearchPath("desktop-file-validate");
+  if (!validator) GTEST_SKIP() << "desktop-file-validate is not installed (Debian: desktop-file-utils)";
+  testkit::TempDir tmp;
+  for (const std::string& home : {kHomes[0], kHomes[10]}) {
+    for (EntryKind kind : {EntryKind::Menu, EntryKind::Desktop, EntryKind::Autostart}) {
+      SCOPED_TRACE(home + " / " + std::to_string(static_cast<int>(kind)));
+      Expected<std::string> text = desktopEntryText(kind, programIn(home));
+      ASSERT_TRUE(text) << text.error().Message;
+      // The validator wants the name the entry is installed under.
+      const std::string file = tmp.file("pultwacht.desktop");
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << *text;
+      std::vector<std::string> args = {*validator, file};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << *text;
     }
   }
 }

@@ -6,7 +6,8 @@
 // ($XDG_DATA_HOME, else ~/.local/share), the home folder, the desktop and documents
 // folders (user-dirs.dirs) and the runtime folder. On Windows: %APPDATA%, %LOCALAPPDATA% and
 // %USERPROFILE%, each taken from the shell's known folder when the variable is missing or
-// not an absolute path, and the desktop and documents folders from the shell. Every folder
+// not an absolute path, and the desktop and documents folders from the shell (documents,
+// when the shell has none, %USERPROFILE%\Documents). Every folder
 // is an absolute path or empty text: a HOME that is missing or not absolute counts as
 // unknown, and so does every folder that would lie below it (a relative XDG_* value is
 // ignored, as the XDG rules say), so no path of ours ever depends on the current folder.
@@ -48,6 +49,17 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 
 // Works the folders out from the variables (and user-dirs.dirs below the config folder).
 Folders foldersFrom(const EnvLookup& env);
+
+#if defined(_WIN32)
+// The shell's known folders the program asks for.
+enum class KnownFolder { Profile, RoamingAppData, LocalAppData, Desktop, Documents, Programs };
+// How a known folder is asked for: its path, or empty text when the shell cannot give one.
+using KnownFolderLookup = std::function<std::string(KnownFolder)>;
+// foldersFrom with the shell's answers from `known` (tests stand in for a shell that fails).
+// Without a known documents folder, <home>\Documents stands in for it, where Windows
+// keeps it unless the user moved it.
+Folders foldersFrom(const EnvLookup& env, const KnownFolderLookup& known);
+#endif
 
 // Paths compared after lexical cleaning, exactly on Linux (its names are case-sensitive),
 // without regard to letter case on Windows; no file system access, so links are not resolved.

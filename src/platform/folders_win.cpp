@@ -31,33 +31,65 @@ std::string trimmed(std::string path) {
   return path;
 }
 
-std::string knownFolder(const KNOWNFOLDERID& id) {
+std::string shellFolder(KnownFolder which) {
+  const KNOWNFOLDERID* id = nullptr;
+  switch (which) {
+    case KnownFolder::Profile:
+      id = &FOLDERID_Profile;
+      break;
+    case KnownFolder::RoamingAppData:
+      id = &FOLDERID_RoamingAppData;
+      break;
+    case KnownFolder::LocalAppData:
+      id = &FOLDERID_LocalAppData;
+      break;
+    case KnownFolder::Desktop:
+      id = &FOLDERID_Desktop;
+      break;
+    case KnownFolder::Documents:
+      id = &FOLDERID_Documents;
+      break;
+    case KnownFolder::Programs:
+      id = &FOLDERID_Programs;
+      break;
+  }
   PWSTR wide = nullptr;
   std::string out;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &wide)) && wide) out = narrow(wide);
+  if (id && SUCCEEDED(SHGetKnownFolderPath(*id, KF_FLAG_DONT_VERIFY, nullptr, &wide)) && wide)
+    out = narrow(wide);
   CoTaskMemFree(wide);
-  return absolute(out) ? trimmed(out) : std::string();
-}
-
-// The variable when it holds an absolute path; otherwise the shell's known folder. A missing
-// or relative value never turns into a path below the current folder.
-std::string variableOrKnown(const EnvLookup& env, const char* name, const KNOWNFOLDERID& id) {
-  const std::string v = env(name).value_or("");
-  if (absolute(v)) return trimmed(v);
-  return knownFolder(id);
+  return out;
 }
 
 }  // namespace
 
 Folders foldersFrom(const EnvLookup& env) {
+  return foldersFrom(env, &shellFolder);
+}
+
+Folders foldersFrom(const EnvLookup& env, const KnownFolderLookup& lookup) {
+  // Only an absolute answer counts; anything else is no answer.
+  auto known = [&lookup](KnownFolder which) {
+    const std::string path = lookup(which);
+    return absolute(path) ? trimmed(path) : std::string();
+  };
+  // The variable when it holds an absolute path; otherwise the shell's known folder. A
+  // missing or relative value never turns into a path below the current folder.
+  auto variableOrKnown = [&](const char* name, KnownFolder which) {
+    const std::string v = env(name).value_or("");
+    return absolute(v) ? trimmed(v) : known(which);
+  };
   Folders f;
-  f.Home = variableOrKnown(env, "USERPROFILE", FOLDERID_Profile);
-  f.Config = variableOrKnown(env, "APPDATA", FOLDERID_RoamingAppData);
-  f.Data = variableOrKnown(env, "LOCALAPPDATA", FOLDERID_LocalAppData);
+  f.Home = variableOrKnown("USERPROFILE", KnownFolder::Profile);
+  f.Config = variableOrKnown("APPDATA", KnownFolder::RoamingAppData);
+  f.Data = variableOrKnown("LOCALAPPDATA", KnownFolder::LocalAppData);
   // The shell knows where the user moved these to; no variable names them.
-  f.Desktop = knownFolder(FOLDERID_Desktop);
-  f.Documents = knownFolder(FOLDERID_Documents);
-  f.StartMenu = knownFolder(FOLDERID_Programs);
+  f.Desktop = known(KnownFolder::Desktop);
+  f.Documents = known(KnownFolder::Documents);
+  // Without the shell's answer (a profile whose folder entries are damaged, a service's
+  // account), the place Windows gives it by default: Stapelo's groups live below it.
+  if (f.Documents.empty() && !f.Home.empty()) f.Documents = joinPath(f.Home, "Documents");
+  f.StartMenu = known(KnownFolder::Programs);
   // The single instance is a named mutex here; nothing of ours needs a runtime folder, but
   // the value keeps the same meaning as elsewhere.
   f.Runtime = f.Data.empty() ? std::string() : joinPath(f.Data, "Pultwacht");

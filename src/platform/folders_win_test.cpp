@@ -70,6 +70,46 @@ TEST(Folders, WithoutAnAbsoluteVariableTheKnownFolderCounts) {
   }
 }
 
+// A shell that cannot give the documents folder (a damaged profile, a service's account):
+// Stapelo's groups still land where Windows keeps documents by default, below the profile
+// folder; with no profile folder either, there is no documents folder rather than a
+// relative one.
+TEST(Folders, WithoutTheShellsDocumentsFolderTheProfilesDocumentsStandIn) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> vars;
+    std::map<KnownFolder, std::string> shell;  // what the stand-in shell knows
+    std::string documents;
+  };
+  const Case cases[] = {
+      {"the shell fails, the variable names the profile",
+       {{"USERPROFILE", "D:\\Benutzer\\Jürgen Groß\\"}},
+       {{KnownFolder::Profile, "C:\\Users\\other"}},
+       "D:\\Benutzer\\Jürgen Groß\\Documents"},
+      {"the shell fails, the profile from the shell",
+       {},
+       {{KnownFolder::Profile, "C:\\Users\\anna"}},
+       "C:\\Users\\anna\\Documents"},
+      {"the shell gives a relative answer",
+       {{"USERPROFILE", "C:\\Users\\anna"}},
+       {{KnownFolder::Documents, "Dokumente"}},
+       "C:\\Users\\anna\\Documents"},
+      {"the shell knows it",
+       {{"USERPROFILE", "C:\\Users\\anna"}},
+       {{KnownFolder::Documents, "E:\\Ablage\\Dokumente\\"}},
+       "E:\\Ablage\\Dokumente"},
+      {"no profile anywhere", {{"USERPROFILE", "Users\\anna"}}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Folders f = foldersFrom(vars(c.vars), [&c](KnownFolder which) {
+      auto it = c.shell.find(which);
+      return it == c.shell.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(f.Documents, c.documents);
+  }
+}
+
 TEST(SamePath, ComparesWithoutLetterCaseAfterCleaning) {
   struct Case {
     const char* a;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/job_terminal.h"
@@ -103,7 +104,13 @@ TEST_F(HandOffJobs, AnOlderVersionJoinsWithoutTakingOverAndVielfaltoIsChecked) {
   EXPECT_TRUE(pathExists(groups + "/Vielfalto/vielfalto.json"));
 }
 
-TEST_F(HandOffJobs, AFailedHandOffIsReportedWhileTheDownloadCounts) {
+TEST_F(HandOffJobs, AFailedHandOffIsReportedOnceWhileTheDownloadCounts) {
+  std::mutex warnedMu;
+  std::vector<std::string> warned;
+  app.warn = [&](const std::string& message) {
+    std::lock_guard lock(warnedMu);
+    warned.push_back(message);
+  };
   options(true, false);
   // A file where the groups folder should be: the group cannot be made.
   std::ofstream(groups) << "im Weg";
@@ -111,9 +118,20 @@ TEST_F(HandOffJobs, AFailedHandOffIsReportedWhileTheDownloadCounts) {
   ASSERT_TRUE(download(app, {"software"}));
   Json done = waitDone();
   ASSERT_EQ(done["errors"].size(), 1u) << done;
-  EXPECT_EQ(done["errors"][0].get<std::string>().rfind("Stapelo: ", 0), 0u) << done["errors"][0];
+  const std::string failure = done["errors"][0].get<std::string>();
+  EXPECT_EQ(failure.rfind("Stapelo: ", 0), 0u) << failure;
   EXPECT_EQ(downloaded().at("software"), "2.2.1.1");
   EXPECT_TRUE(pathExists(joinPath(downloads(), kStick)));
+  {
+    std::lock_guard lock(warnedMu);
+    EXPECT_TRUE(warned.empty()) << "the catch-up at the job's end repeats what the job's list said: "
+                                << warned.front();
+  }
+
+  // The next check's catch-up meets the same failure, which no list has said this time.
+  checkNow();
+  std::lock_guard lock(warnedMu);
+  EXPECT_EQ(warned, std::vector<std::string>{failure});
 }
 
 TEST_F(HandOffJobs, TheStickJobHandsOverOnlyWhatItDownloadedItself) {

@@ -33,12 +33,18 @@ const char* parseProblem(std::string_view what) {
 }
 
 template <class J>
-Expected<J> parse(std::string_view text, std::string_view lead) {
+Expected<J> parse(std::string_view text, std::string_view lead, ByteOrderMark mark = ByteOrderMark::Skip) {
+  if (mark == ByteOrderMark::Refuse && stripBom(text).size() != text.size())
+    return fail(ErrorKind::InvalidInput, std::string(lead) + "Byte-Order-Markierung am Anfang");
   text = stripBom(text);
   // nlohmann skips a mark by itself as well; a second one would slip through that way,
   // though no JSON reader that skips exactly one mark accepts it.
   if (stripBom(text).size() != text.size())
     return fail(ErrorKind::InvalidInput, std::string(lead) + "zweite Byte-Order-Markierung am Anfang");
+  // The parser ends the text at a NUL byte, so "{}\0anything" would pass. JSON has no place
+  // for one: not between values, and inside a string only escaped.
+  if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return fail(ErrorKind::InvalidInput, std::string(lead) + nulByteText(nul));
   // Before the parser: it, and every copy of what it builds, recurses once per level.
   if (!jsonDepthWithin(text)) return fail(ErrorKind::InvalidInput, std::string(lead) + tooDeepText());
   try {
@@ -81,6 +87,10 @@ bool jsonDepthWithin(std::string_view text, int maxDepth) {
   return true;
 }
 
+std::string nulByteText(size_t offset) {
+  return fmt::format("Ein NUL-Zeichen steht im Text (Byte {})", offset + 1);
+}
+
 std::string tooDeepText() {
   return fmt::format("Die Daten sind tiefer als {} Ebenen verschachtelt", kMaxJsonDepth);
 }
@@ -117,8 +127,8 @@ std::string jsonErrorText(const std::exception& e, std::optional<std::string_vie
   return e.what();  // not the JSON library's: the caller's own wording stands
 }
 
-Expected<nlohmann::json> parseJsonText(std::string_view text) {
-  return parse<nlohmann::json>(text, "Ungültiges JSON: ");
+Expected<nlohmann::json> parseJsonText(std::string_view text, ByteOrderMark mark) {
+  return parse<nlohmann::json>(text, "Ungültiges JSON: ", mark);
 }
 
 Expected<nlohmann::ordered_json> parseOrderedJsonText(std::string_view text) {

@@ -2,7 +2,10 @@
 // byte-order mark, nest no deeper than kMaxJsonDepth, and whose errors are worded in German.
 //
 // Files written by other programs (Stapelo's settings, index files edited by hand) often
-// carry the mark; it is skipped, nothing else about the text is forgiven. Every reader of
+// carry the mark; it is skipped, nothing else about the text is forgiven: the text is one
+// JSON value and nothing after it but white space. (The parser alone would take a NUL byte
+// for the end of the text and never look at what follows it.) A reader of files only we
+// write refuses the mark too (ByteOrderMark::Refuse). Every reader of
 // outside JSON (our settings, Stapelo's files, the page's messages) parses through here:
 // the parser and every copy or comparison of a parsed value recurse once per level, so a
 // text nested thousands of levels deep would end the process before any error could be
@@ -45,10 +48,19 @@ std::string jsonErrorText(const std::exception& e, std::optional<std::string_vie
 // The description of text nested deeper than kMaxJsonDepth.
 std::string tooDeepText();
 
-// Parses `text` after stripBom, refusing more than one mark and nesting deeper than
-// kMaxJsonDepth. Syntax errors and too deep text give ErrorKind::InvalidInput with the
-// message "Ungültiges JSON: <description>" (jsonErrorText, or tooDeepText). Never throws.
-Expected<nlohmann::json> parseJsonText(std::string_view text);
+// Whether a text may begin with one byte-order mark: files other programs write may, files
+// only this program writes never do.
+enum class ByteOrderMark { Skip, Refuse };
+
+// The description of a NUL byte in the text, at `offset` (counted from 0).
+std::string nulByteText(size_t offset);
+
+// Parses `text` after stripBom (or, with ByteOrderMark::Refuse, refusing any mark), refusing
+// more than one mark, a NUL byte anywhere and nesting deeper than kMaxJsonDepth. Syntax
+// errors, anything after the value but white space, and these give ErrorKind::InvalidInput
+// with the message "Ungültiges JSON: <description>" (jsonErrorText, nulByteText or
+// tooDeepText). Never throws.
+Expected<nlohmann::json> parseJsonText(std::string_view text, ByteOrderMark mark = ByteOrderMark::Skip);
 
 // The same with the members in the order of the text; the error's message is the
 // description alone, for callers that word the damaged file's message themselves.

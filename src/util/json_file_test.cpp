@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testsupport/fake_vendor.h"
 #include "testsupport/in_child.h"
 
 namespace pultwacht {
@@ -61,6 +62,52 @@ TEST(ParseJsonText, SkipsOnlyOneMark) {
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Kind, ErrorKind::InvalidInput);
   EXPECT_TRUE(got.error().Message.starts_with("Ungültiges JSON: ")) << got.error().Message;
+}
+
+// The parser stops at a NUL byte as if the text ended there; every reader refuses the text
+// instead, wherever the NUL stands.
+TEST(ParseJsonText, ANulByteAnywhereIsDamagedText) {
+  struct Case {
+    std::string_view text;
+    size_t byte;  // where the NUL is, counted from 1
+  };
+  const Case cases[] = {
+      {"{\"a\": 1}\0{\"b\": 2}"sv, 9},  // a value, then garbage behind a NUL
+      {"{\"a\": 1}\0"sv, 9},
+      {"\xEF\xBB\xBF{\"a\": 1}\0garbage"sv, 9},  // counted after the mark
+      {"{\"a\": \"x\0y\"}"sv, 9},                // inside a string it is no character either
+      {"\0"sv, 1},
+  };
+  testkit::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    const std::string description = "Ein NUL-Zeichen steht im Text (Byte " + std::to_string(c.byte) + ")";
+    auto plain = parseJsonText(c.text);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().Kind, ErrorKind::InvalidInput);
+    EXPECT_EQ(plain.error().Message, "Ungültiges JSON: " + description);
+    auto ordered = parseOrderedJsonText(c.text);
+    ASSERT_FALSE(ordered.has_value());
+    EXPECT_EQ(ordered.error().Message, description);
+    const std::string file = dir.file("nul.json");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    auto read = readJsonFile(file);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().Message, "Ungültiges JSON in " + file + ": " + description);
+  }
+  // An escaped NUL is a character of the string like any other.
+  auto escaped = parseJsonText(R"({"a": "x\u0000y"})");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error().Message;
+  EXPECT_EQ((*escaped)["a"], std::string("x\0y", 3));
+}
+
+TEST(ParseJsonText, AReaderOfOurOwnFilesRefusesTheMark) {
+  auto ours = parseJsonText("\xEF\xBB\xBF{}"sv, ByteOrderMark::Refuse);
+  ASSERT_FALSE(ours.has_value());
+  EXPECT_EQ(ours.error().Kind, ErrorKind::InvalidInput);
+  EXPECT_EQ(ours.error().Message, "Ungültiges JSON: Byte-Order-Markierung am Anfang");
+  EXPECT_TRUE(parseJsonText("{}"sv, ByteOrderMark::Refuse).has_value());
+  EXPECT_TRUE(parseJsonText("\xEF\xBB\xBF{}"sv).has_value()) << "other programs' files may carry one";
 }
 
 // The hostile file: a member nested 60,000 levels deep, then another member.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace pultwacht {
 namespace {
 
@@ -89,6 +91,17 @@ std::string padLeft(std::string_view text, size_t width) {
   std::string out(shown < width ? width - shown : 0, ' ');
   out += text;
   return out;
+}
+
+std::string sizeText(int64_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  constexpr double kGiB = kMiB * 1024.0;
+  const double value = static_cast<double>(bytes);
+  std::string s =
+      value < kGiB ? fmt::format("{:.1f} MiB", value / kMiB) : fmt::format("{:.1f} GiB", value / kGiB);
+  for (char& c : s)
+    if (c == '.') c = ',';
+  return s;
 }
 
 }  // namespace pultwacht

@@ -1,10 +1,12 @@
 // Small helpers for texts that people type or other programs write: white space at the
-// ends of a path or a name, and the width of a text in a terminal's table.
+// ends of a path or a name, the width of a text in a terminal's table, and a size as
+// people read it.
 //
 // Pure functions on UTF-8 text; safe from any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,9 @@ size_t displayWidth(std::string_view text);
 // column) or on the left (right-aligned). A wider text is left as it is.
 std::string padRight(std::string_view text, size_t width);
 std::string padLeft(std::string_view text, size_t width);
+
+// "900,0 MiB", "1,5 GiB": bytes in MiB below a GiB, else in GiB, with one decimal and the
+// German decimal comma.
+std::string sizeText(int64_t bytes);
 
 }  // namespace pultwacht

@@ -75,6 +75,37 @@ def get(port, path, timeout=5.0):
     return parse_responses(data)[0]
 
 
+def read_endless(port, data, at_least, timeout=5.0):
+    """((status, headers), body) of an answer with a chunked body, reading until the body
+    holds at least `at_least` bytes; then the client leaves. Fails when the body ends."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        received = bytearray()
+        while b"\r\n\r\n" not in received:
+            chunk = s.recv(1 << 16)
+            if not chunk:
+                raise AssertionError("the connection ended before the head")
+            received += chunk
+        head, _, rest = bytes(received).partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {k.lower(): v.strip() for k, _, v in (line.partition(":") for line in lines[1:])}
+        pending, body = bytearray(rest), bytearray()
+        while len(body) < at_least:
+            line_end = pending.find(b"\r\n")
+            size = int(pending[:line_end], 16) if line_end >= 0 else -1
+            if line_end >= 0 and len(pending) >= line_end + 2 + size + 2:
+                if size == 0:
+                    raise AssertionError("the chunked body ended")
+                body += pending[line_end + 2:line_end + 2 + size]
+                del pending[:line_end + 2 + size + 2]
+                continue
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                raise AssertionError("the connection ended in the body")
+            pending += chunk
+    return (int(lines[0].split()[1]), headers), bytes(body)
+
+
 def php_array(data):
     """The key/value pairs of a PHP-serialised array of strings and integers; raises when
     a declared string length is not exact."""
@@ -439,6 +470,28 @@ class Faults(SiteTest):
                 break
             time.sleep(0.02)
         self.assertEqual(stalls, {"open": 0, "ended": 1})
+
+    def test_endless_sends_a_chunked_body_without_end_to_a_whole_and_a_ranged_request(self):
+        document = get(self.port, f"/fileadmin/x/{DOC}")[2]
+        for range_value, status, first in ((None, 200, 0), ("bytes=1000-", 206, 1000)):
+            with self.subTest(range=range_value):
+                self.control("/_fault?reset=1")
+                self.fault(f"name={DOC}&kind=endless")
+                path = f"/fileadmin/x/{DOC}"
+                head, body = read_endless(self.port, ranged(path, range_value) if range_value else request(path),
+                                          3 * DOC_SIZE)
+                self.assertEqual(head[0], status)
+                self.assertEqual(head[1]["transfer-encoding"], "chunked")
+                self.assertNotIn("content-length", head[1])
+                if range_value:
+                    self.assertEqual(head[1]["content-range"], f"bytes 1000-{DOC_SIZE - 1}/{DOC_SIZE}")
+                rest = document[first:]
+                self.assertGreaterEqual(len(body), 3 * DOC_SIZE, "the body goes on past the file")
+                self.assertEqual(body[:len(rest)], rest)
+                self.assertEqual(body[len(rest):2 * len(rest)], rest, "and then the same bytes again")
+        # The site still answers once the endless answers' clients have left.
+        self.control("/_fault?reset=1")
+        self.assertEqual(get(self.port, f"/fileadmin/x/{DOC}")[2], document)
 
     def test_slow_spreads_the_body_over_time(self):
         self.fault(f"name={DOC}&kind=slow&arg=200000")

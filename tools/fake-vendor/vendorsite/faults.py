@@ -5,7 +5,7 @@ import threading
 from .params import parse_byte_count, parse_count
 
 FAULT_KINDS = ("status", "nolength", "truncate", "drop", "stall", "html200", "small", "redirect", "slow",
-               "changed", "norange", "badrange")
+               "changed", "norange", "badrange", "endless")
 # What a "badrange" answer gets wrong.
 BAD_RANGE_LIES = ("start", "total", "validator")
 FAULT_WHERES = ("direct", "forced", "both")

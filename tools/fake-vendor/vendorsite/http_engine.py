@@ -227,3 +227,18 @@ def send_throttled(conn, body, end, rate):
                 return False
             offset += len(piece)
     return True
+
+
+def send_endless(conn, head, body, end):
+    """A chunked body that never ends: bytes [0, end) of the body, then the same again and
+    again (zeros for an empty body), until the client leaves or the site stops."""
+    if not conn.send(head, more=True):
+        return False
+    filler = [memoryview(bytes(65536))]
+    while not conn.stopping():
+        pieces = body.pieces(0, end) if body is not None and end else filler
+        for piece in pieces:
+            if not (conn.send(b"%x\r\n" % len(piece), more=True) and conn.send(piece, more=True)
+                    and conn.send(b"\r\n")):
+                return False
+    return False

@@ -1,5 +1,6 @@
 """Writing a response, bent by the fault set for it."""
-from .http_engine import Response, body_size, response_head, send_throttled, send_whole, text_response
+from .http_engine import (Response, body_size, response_head, send_endless, send_throttled, send_whole,
+                          text_response)
 from .pages import html_escape, render_error_page
 
 
@@ -49,6 +50,12 @@ def respond(conn, request, response, fault, stats):
         return False
     if kind == "drop":
         return False
+    if kind == "endless":
+        # The answer's head as it would be (a 206 keeps its Content-Range), but chunked and
+        # without a length, and a body that never ends.
+        chunked = Response(response.status, response.content_type,
+                           response.headers + [("Transfer-Encoding", "chunked")], body)
+        return send_endless(conn, response_head(response.status, chunked, None, False), body, size)
     if kind == "stall":
         # Counted before the first byte leaves, so a client that has seen the bytes also
         # sees the stall in /_stats.
