@@ -22,7 +22,8 @@ TEST(ProxyList, PicksTheProxyForTheScheme) {
       {"", "http", ""},
       {"https=https://b:443", "https", "https://b:443"},
   };
-  for (const auto& c : cases) EXPECT_EQ(proxyFromList(c.list, c.scheme), c.want) << c.list << " / " << c.scheme;
+  for (const auto& c : cases)
+    EXPECT_EQ(proxyFromList(c.list, c.scheme), c.want) << c.list << " / " << c.scheme;
 }
 
 TEST(ProxyList, BypassListAsInternetOptionsMeanIt) {

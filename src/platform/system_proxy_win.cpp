@@ -47,7 +47,8 @@ struct Session {
   Session() {
     H = WinHttpOpen(L"Mozilla/5.0 (Pultwacht)", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                     WINHTTP_NO_PROXY_BYPASS, 0);
-    if (H) WinHttpSetTimeouts(H, kScriptStepLimitMs, kScriptStepLimitMs, kScriptStepLimitMs, kScriptStepLimitMs);
+    if (H)
+      WinHttpSetTimeouts(H, kScriptStepLimitMs, kScriptStepLimitMs, kScriptStepLimitMs, kScriptStepLimitMs);
   }
   ~Session() {
     if (H) WinHttpCloseHandle(H);
