@@ -78,9 +78,10 @@ struct Transfer {
   curl_off_t received = 0;
   Clock::time_point lastByte = Clock::now();
   // Redirects followed by the client itself (each address gets its own proxy): a 3xx with
-  // a target is kept from the handlers, its target noted here and its body dropped.
+  // a Location is kept from the handlers and its body dropped; where it points is known
+  // once the transfer is done.
   bool holdRedirects = false;
-  std::string redirectTo;
+  bool redirecting = false;
 
   // Runs a handler. Whatever it throws is caught and remembered here, so no exception ever
   // unwinds through libcurl's C frames; false tells the caller to abort the transfer.
@@ -129,17 +130,11 @@ struct Transfer {
     });
   }
 
-  // Notes where a 3xx points. One without a Location is an answer like any other; one whose
-  // Location cannot be made an address fails as a redirect, as libcurl's own following does.
+  // A 3xx without a Location is an answer like any other.
   bool holdRedirect(long status) noexcept {
-    const char* target = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target && *target)
-      return run([&] {
-        redirectTo = target;
-        return Status();
-      });
     if (headerValue("Location").empty()) return passHead(status);
-    return run([] { return Status(failNet(NetFailure::Redirect, "Unusable redirect target")); });
+    redirecting = true;
+    return true;
   }
 
   // The value of a header of the final response (redirects followed), or "" when it is
@@ -175,7 +170,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
   size_t n = size * count;
   t->lastByte = Clock::now();
   if (!t->sendHead()) return CURL_WRITEFUNC_ERROR;
-  if (!t->redirectTo.empty()) return n;  // a redirect's body: for nobody
+  if (t->redirecting) return n;  // a redirect's body: for nobody
   if (t->handlers->OnData && !t->run([&] { return t->handlers->OnData(std::string_view(data, n)); }))
     return CURL_WRITEFUNC_ERROR;
   return n;
@@ -502,7 +497,13 @@ Status CurlHttpClient::transferOnce(const Request& r, const CancelToken& token, 
   curl_multi_remove_handle(h.Multi.p, h.Easy.p);
   if (!ended) return fail(ended.error());
   Status s = outcome(h, *ended, token, options_.StallTimeout, t);
-  if (s) redirectTo = std::move(t.redirectTo);
+  if (!s || !t.redirecting) return s;
+  // A Location that cannot be made an address fails as a redirect, as libcurl's own
+  // following does.
+  const char* target = nullptr;
+  if (curl_easy_getinfo(h.Easy.p, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target || !*target)
+    return failNet(NetFailure::Redirect, "Unusable redirect target");
+  redirectTo = target;
   return s;
 }
 
