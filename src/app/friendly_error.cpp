@@ -22,14 +22,39 @@ bool mentionsForbidden(const std::string& message) {
   return probe.find("forbidden") != std::string::npos;
 }
 
+std::string viaProxy(const Error& error) {
+  return error.Proxy.empty() ? std::string() : " über den Proxy " + error.Proxy;
+}
+
+// The sentence without the proxy, for failures other than reaching the site.
+std::string sentenceOf(const Error& error);
+
 }  // namespace
 
 std::string friendlyMessage(const Error& error) {
   const bool network = error.Kind == ErrorKind::Network;
   const NetFailure why = netFailure(error);
 
-  if (network && why == NetFailure::Unreachable)
-    return std::string(kVendorDomain) + " ist nicht erreichbar. Bitte Internetverbindung prüfen.";
+  if (network && why == NetFailure::Unreachable) {
+    if (error.Proxy.empty())
+      return std::string(kVendorDomain) + " ist nicht erreichbar. Bitte Internetverbindung prüfen.";
+    return std::string(kVendorDomain) + " ist" + viaProxy(error) +
+           " nicht erreichbar. Bitte Proxy-Einstellungen und Internetverbindung prüfen.";
+  }
+  if (network && why == NetFailure::ProxyAuth)
+    return "Der Proxy" + (error.Proxy.empty() ? std::string() : " " + error.Proxy) +
+           " verlangt eine Anmeldung mit Benutzername und Passwort, die Pultwacht nicht hat. Bitte die "
+           "Proxy-Einstellungen des Systems prüfen.";
+  std::string sentence = sentenceOf(error);
+  if (!error.Proxy.empty()) sentence += " Die Verbindung lief" + viaProxy(error) + ".";
+  return sentence;
+}
+
+namespace {
+
+std::string sentenceOf(const Error& error) {
+  const bool network = error.Kind == ErrorKind::Network;
+  const NetFailure why = netFailure(error);
   if ((network && why == NetFailure::Refused) || error.Kind == ErrorKind::Refused ||
       mentionsForbidden(error.Message))
     return "Der Server hat den Download abgelehnt.";
@@ -53,11 +78,14 @@ std::string friendlyMessage(const Error& error) {
     case NetFailure::TooLarge:
       return error.Message;
     case NetFailure::Unreachable:  // handled above
+    case NetFailure::ProxyAuth:
     case NetFailure::Refused:
     case NetFailure::Other:
       break;
   }
   return withDetail("Bei der Übertragung ist ein Netzwerkfehler aufgetreten.", error.Message);
 }
+
+}  // namespace
 
 }  // namespace pultwacht

@@ -64,5 +64,34 @@ TEST(FriendlyErr, WordsEveryFailureInGerman) {
   for (const Case& c : cases) EXPECT_EQ(friendlyMessage(c.error), c.want) << c.error.Message;
 }
 
+Error viaProxy(Error e, const char* proxy) {
+  e.Proxy = proxy;
+  return e;
+}
+
+TEST(FriendlyErr, NamesTheProxyAFailureWentThrough) {
+  struct Case {
+    Error error;
+    std::string want;
+  } cases[] = {
+      {viaProxy(net(NetFailure::Unreachable, "Couldn't connect to server"), "proxy.example:3128"),
+       "malighting.com ist über den Proxy proxy.example:3128 nicht erreichbar. Bitte Proxy-Einstellungen und "
+       "Internetverbindung prüfen."},
+      {viaProxy(net(NetFailure::ProxyAuth, "Proxy Authentication Required"), "proxy.example:3128"),
+       "Der Proxy proxy.example:3128 verlangt eine Anmeldung mit Benutzername und Passwort, die Pultwacht "
+       "nicht "
+       "hat. Bitte die Proxy-Einstellungen des Systems prüfen."},
+      // A proxy from the variables is not known by name; the sentence says so without one.
+      {net(NetFailure::ProxyAuth, "CONNECT tunnel failed, response 407"),
+       "Der Proxy verlangt eine Anmeldung mit Benutzername und Passwort, die Pultwacht nicht hat. Bitte die "
+       "Proxy-Einstellungen des Systems prüfen."},
+      {viaProxy(Error{ErrorKind::Refused, "CONNECT tunnel failed, response 403", 0}, "10.0.0.1:8080"),
+       "Der Server hat den Download abgelehnt. Die Verbindung lief über den Proxy 10.0.0.1:8080."},
+      {viaProxy(net(NetFailure::NothingReceived, "Empty reply from server"), "p:1"),
+       "Der Server hat nichts gesendet. (Empty reply from server) Die Verbindung lief über den Proxy p:1."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(friendlyMessage(c.error), c.want) << c.error.Message;
+}
+
 }  // namespace
 }  // namespace pultwacht

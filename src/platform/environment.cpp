@@ -35,6 +35,8 @@ Environment environmentFrom(const EnvLookup& env) {
   if (e.SystemBus.empty()) e.SystemBus = env("DBUS_SYSTEM_BUS_ADDRESS").value_or("");
   if (e.SystemBus.empty()) e.SystemBus = kSystemBusSocket;
   e.BenchMarks = !env("PULTWACHT_BENCH_MARKS").value_or("").empty();
+  for (const char* name : kProxyVariables)
+    if (!env(name).value_or("").empty()) e.ProxyFromVariables = true;
   e.Vars = env;
   return e;
 }

@@ -16,6 +16,9 @@
 //                               (a private bus with a stand-in for udisks2)
 //   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
 //
+// The proxy variables (kProxyVariables) are libcurl's: when one is set, they choose the
+// proxy as they always did and the system's settings are not asked.
+//
 // Built on the first thread before any other starts; afterwards only read, so it may be
 // shared by reference with every thread. The HTTP client and the shell are thread-safe.
 #pragma once
@@ -43,6 +46,8 @@ struct Environment {
   // else DBUS_SYSTEM_BUS_ADDRESS, else the system bus's well-known socket. Unused on Windows.
   std::string SystemBus;
   bool BenchMarks = false;
+  // One of kProxyVariables is set: they choose the proxy, not the system's settings.
+  bool ProxyFromVariables = false;
   // The process's variables, for the few paths that name them (Stapelo's "$HOME/…").
   EnvLookup Vars;
   std::shared_ptr<HttpClient> Http;
@@ -58,10 +63,15 @@ inline constexpr char kPathListSeparator = ';';
 inline constexpr char kPathListSeparator = ':';
 #endif
 
+// The variables through which libcurl takes a proxy, in the spellings it reads.
+inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+
 // The values of the variables, without the services (Http and DesktopShell stay empty).
 Environment environmentFrom(const EnvLookup& env);
 
-// The process's own environment, with the libcurl client and the desktop's shell.
+// The process's own environment, with the libcurl client (through the system's proxy
+// settings unless ProxyFromVariables) and the desktop's shell.
 Environment processEnvironment();
 
 // How the program asks the user in `env`: the desktop's message box, or with a shell log

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/environment.h"
+#include "platform/system_proxy.h"
 
 namespace pultwacht {
 
@@ -20,7 +21,9 @@ Environment processEnvironment() {
     if (it == vars->end()) return std::nullopt;
     return it->second;
   });
-  e.Http = newCurlHttpClient();
+  HttpOptions http;
+  if (!e.ProxyFromVariables) http.Proxies = newSystemProxyResolver();
+  e.Http = newCurlHttpClient(std::move(http));
   e.DesktopShell = newDesktopShell(e.ShellLog);
   return e;
 }

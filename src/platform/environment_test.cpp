@@ -54,5 +54,26 @@ TEST(EnvironmentFrom, TheShellAnswerAndTheStandInRuntime) {
   }
 }
 
+// Any proxy variable libcurl reads hands the choice to the variables; an empty one, or a
+// variable libcurl ignores (HTTP_PROXY, for the CGI reason), leaves it to the system.
+TEST(EnvironmentFrom, ProxyVariablesWinOverTheSystemsSettings) {
+  const struct {
+    const char* name;
+    const char* value;
+    bool fromVariables;
+  } cases[] = {
+      {"http_proxy", "http://p:3128", true},  {"https_proxy", "http://p:3128", true},
+      {"HTTPS_PROXY", "http://p:3128", true}, {"all_proxy", "socks5://p:1080", true},
+      {"ALL_PROXY", "socks5://p:1080", true}, {"no_proxy", "*", true},
+      {"NO_PROXY", "example.org", true},      {"http_proxy", "", false},
+      {"HTTP_PROXY", "http://p:3128", false}, {"PULTWACHT_VENDOR_URL", "http://127.0.0.1:1", false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string, std::less<>> vars{{"HOME", "/home/anna"}, {c.name, c.value}};
+    EXPECT_EQ(environmentFrom(lookupIn(std::move(vars))).ProxyFromVariables, c.fromVariables)
+        << c.name << "=" << c.value;
+  }
+}
+
 }  // namespace
 }  // namespace pultwacht

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/environment.h"
+#include "platform/system_proxy.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
@@ -46,7 +47,9 @@ Environment processEnvironment() {
     if (it == vars->end()) return std::nullopt;
     return it->second;
   });
-  e.Http = newCurlHttpClient();
+  HttpOptions http;
+  if (!e.ProxyFromVariables) http.Proxies = newSystemProxyResolver();
+  e.Http = newCurlHttpClient(std::move(http));
   e.DesktopShell = newDesktopShell(e.ShellLog);
   return e;
 }

@@ -31,6 +31,9 @@ struct Error {
   // a NetFailure for ErrorKind::Network (util/http.h), the HTTP status for HttpStatus,
   // errno for FileSystem/NotFound; 0 otherwise.
   int Code = 0;
+  // The proxy a failed network request went through, as it may be shown ("host:port",
+  // never a password); empty when it went direct or the proxy is not known.
+  std::string Proxy = {};
 
   // Puts a short context in front of the message ("Stapelo: ", "grandMA3 Software: ").
   Error withPrefix(const std::string& prefix) const {

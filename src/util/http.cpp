@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -60,6 +61,8 @@ SharedState& shared() {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long kMaxRedirects = 10;
+
 // How a handler failed other than by returning an error.
 enum class HandlerFault { None, OutOfMemory, Exception };
 
@@ -74,6 +77,11 @@ struct Transfer {
   // Body bytes libcurl has received (before decoding) and when the count last grew.
   curl_off_t received = 0;
   Clock::time_point lastByte = Clock::now();
+  // Redirects followed by the client itself (each address gets its own proxy): a 3xx with
+  // a Location is kept from the handlers and its body dropped; where it points is known
+  // once the transfer is done.
+  bool holdRedirects = false;
+  bool redirecting = false;
 
   // Runs a handler. Whatever it throws is caught and remembered here, so no exception ever
   // unwinds through libcurl's C frames; false tells the caller to abort the transfer.
@@ -97,10 +105,20 @@ struct Transfer {
   bool sendHead() noexcept {
     if (headSent) return true;
     headSent = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // Only a proxy asks for its own password; the answer is the proxy's, not the file's.
+    if (status == 407)
+      return run([] { return Status(failNet(NetFailure::ProxyAuth, "Proxy Authentication Required")); });
+    if (holdRedirects && status >= 300 && status < 400) return holdRedirect(status);
+    return passHead(status);
+  }
+
+  bool passHead(long status) noexcept {
     if (!handlers->OnHead) return true;
     return run([&] {
       HttpHead head;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.Status);
+      head.Status = status;
       curl_off_t length = -1;
       if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
         head.ContentLength = length;
@@ -110,6 +128,13 @@ struct Transfer {
       head.ContentEncoding = headerValue("Content-Encoding");
       return handlers->OnHead(head);
     });
+  }
+
+  // A 3xx without a Location is an answer like any other.
+  bool holdRedirect(long status) noexcept {
+    if (headerValue("Location").empty()) return passHead(status);
+    redirecting = true;
+    return true;
   }
 
   // The value of a header of the final response (redirects followed), or "" when it is
@@ -145,6 +170,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
   size_t n = size * count;
   t->lastByte = Clock::now();
   if (!t->sendHead()) return CURL_WRITEFUNC_ERROR;
+  if (t->redirecting) return n;  // a redirect's body: for nobody
   if (t->handlers->OnData && !t->run([&] { return t->handlers->OnData(std::string_view(data, n)); }))
     return CURL_WRITEFUNC_ERROR;
   return n;
@@ -203,18 +229,34 @@ struct Handles {
   CurlPtr<CURLM> Multi{curl_multi_init(), [](CURLM* m) { curl_multi_cleanup(m); }};
 };
 
+// One request: its address, the range asked for (or null), and the proxy it goes through
+// ("" direct; null: libcurl's own choice, following redirects by itself).
+struct Request {
+  const std::string* Url = nullptr;
+  const HttpRange* Range = nullptr;
+  const std::string* Proxy = nullptr;
+};
+
 // Sets the easy handle up for one GET of `url`: the schemes, redirects and codings it takes,
 // the callbacks that feed `t`, the connect time-out, the range asked for and the token's
 // deadline.
-Status setUp(Handles& h, const std::string& url, const HttpRange* range, const CancelToken& token,
-             std::chrono::milliseconds stallTimeout, Transfer& t) {
+Status setUp(Handles& h, const Request& r, const CancelToken& token, std::chrono::milliseconds stallTimeout,
+             Transfer& t) {
   CURL* easy = h.Easy.p;
+  const std::string& url = *r.Url;
+  const HttpRange* range = r.Range;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_SHARE, shared().handle());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  if (r.Proxy) {
+    // The empty proxy is a direct connection, whatever the variables say.
+    curl_easy_setopt(easy, CURLOPT_PROXY, r.Proxy->c_str());
+    t.holdRedirects = true;
+  } else {
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  }
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -300,10 +342,13 @@ Error curlFailure(const Handles& h, CURLcode result) {
       curl_easy_getinfo(h.Easy.p, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 300 &&
       status < 400)
     e.Code = static_cast<int>(NetFailure::Redirect);
-  // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host.
+  // A proxy that answers CONNECT with 403 refuses us; it is not an unreachable host. One
+  // that answers 407 wants a password.
   long connectCode = 0;
-  if (curl_easy_getinfo(h.Easy.p, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK && connectCode == 403)
-    e.Kind = ErrorKind::Refused;
+  if (curl_easy_getinfo(h.Easy.p, CURLINFO_HTTP_CONNECTCODE, &connectCode) == CURLE_OK) {
+    if (connectCode == 403) e.Kind = ErrorKind::Refused;
+    if (connectCode == 407) e.Code = static_cast<int>(NetFailure::ProxyAuth);
+  }
   return e;
 }
 
@@ -338,6 +383,10 @@ class CurlHttpClient final : public HttpClient {
  private:
   Status transfer(const std::string& url, const HttpRange* range, const CancelToken& token,
                   const HttpHandlers& handlers);
+  // One request, without following redirects when it names a proxy: a redirect's target
+  // comes back in `redirectTo`.
+  Status transferOnce(const Request& r, const CancelToken& token, const HttpHandlers& handlers,
+                      std::string& redirectTo);
 
   HttpOptions options_;
 };
@@ -406,6 +455,32 @@ std::unique_ptr<HttpClient> newCurlHttpClient(HttpOptions options) {
 
 Status CurlHttpClient::transfer(const std::string& url, const HttpRange* range, const CancelToken& token,
                                 const HttpHandlers& handlers) {
+  std::string redirectTo;
+  if (!options_.Proxies) return transferOnce(Request{&url, range, nullptr}, token, handlers, redirectTo);
+  // Each address of a redirect chain may have a proxy of its own (a PAC file's choice), so
+  // the client follows them itself, as libcurl would: at most kMaxRedirects, http and https.
+  std::string address = url;
+  for (long hops = 0;; ++hops) {
+    const std::string proxy = options_.Proxies->proxyFor(address);
+    Status s = transferOnce(Request{&address, range, &proxy}, token, handlers, redirectTo);
+    if (!s) {
+      Error e = std::move(s).error();
+      if (!proxy.empty() && (e.Kind == ErrorKind::Network || e.Kind == ErrorKind::Refused)) {
+        e.Proxy = proxyShownName(proxy);
+        e.Message = withoutProxySecrets(std::move(e.Message), proxy);
+      }
+      return fail(std::move(e));
+    }
+    if (redirectTo.empty()) return s;
+    if (hops == kMaxRedirects)
+      return failNet(NetFailure::Redirect, fmt::format("Maximum ({}) redirects followed", kMaxRedirects));
+    if (!isWebAddress(redirectTo)) return failNet(NetFailure::Redirect, "Redirect to an unsupported scheme");
+    address = std::exchange(redirectTo, {});
+  }
+}
+
+Status CurlHttpClient::transferOnce(const Request& r, const CancelToken& token, const HttpHandlers& handlers,
+                                    std::string& redirectTo) {
   if (token.cancelled()) return fail(ErrorKind::Cancelled, kCancelledMessage);
   Handles h;
   if (!h.Easy.p || !h.Multi.p) return failNet(NetFailure::Other, "HTTP-Client kann nicht angelegt werden");
@@ -413,7 +488,7 @@ Status CurlHttpClient::transfer(const std::string& url, const HttpRange* range, 
   t.easy = h.Easy.p;
   t.handlers = &handlers;
   const auto stallTimeout = std::max(options_.StallTimeout, std::chrono::milliseconds(1));
-  if (Status ready = setUp(h, url, range, token, stallTimeout, t); !ready) return ready;
+  if (Status ready = setUp(h, r, token, stallTimeout, t); !ready) return ready;
 
   curl_multi_add_handle(h.Multi.p, h.Easy.p);
   // Cancelling wakes the poll in run() at once, so a stalled connection is dropped immediately.
@@ -421,7 +496,15 @@ Status CurlHttpClient::transfer(const std::string& url, const HttpRange* range, 
   Expected<Ending> ended = run(h, token, stallTimeout, t);
   curl_multi_remove_handle(h.Multi.p, h.Easy.p);
   if (!ended) return fail(ended.error());
-  return outcome(h, *ended, token, options_.StallTimeout, t);
+  Status s = outcome(h, *ended, token, options_.StallTimeout, t);
+  if (!s || !t.redirecting) return s;
+  // A Location that cannot be made an address fails as a redirect, as libcurl's own
+  // following does.
+  const char* target = nullptr;
+  if (curl_easy_getinfo(h.Easy.p, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target || !*target)
+    return failNet(NetFailure::Redirect, "Unusable redirect target");
+  redirectTo = target;
+  return s;
 }
 
 Expected<HttpBody> httpGetText(HttpClient& http, const std::string& url, const CancelToken& token,

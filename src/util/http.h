@@ -25,6 +25,7 @@
 
 #include "util/cancel.h"
 #include "util/error.h"
+#include "util/proxy.h"
 #include "util/web_address.h"
 
 namespace pultwacht {
@@ -78,6 +79,7 @@ enum class NetFailure {
   Incomplete,       // the body ended before its announced length
   Stalled,          // no byte arrived for the stall time-out
   TooLarge,         // the body passed the caller's size limit
+  ProxyAuth,        // the proxy wants a user and password (407) it did not get
 };
 
 inline NetFailure netFailure(const Error& e) {
@@ -110,6 +112,11 @@ struct HttpOptions {
   // A transfer that receives no body byte for this long after sending its request fails
   // with NetFailure::Stalled; one that gets no connection for this long, with Unreachable.
   std::chrono::milliseconds StallTimeout{std::chrono::minutes(2)};
+  // Which proxy each request goes through, asked once per address (a redirect's target is
+  // asked again). Null: libcurl's own choice from the variables http_proxy, https_proxy,
+  // all_proxy and no_proxy. A request through a proxy that fails carries the proxy's shown
+  // name in Error::Proxy, and its error text never holds the proxy's password.
+  std::shared_ptr<ProxyResolver> Proxies = {};
 };
 
 // The libcurl client. Connections, DNS answers and TLS sessions are shared between calls.

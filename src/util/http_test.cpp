@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -10,14 +11,15 @@
 #include "testsupport/fake_http.h"
 #include "testsupport/fake_vendor.h"
 #include "util/http_curl.h"
+#include "util/mutex.h"
 
 namespace pultwacht {
 
 // Names instead of bytes in failure messages.
 void PrintTo(NetFailure f, std::ostream* os) {
-  static const char* const names[] = {"Other",          "Unreachable", "Refused", "NothingReceived",
-                                      "ConnectionLost", "Redirect",    "Tls",     "Incomplete",
-                                      "Stalled",        "TooLarge"};
+  static const char* const names[] = {"Other",          "Unreachable", "Refused",  "NothingReceived",
+                                      "ConnectionLost", "Redirect",    "Tls",      "Incomplete",
+                                      "Stalled",        "TooLarge",    "ProxyAuth"};
   auto i = static_cast<size_t>(f);
   *os << (i < std::size(names) ? names[i] : "?");
 }
@@ -224,6 +226,99 @@ TEST_F(HttpTest, TransportFailuresGetTheirKind) {
     EXPECT_EQ(r.error().Kind, ErrorKind::Network) << c.what;
     EXPECT_EQ(netFailure(r.error()), c.want) << c.what << ": " << r.error().Message;
   }
+}
+
+// A stand-in for the system's proxy settings: a proxy per host ("" direct), and every address
+// it was asked about.
+class StandInProxies final : public ProxyResolver {
+ public:
+  explicit StandInProxies(std::map<std::string, std::string> byHost) : byHost_(std::move(byHost)) {}
+  std::string proxyFor(const std::string& url) override {
+    MutexLock lock(mu_);
+    asked_.push_back(url);
+    auto it = byHost_.find(hostOfUrl(url));
+    return it == byHost_.end() ? std::string() : it->second;
+  }
+  std::vector<std::string> asked() {
+    MutexLock lock(mu_);
+    return asked_;
+  }
+
+ private:
+  const std::map<std::string, std::string> byHost_;
+  Mutex mu_;
+  std::vector<std::string> asked_ GUARDED_BY(mu_);
+};
+
+// A loopback port nobody listens on: the proxy that is down.
+const std::string kDeadProxy = "127.0.0.1:1";
+
+TEST_F(HttpTest, EachAddressGoesThroughTheProxyChosenForIt) {
+  // The page itself is reachable directly; only the proxy the resolver names can make it fail.
+  const std::string url = vendor.baseUrl() + page;
+  struct Case {
+    const char* what;
+    std::string proxy;
+    bool ok;
+    std::string shown;
+  } cases[] = {
+      {"direct", "", true, ""},
+      {"a proxy that is down", "http://" + kDeadProxy, false, kDeadProxy},
+      {"a proxy with a password", "http://anna:Geheim42@" + kDeadProxy, false, kDeadProxy},
+  };
+  for (const Case& c : cases) {
+    auto proxies =
+        std::make_shared<StandInProxies>(std::map<std::string, std::string>{{"127.0.0.1", c.proxy}});
+    auto client = newCurlHttpClient(HttpOptions{.Proxies = proxies});
+    auto r =
+        pultwacht::httpGetText(*client, url, CancelToken().withTimeout(std::chrono::seconds(20)), 1 << 20);
+    EXPECT_EQ(proxies->asked(), std::vector<std::string>{url}) << c.what;
+    ASSERT_EQ(bool(r), c.ok) << c.what << ": " << (r ? "" : r.error().Message);
+    if (c.ok) continue;
+    EXPECT_EQ(netFailure(r.error()), NetFailure::Unreachable) << c.what;
+    EXPECT_EQ(r.error().Proxy, c.shown) << c.what;
+    EXPECT_EQ(r.error().Message.find("Geheim42"), std::string::npos) << r.error().Message;
+  }
+}
+
+TEST_F(HttpTest, ARedirectsTargetGetsItsOwnProxy) {
+  // "localhost" names the same site under another host: the proxy for it is down, so only a
+  // client that asks again for the target fails there.
+  const std::string target =
+      "http://localhost:" + std::to_string(vendor.port()) + "/de/downloads/produkt/grandma3/";
+  vendor.get("/_fault?name=PAGE&kind=redirect&to=" + target + "&times=1");
+  auto proxies = std::make_shared<StandInProxies>(
+      std::map<std::string, std::string>{{"127.0.0.1", ""}, {"localhost", "http://" + kDeadProxy}});
+  auto client = newCurlHttpClient(HttpOptions{.Proxies = proxies});
+  auto r = pultwacht::httpGetText(*client, vendor.baseUrl() + page, CancelToken(), 1 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Proxy, kDeadProxy);
+  EXPECT_EQ(proxies->asked(), (std::vector<std::string>{vendor.baseUrl() + page, target}));
+}
+
+TEST_F(HttpTest, RedirectsFollowedByTheClientKeepTheirLimits) {
+  const std::string url = vendor.baseUrl() + page;
+  auto client = newCurlHttpClient(
+      HttpOptions{.Proxies = std::make_shared<StandInProxies>(std::map<std::string, std::string>{})});
+  const std::pair<std::string, NetFailure> cases[] = {
+      {"kind=redirect&to=file:///etc/passwd", NetFailure::Redirect},
+      {"kind=redirect&to=" + url, NetFailure::Redirect},
+      {"kind=status&arg=407", NetFailure::ProxyAuth},
+  };
+  for (const auto& [fault, want] : cases) {
+    vendor.get("/_fault?reset=1");
+    vendor.get("/_fault?name=PAGE&" + fault);
+    auto r =
+        pultwacht::httpGetText(*client, url, CancelToken().withTimeout(std::chrono::seconds(20)), 1 << 20);
+    ASSERT_FALSE(r) << fault;
+    EXPECT_EQ(netFailure(r.error()), want) << fault << ": " << r.error().Message;
+  }
+  vendor.get("/_fault?reset=1");
+  vendor.get("/_fault?name=PAGE&kind=redirect&to=" + url + "&times=3");
+  auto followed = pultwacht::httpGetText(*client, url, CancelToken(), 1 << 20);
+  ASSERT_TRUE(followed) << followed.error().Message;
+  EXPECT_EQ(followed->Status, 200);
+  EXPECT_FALSE(followed->Body.empty());
 }
 
 // The codes no transfer against the fake site can produce (it speaks no TLS and never resets
