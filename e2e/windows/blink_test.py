@@ -91,6 +91,10 @@ class Window:
         self.run = run
         win = run.windows
         win.reset()
+        # The settings test's desktop link would show in the next start's settings.
+        link = os.path.join(win.user_dir, "Desktop", "Pultwacht.lnk")
+        if os.path.exists(link):
+            os.remove(link)
         self.home = os.path.join(run.tmp, name)
         os.makedirs(self.home, exist_ok=True)
         self.download_dir = win.downloads
@@ -122,6 +126,13 @@ class Window:
     def shell_log(self):
         try:
             with open(self.log_path, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def runtime_log(self):
+        try:
+            with open(os.path.join(self.home, "runtime.log"), encoding="utf-8") as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
@@ -221,6 +232,21 @@ def the_page_talks_to_the_host_as_webview2_publishes_it(run):
         eq(s.execute_async("const done = arguments[arguments.length - 1];"
                            "goInit().then(r => done(r.platform), e => done('error ' + e));"),
            "windows", "the channel still works")
+        eq([line for line in w.runtime_log() if "settle(77," in line], [],
+           "a posted object never reaches the host as a call")
+        # A link to another window and window.open from a click: each reaches the host as a
+        # new window, whose web address goes to the default browser; no second window stays.
+        s.execute("const a = document.createElement('a'); a.id = 'neu'; a.target = '_blank';"
+                  " a.href = 'https://example.invalid/neu'; a.textContent = 'neu'; document.body.appendChild(a);"
+                  "const b = document.createElement('button'); b.id = 'auf'; b.textContent = 'auf';"
+                  " b.onclick = () => window.open('https://example.invalid/auf'); document.body.appendChild(b);")
+        s.click("#neu")
+        wt_wait(lambda: w.shell_log(), "the new window's address")
+        s.click("#auf")
+        wt_wait(lambda: len(w.shell_log()) == 2, "the second new window's address")
+        eq(w.shell_log(), ["open https://example.invalid/neu", "open https://example.invalid/auf"],
+           "new windows go to the default browser")
+        wt_wait(lambda: len(s.window_handles()) == 1, "no second window")
         eq(s.execute("return window.__pultwachtBridge !== undefined"), True, "the bridge came before the page")
 
 

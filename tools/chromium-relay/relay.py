@@ -112,12 +112,23 @@ class Chromium:
         port, path = open(port_file).read().splitlines()[:2]
         self.endpoint = f"ws://127.0.0.1:{int(port)}"
         self.pages = {}  # session id -> Page, for the events
+        self.contexts = {}  # browser context id -> Page: a new page there is its new window
         self.cdp = Connection(self.endpoint + path, on_event=self._event)
+        # Every new target is held at its start and shown here: a page's new windows are
+        # caught before their first request; anything else runs on at once.
+        self.cdp.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
+                                               "flatten": True})
 
     def _event(self, method, params, session):
-        page = self.pages.get(session)
-        if page is None and method == "Target.attachedToTarget":
+        if method == "Target.attachedToTarget" and session is None:
+            info = params["targetInfo"]
+            page = self.contexts.get(info.get("browserContextId"))
+            if page and info["type"] == "page" and info["targetId"] != page.target:
+                page.inbox.put(("event", method, params, page.session))
+            else:
+                self.cdp.send("Runtime.runIfWaitingForDebugger", {}, params["sessionId"])
             return
+        page = self.pages.get(session)
         if page:
             page.inbox.put(("event", method, params, session))
 
@@ -202,17 +213,18 @@ class Page:
         self.pending = {}  # answer id -> (session, request id, target id or None)
         self.next_id = 0
         self.windows_refused = 0
+        self.gestures = {}  # network request id -> whether a user's gesture started it
         self.context = self.cdp.call("Target.createBrowserContext", {"disposeOnDetach": True})["browserContextId"]
         self.target = self.cdp.call("Target.createTarget", {"url": "about:blank",
                                                              "browserContextId": self.context})["targetId"]
         self.session = self.cdp.call("Target.attachToTarget", {"targetId": self.target, "flatten": True})["sessionId"]
         chromium.pages[self.session] = self
+        chromium.contexts[self.context] = self
         for method, params in (
-                ("Page.enable", {}), ("Runtime.enable", {}),
+                ("Page.enable", {}), ("Runtime.enable", {}), ("Network.enable", {}),
                 ("Runtime.addBinding", {"name": BINDING}),
                 ("Page.addScriptToEvaluateOnNewDocument", {"source": WEBVIEW_SHIM}),
                 ("Fetch.enable", {"patterns": [{"urlPattern": "*", "resourceType": "Document"}]}),
-                ("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True, "flatten": True}),
                 ("Emulation.setFocusEmulationEnabled", {"enabled": True})):
             self.call(method, params)
         threading.Thread(target=self._read_runtime, daemon=True).start()
@@ -299,7 +311,12 @@ class Page:
         value = r.get("result", {})
         return json.dumps(value["value"]) if "value" in value else "null"
 
-    def _user_active(self):
+    def _user_gesture(self, params, session):
+        """Whether a user's gesture started the request, as the network events say; the
+        page's transient activation when they said nothing (a new window's first load)."""
+        gesture = self.gestures.pop(params.get("networkId"), None)
+        if gesture is not None:
+            return gesture
         try:
             r = self.call("Runtime.evaluate", {"expression": "navigator.userActivation.isActive",
                                                "returnByValue": True}, timeout=5)
@@ -310,6 +327,10 @@ class Page:
     def _from_browser(self, method, params, session):
         if method == "Runtime.bindingCalled" and session == self.session and params.get("name") == BINDING:
             self.to_runtime({"on": "message", "json": params["payload"]})
+        elif method == "Network.requestWillBeSent" and params.get("type") == "Document":
+            if len(self.gestures) > 1000:
+                self.gestures.clear()
+            self.gestures[params["requestId"]] = bool(params.get("hasUserGesture"))
         elif method == "Fetch.requestPaused":
             self._paused(params, session)
         elif method == "Target.attachedToTarget":
@@ -318,6 +339,7 @@ class Page:
             self.chromium.pages[child] = self
             self.popups = getattr(self, "popups", {})
             self.popups[child] = params["targetInfo"]["targetId"]
+            self.cdp.send("Network.enable", {}, child)
             self.cdp.send("Fetch.enable", {"patterns": [{"urlPattern": "*", "resourceType": "Document"}]}, child)
             self.cdp.send("Runtime.runIfWaitingForDebugger", {}, child)
 
@@ -336,7 +358,7 @@ class Page:
         popup = getattr(self, "popups", {}).get(session)
         self.pending[self.next_id] = (session, request, popup)
         kind = "newwindow" if popup else "navigation"
-        self.to_runtime({"on": kind, "id": self.next_id, "uri": url, "user": self._user_active()})
+        self.to_runtime({"on": kind, "id": self.next_id, "uri": url, "user": self._user_gesture(params, session)})
 
     def _mark_loaded(self):
         def wait_load():
@@ -372,6 +394,7 @@ class Page:
         except OSError:
             pass
         self.chromium.pages.pop(self.session, None)
+        self.chromium.contexts.pop(self.context, None)
         try:
             self.cdp.call("Target.disposeBrowserContext", {"browserContextId": self.context}, timeout=5)
         except CdpError:
