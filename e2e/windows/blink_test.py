@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -57,10 +58,16 @@ class WineRun:
         self.tmp = tmp
         self.shots = os.path.join(os.path.dirname(windows.exe), "screenshots-blink")
         os.makedirs(self.shots, exist_ok=True)
+        self.relay = None
+        self.homes = []  # the folders of the windows started, for a failing test's logs
         self.vendor = wt.FakeVendor(log_path=os.path.join(tmp, "fake-vendor.log"))
-        self.relay = Relay(os.path.join(tmp, "chromium.log"))
-        r = windows.run(["--check", "--json"], {"PULTWACHT_VENDOR_URL": self.vendor.url})
-        self.view = json.loads(r.out)
+        try:
+            self.relay = Relay(os.path.join(tmp, "chromium.log"))
+            r = windows.run(["--check", "--json"], {"PULTWACHT_VENDOR_URL": self.vendor.url})
+            self.view = json.loads(r.out)
+        except BaseException:
+            self.close()
+            raise
         self.runtime = os.path.join(os.path.dirname(windows.exe), "fake-webview2", "120.0.0.1")
         self.starts = 0
 
@@ -75,8 +82,24 @@ class WineRun:
                   "PULTWACHT_STAPELO_SETTINGS": wine_path(os.path.join(self.tmp, "no-stapelo.json"))})
         return e
 
+    def print_logs(self, since):
+        """What the host did and what the relay and the page said, for a failing test: the
+        runtime's log of each window started since `since`, and the relay's own lines."""
+        for home in self.homes[since:]:
+            for name in ("runtime.log", "shell.log"):
+                path = os.path.join(home, name)
+                if os.path.isfile(path):
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        lines = f.read().splitlines()
+                    print(f"--- {os.path.basename(home)}/{name} (last {min(len(lines), 60)} of {len(lines)} lines)")
+                    for line in lines[-60:]:
+                        print("    " + line[:300])
+        for line in self.relay.log_lines()[-40:]:
+            print("    relay: " + line[:300])
+
     def close(self):
-        self.relay.close()
+        if self.relay:
+            self.relay.close()
         self.vendor.close()
 
 
@@ -97,6 +120,7 @@ class Window:
             os.remove(link)
         self.home = os.path.join(run.tmp, name)
         os.makedirs(self.home, exist_ok=True)
+        run.homes.append(self.home)
         self.download_dir = win.downloads
         os.makedirs(self.download_dir, exist_ok=True)
         for f in files:
@@ -155,8 +179,11 @@ class Window:
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, *exc):
+        if kind is not None and issubclass(kind, KeyboardInterrupt):
+            self.kill()  # interrupted: no waiting for a clean end
+        else:
+            self.close()
 
 
 # The Linux tests that run here unchanged. Left out: those that start the Linux program
@@ -313,7 +340,14 @@ def the_setup_window_installs_for_the_user(run):
         w.shot("setup-done")
 
 
+def interrupted(signum, _frame):
+    # As Ctrl-C: the finally blocks end the program under Wine, the browser and the site.
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
 def main():
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
     parser = argparse.ArgumentParser()
     parser.add_argument("--windows", required=True, help="the Windows build folder (holds Pultwacht.exe)")
     parser.add_argument("-k", help="run only the tests whose name contains this")
@@ -339,12 +373,14 @@ def main():
         for fn in tests:
             if opts.k and opts.k not in fn.__name__:
                 continue
+            since = len(run.homes)
             try:
                 fn(run)
                 print(f"ok    {fn.__name__}", flush=True)
             except Exception:
                 failed.append(fn.__name__)
                 print(f"FAIL  {fn.__name__}\n{traceback.format_exc()}", flush=True)
+                run.print_logs(since)
     finally:
         if run:
             run.close()

@@ -10,6 +10,7 @@ must not wait for a reply of the same connection (they may send).
 import base64
 import json
 import os
+import re
 import socket
 import struct
 import threading
@@ -18,6 +19,23 @@ import urllib.parse
 # Far above the largest document the program loads (its page with every image, ~1 MiB).
 MAX_MESSAGE = 64 * 1024 * 1024
 TIMEOUT = 30
+# Deeper than anything the protocol or the runtime's lines hold; Python's own parser would
+# otherwise go as deep as its recursion limit and end the reading thread with an error.
+MAX_DEPTH = 64
+_STRINGS = re.compile(r'"(?:[^"\\]|\\.)*"')
+_BRACKETS = re.compile(r"[\[\]{}]")
+
+
+def loads_bounded(text, max_depth=MAX_DEPTH):
+    """json.loads, refusing nesting deeper than max_depth with a ValueError."""
+    if isinstance(text, (bytes, bytearray)):
+        text = text.decode("utf-8")
+    depth = 0
+    for bracket in _BRACKETS.finditer(_STRINGS.sub("", text)):
+        depth += 1 if bracket.group() in "[{" else -1
+        if depth > max_depth:
+            raise ValueError(f"JSON nested deeper than {max_depth}")
+    return json.loads(text)
 
 
 class CdpError(Exception):
@@ -37,8 +55,14 @@ class Connection:
         self.next_id = 0
         self.waiting = {}
         self.closed = False
-        self._handshake(parts, timeout)
-        self.sock.settimeout(None)
+        try:
+            self._handshake(parts, timeout)
+        except (OSError, CdpError):
+            self.sock.close()
+            raise
+        # The time-out bounds every send; the reader waits on through quiet spells until
+        # close() or the browser ends the connection.
+        self.sock.settimeout(timeout)
         self.reader = threading.Thread(target=self._read_loop, daemon=True)
         self.reader.start()
 
@@ -63,7 +87,12 @@ class Connection:
 
     def _recv_exact(self, n):
         while len(self.buffer) < n:
-            chunk = self.sock.recv(max(65536, n - len(self.buffer)))
+            try:
+                chunk = self.sock.recv(max(65536, n - len(self.buffer)))
+            except socket.timeout:
+                if self.closed:
+                    raise EOFError from None
+                continue
             if not chunk:
                 raise EOFError
             self.buffer += chunk
@@ -115,7 +144,7 @@ class Connection:
                     if len(message) > MAX_MESSAGE:
                         raise CdpError("DevTools message too large")
                     if fin:
-                        self._dispatch(json.loads(message))
+                        self._dispatch(loads_bounded(message))
                         message = b""
         except (OSError, EOFError, CdpError, ValueError):
             pass
@@ -150,7 +179,12 @@ class Connection:
             msg["sessionId"] = session
         if self.closed:
             raise CdpError("DevTools connection closed")
-        self._send_frame(0x1, json.dumps(msg).encode())
+        try:
+            self._send_frame(0x1, json.dumps(msg).encode())
+        except OSError as e:
+            # A frame cut off in the middle leaves the stream unusable: end it.
+            self.close()
+            raise CdpError(f"{method}: DevTools connection lost: {e}") from None
         return slot
 
     def wait(self, slot, what, timeout=TIMEOUT):
@@ -167,9 +201,11 @@ class Connection:
         return self.wait(self.send(method, params, session), method, timeout)
 
     def close(self):
+        self.closed = True
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         self.sock.close()
-        self.reader.join(timeout=10)
+        if threading.current_thread() is not self.reader:
+            self.reader.join(timeout=10)

@@ -29,10 +29,15 @@ gets a page of its own in a fresh browser context, driven through the DevTools p
 IsUserInitiated. The test acts in the page through Page (execute, click, press, …),
 modelled on e2e/window/webdriver.py's Session so the window tests' steps serve both.
 
-Every wait is bounded; the browser runs with a resolver that answers only 127.0.0.1, so
-no page reaches the internet. Standard library only.
+Every wait is bounded and every line read is bounded in length and nesting. The browser
+has a profile of its own in a private temporary folder (removed at the end), its
+background services (updates, safe browsing, metrics, sync, translation, …) switched off,
+a resolver that answers only 127.0.0.1 and, for everything but loopback, a proxy on a
+loopback port that refuses every connection: no page and no part of the browser reaches
+the internet. Standard library only.
 """
 import base64
+import collections
 import json
 import os
 import queue
@@ -44,7 +49,7 @@ import tempfile
 import threading
 import time
 
-from cdp import CdpError, Connection
+from cdp import CdpError, Connection, loads_bounded
 
 CHROMIUM = "/usr/bin/chromium"
 LOAD_URL = "http://pultwacht.invalid/"
@@ -93,20 +98,44 @@ class Chromium:
     """One headless Chromium with its own profile folder, ended with close()."""
 
     def __init__(self, log_path):
+        self.proc = self.cdp = None
+        # The lines each way and the relay's troubles, the latest kept, for a failing test.
+        self.notes = collections.deque(maxlen=2000)
+        self.started = time.monotonic()
         self.profile = tempfile.mkdtemp(prefix="pw-chromium-")
         self.log = open(log_path, "ab")
+        # Bound and never listening: a connection to it is refused at once. Everything that
+        # is not loopback goes to this proxy, so nothing leaves the machine, IP literals included.
+        self.nowhere = socket.socket()
+        self.nowhere.bind(("127.0.0.1", 0))
+        try:
+            self._start(log_path)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, log_path):
         args = [CHROMIUM, "--headless=new", "--remote-debugging-port=0", f"--user-data-dir={self.profile}",
                 "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-extensions",
-                "--disable-background-networking", "--disable-sync", "--mute-audio", "--lang=de-DE",
+                "--disable-background-networking", "--disable-component-update", "--disable-default-apps",
+                "--disable-component-extensions-with-background-pages", "--disable-sync",
+                "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+                "--safebrowsing-disable-auto-update", "--disable-breakpad", "--disable-crash-reporter",
+                "--metrics-recording-only", "--no-pings", "--password-store=basic",
+                "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider,"
+                "AutofillServerCommunication,CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions",
+                "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
+                "--proxy-server=http://127.0.0.1:%d" % self.nowhere.getsockname()[1],
+                "--mute-audio", "--lang=de-DE",
                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
-        self.proc = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         deadline = time.monotonic() + TIMEOUT
         while not (os.path.exists(port_file) and len(open(port_file).read().splitlines()) >= 2):
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.close()
                 raise RelayError(f"Chromium did not start (log: {log_path})")
             time.sleep(0.05)
         port, path = open(port_file).read().splitlines()[:2]
@@ -118,6 +147,9 @@ class Chromium:
         # caught before their first request; anything else runs on at once.
         self.cdp.call("Target.setAutoAttach", {"autoAttach": True, "waitForDebuggerOnStart": True,
                                                "flatten": True})
+
+    def note(self, text):
+        self.notes.append(f"{time.monotonic() - self.started:9.3f} {text[:300]}")
 
     def _event(self, method, params, session):
         if method == "Target.attachedToTarget" and session is None:
@@ -133,14 +165,17 @@ class Chromium:
             page.inbox.put(("event", method, params, session))
 
     def close(self):
-        if getattr(self, "cdp", None):
+        """Ends the browser and every process of its group, removes its profile."""
+        if self.cdp:
             self.cdp.close()
-        if self.proc.poll() is None:
+        if self.proc:
+            # The whole group: renderers and helpers outlive a browser process killed alone.
             try:
                 os.killpg(self.proc.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        self.proc.wait(timeout=10)
+            self.proc.wait(timeout=10)
+        self.nowhere.close()
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 
@@ -152,8 +187,13 @@ class Relay:
     def __init__(self, log_path):
         self.chromium = Chromium(log_path)
         self.server = socket.socket()
-        self.server.bind(("127.0.0.1", 0))
-        self.server.listen(8)
+        try:
+            self.server.bind(("127.0.0.1", 0))
+            self.server.listen(8)
+        except OSError:
+            self.server.close()
+            self.chromium.close()
+            raise
         self.address = "127.0.0.1:%d" % self.server.getsockname()[1]
         self.new_pages = queue.Queue()
         self.all_pages = []
@@ -173,6 +213,7 @@ class Relay:
                 page = Page(self.chromium, conn)
             except (CdpError, OSError) as e:
                 conn.close()
+                self.chromium.note(f"no page for a web view: {e}")
                 print(f"relay: no page for a web view: {e}", flush=True)
                 continue
             self.all_pages.append(page)
@@ -188,6 +229,9 @@ class Relay:
         if not page.loaded.is_set():
             raise RelayError("the web view's document did not load")
         return page
+
+    def log_lines(self):
+        return list(self.chromium.notes)
 
     def close(self):
         self.server.close()
@@ -214,6 +258,8 @@ class Page:
         self.next_id = 0
         self.windows_refused = 0
         self.gestures = {}  # network request id -> whether a user's gesture started it
+        # Sends never wait longer than TIMEOUT on a runtime that stopped reading.
+        conn.settimeout(TIMEOUT)
         self.context = self.cdp.call("Target.createBrowserContext", {"disposeOnDetach": True})["browserContextId"]
         self.target = self.cdp.call("Target.createTarget", {"url": "about:blank",
                                                              "browserContextId": self.context})["targetId"]
@@ -237,6 +283,7 @@ class Page:
 
     def to_runtime(self, message):
         line = json.dumps(message).encode() + b"\n"
+        self.note("-> " + line.decode()[:200])
         with self.send_lock:
             try:
                 self.conn.sendall(line)
@@ -244,20 +291,30 @@ class Page:
                 pass
 
     def _read_runtime(self):
+        """Hands each line to the worker; a line too long, too deep or no JSON object ends
+        the connection, as the runtime's end does (the worker then ends the page)."""
         pending = b""
         try:
             while True:
-                chunk = self.conn.recv(1 << 20)
+                try:
+                    chunk = self.conn.recv(1 << 20)
+                except socket.timeout:
+                    continue  # a quiet window; close() ends the wait
                 if not chunk:
                     break
                 pending += chunk
-                if len(pending) > MAX_LINE:
-                    break
                 while b"\n" in pending:
                     line, pending = pending.split(b"\n", 1)
-                    self.inbox.put(("runtime", json.loads(line)))
-        except (OSError, ValueError):
-            pass
+                    message = loads_bounded(line)
+                    if not isinstance(message, dict):
+                        raise ValueError("a line that is no JSON object")
+                    self.inbox.put(("runtime", message))
+                if len(pending) > MAX_LINE:
+                    raise ValueError(f"a line longer than {MAX_LINE} bytes")
+        except (OSError, ValueError) as e:
+            if not isinstance(e, OSError):
+                self.note(f"runtime connection ended: {e}")
+                print(f"relay: runtime connection ended: {e}", flush=True)
         self.inbox.put(("runtime", {"do": "closed"}))
 
     # -- the worker ----------------------------------------------------------------------
@@ -271,12 +328,17 @@ class Page:
                         break
                 else:
                     self._from_browser(*item[1:])
-            except (CdpError, KeyError, TypeError, ValueError) as e:
+            except (CdpError, RelayError, LookupError, TypeError, ValueError, AttributeError) as e:
+                self.note(f"{item[0]} {str(item)[:200]}: {e}")
                 print(f"relay: {item[0]} {str(item)[:200]}: {e}", flush=True)
         self.gone.set()
 
+    def note(self, text):
+        self.chromium.note(f"{self.session[:6]} {text}")
+
     def _from_runtime(self, m):
         what = m.get("do")
+        self.note("<- " + json.dumps(m)[:200])
         if what == "hello":
             self.data = m.get("data")
         elif what == "script":
@@ -390,9 +452,10 @@ class Page:
 
     def close(self):
         try:
-            self.conn.close()
+            self.conn.shutdown(socket.SHUT_RDWR)  # wakes the reader at once
         except OSError:
             pass
+        self.conn.close()
         self.chromium.pages.pop(self.session, None)
         self.chromium.contexts.pop(self.context, None)
         try:
@@ -428,6 +491,7 @@ class Page:
                            "return [r.left + r.width / 2, r.top + r.height / 2];", css)
         if not box:
             raise RelayError(f"no element {css}")
+        self.note(f"test clicks {css} at {box}")
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": "left",
                                                    "clickCount": 0 if kind == "mouseMoved" else 1})
