@@ -189,8 +189,8 @@ class Window:
 # The Linux tests that run here unchanged. Left out: those that start the Linux program
 # itself or look at X11 windows, processes, Linux paths or Desktop Entry files (the second
 # start, quiet autostart, no display, a close during a check through a shell wrapper, the
-# minimum size in window pixels, the hostile folder's Linux path, the install tests); their Windows counterparts are below or in
-# window_test.py against the stand-in runtime.
+# hostile folder's Linux path, the install tests); their Windows counterparts are below (the
+# second start) or in window_test.py against the stand-in runtime.
 SHARED = [
     (wt, "failed_check_with_the_site_down"),
     (wt, "autostart_with_something_new_opens_without_checking_again"),
@@ -198,6 +198,7 @@ SHARED = [
     (wt, "escape_hides_dialogs_without_running_callbacks"),
     (wt, "older_versions_dialog_keeps_only_the_last_selected_answer"),
     (wt, "navigation_away_is_refused"),
+    (wt, "at_the_minimum_size_only_the_package_list_scrolls"),
     (download_test, "one_packages_button_fetches_it"),
     (download_test, "download_all_confirms_and_names_the_package_in_each_row"),
     (download_test, "cancelling_mid_download"),
@@ -343,6 +344,33 @@ def the_setup_window_installs_for_the_user(run):
 def interrupted(signum, _frame):
     # As Ctrl-C: the finally blocks end the program under Wine, the browser and the site.
     raise KeyboardInterrupt(f"signal {signum}")
+
+
+@test
+def a_second_start_brings_the_minimised_window_forward(run):
+    # The Linux test's steps with Windows' means: the window is minimised through the relay,
+    # a second Pultwacht.exe ends at once without a browser of its own, and the first
+    # window is restored (its close is no longer that of a minimised window) and takes the
+    # focus, which reaches the page in Chromium.
+    with Window(run, "second", settings={}) as w:
+        s = w.s
+        wait_checked(s)
+        s.minimize()
+        wt_wait(lambda: "minimized" in w.runtime_log(), "the minimised window")
+        focus_before = w.runtime_log().count("focus")
+        second_log = os.path.join(w.home, "second-runtime.log")
+        env = dict(w.env, PULTWACHT_FAKE_WEBVIEW2_LOG=wine_path(second_log))
+        second = subprocess.run(["sh", WINE_RUN, f"--prefix={run.windows.prefix}", run.windows.exe, "--portable"],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        eq(second.returncode, 0, f"the second start ends ({second.stderr.decode(errors='replace')})")
+        eq(os.path.exists(second_log), False, "the second start loads no browser of its own")
+        wt_wait(lambda: w.runtime_log().count("focus") > focus_before, "the focus back in the first window")
+        eq(s.execute("return document.getElementById('dlgMsg').hidden && document.title"), "Pultwacht",
+           "the page goes on as it was")
+        s.close_window()
+        eq(w.proc.wait(timeout=60), 0, "the first window closes as usual")
+        log = w.runtime_log()
+        eq(("close" in log, "close minimized" in log), (True, False), f"closed as a restored window: {log[-5:]}")
 
 
 def main():

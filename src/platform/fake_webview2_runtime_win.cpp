@@ -22,7 +22,8 @@
 //                                 (tools/chromium-relay): the document, the start scripts,
 //                                 the scripts the host runs and its messages go to a real
 //                                 page in Chromium, and the page's messages, navigations and
-//                                 new windows come back as the runtime's events
+//                                 new windows come back as the runtime's events, with the
+//                                 user's acts (minimise, resize, close) of the test
 //                                 (fake_webview2_relay_win.h); the log is written as well.
 //
 // Like the real runtime, it refuses options without a target browser version, and calls
@@ -527,6 +528,8 @@ class View final : public Object<ICoreWebView2> {
         relay_->send({{"do", "answer"}, {"id", m.at("id")}, {"handled", handled}});
       } else if (on == "result") {
         deliverResult(m.at("id").get<INT64>(), m.at("json").get<std::string>());
+      } else if (on == "resize") {
+        resizeWindow(m.at("width").get<int>(), m.at("height").get<int>());
       } else {
         actAsUser(on);
       }
@@ -542,6 +545,16 @@ class View final : public Object<ICoreWebView2> {
     results_.erase(it);
     handler->Invoke(S_OK, widen(json).c_str());
     handler->Release();
+  }
+
+  // The user drags the window's frame to this outer size; the window's own limits apply,
+  // as they do to a drag.
+  void resizeWindow(int width, int height) {
+    SetWindowPos(parent_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT outer{};
+    GetWindowRect(parent_, &outer);
+    log("resized " + std::to_string(outer.right - outer.left) + "x" +
+        std::to_string(outer.bottom - outer.top));
   }
 
   void actAsUser(const std::string& act) {

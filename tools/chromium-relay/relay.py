@@ -23,7 +23,8 @@ gets a page of its own in a fresh browser context, driven through the DevTools p
                                            with "Aborted", so the page stays)
     newwindow {id, uri, user}              window.open or a link to another window (the
                                            new page is held and closed: no second window)
-    result {id, json}, close, minimize     a script's result; the test's acts as the user
+    result {id, json}, close, minimize,    a script's result; the test's acts as the user
+    resize {width, height}
 
 `user` is the page's transient user activation at that moment, as WebView2's
 IsUserInitiated. The test acts in the page through Page (execute, click, press, …),
@@ -540,6 +541,11 @@ class Page:
 
     def minimize(self):
         self.to_runtime({"on": "minimize"})
+
+    def set_rect(self, width, height):
+        """WebDriver's window size: the user drags the window's frame to this outer size
+        (the window's limits apply)."""
+        self.to_runtime({"on": "resize", "width": width, "height": height})
 
     def close_window(self):
         """The user closes the window; the runtime says when the view is gone."""
