@@ -284,7 +284,7 @@ class Page:
 
     def to_runtime(self, message):
         line = json.dumps(message).encode() + b"\n"
-        self.note("-> " + line.decode()[:200])
+        self.note("-> " + line.decode().strip()[:200])
         with self.send_lock:
             try:
                 self.conn.sendall(line)
