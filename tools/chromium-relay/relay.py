@@ -122,7 +122,6 @@ class Chromium:
                 "--disable-component-extensions-with-background-pages", "--disable-sync",
                 "--disable-domain-reliability", "--disable-client-side-phishing-detection",
                 "--safebrowsing-disable-auto-update", "--disable-breakpad", "--disable-crash-reporter",
-                "--disable-crashpad-for-testing",
                 "--metrics-recording-only", "--no-pings", "--password-store=basic",
                 "--disable-features=Translate,OptimizationHints,MediaRouter,DialMediaRouteProvider,"
                 "AutofillServerCommunication,CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions",
@@ -132,7 +131,7 @@ class Chromium:
                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
-        # Whatever Chromium keeps outside its profile (its crash handler's reports, caches,
+        # Whatever Chromium keeps outside its profile (the crash handler's database, caches,
         # the configuration folder) lands in the private folder too.
         env = dict(os.environ, HOME=self.profile, XDG_CONFIG_HOME=os.path.join(self.profile, "config"),
                    XDG_CACHE_HOME=os.path.join(self.profile, "cache"))
