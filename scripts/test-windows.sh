@@ -3,7 +3,8 @@
 # PULTWACHT_SKIP_WINDOWS=1): builds build-windows/ (scripts/build-windows.sh), runs its unit
 # and integration tests under Wine through ctest, then the end-to-end tests of the command
 # line under Wine beside the Linux build (e2e/windows/run.sh) and those of the window
-# (e2e/windows/window_test.py). Prints how long it took.
+# (e2e/windows/window_test.py against the stand-in runtime, e2e/windows/blink_test.py with
+# the page in a headless Chromium through tools/chromium-relay). Prints how long it took.
 #
 # A test program under Wine cannot start python3, so the fake vendor site's broker
 # (tools/fake-vendor/broker.py) runs here on the Linux side for the whole run and the tests
@@ -85,6 +86,9 @@ sh e2e/windows/run.sh "$linux_build" build-windows
 
 echo "== Windows: End-to-end tests of the window under Wine"
 python3 e2e/windows/window_test.py --windows build-windows
+
+echo "== Windows: End-to-end tests of the window under Wine, the page in Chromium"
+python3 e2e/windows/blink_test.py --windows build-windows
 
 check_homes "nach den Tests"
 

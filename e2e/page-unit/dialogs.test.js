@@ -124,6 +124,30 @@ test('older versions: only the answer for the last selected package is shown', a
   assert.equal(page.$('oList').textContent.includes('grandMA3_v2.0.2.0_full_package.zip'), true);
 });
 
+test('older versions: an earlier listing of the same package that answers late is dropped', async () => {
+  // Opened, closed and opened again: two listings of the same package are under way. The
+  // earlier one answering last must not draw its list over the later one (a box the user
+  // ticks in between would be drawn anew under the pointer).
+  const v = view([pkg('software', 'current'), pkg('full', 'new')]);
+  const pending = [];
+  const page = await withView(v, {
+    goListOld: () => { const d = deferred(); pending.push(d); return d.promise; },
+  });
+  await page.click('btnOld');
+  await page.click('oCancel');
+  await page.click('btnOld');
+  assert.deepEqual(page.callsOf('goListOld'), [['software'], ['software']]);
+  pending[1].resolve(OLD_SOFTWARE);
+  await settle();
+  const row = page.$('oList').querySelector('.orow[data-version="1.9.7.0"]');
+  await page.tick(row.querySelector('input'));
+  pending[0].resolve(OLD_FULL);
+  await settle();
+  assert.equal(page.$('oList').querySelector('.orow[data-version="1.9.7.0"]'), row, 'the row the user ticked stays');
+  assert.equal(page.text('oCount'), '(3)');
+  assert.equal(page.$('oGo').disabled, false);
+});
+
 test('older versions: the chosen package is remembered between openings', async () => {
   const v = view([pkg('software', 'current'), pkg('full', 'new')]);
   const page = await withView(v, { goListOld: () => [] });

@@ -18,6 +18,14 @@
 //       minimize         the user minimises the window
 //       close            the user closes the window
 //
+//   PULTWACHT_WEBVIEW2_RELAY      instead of a scenario, 127.0.0.1:PORT of the Chromium relay
+//                                 (tools/chromium-relay): the document, the start scripts,
+//                                 the scripts the host runs and its messages go to a real
+//                                 page in Chromium, and the page's messages, navigations and
+//                                 new windows come back as the runtime's events, with the
+//                                 user's acts (minimise, resize, close) of the test
+//                                 (fake_webview2_relay_win.h); the log is written as well.
+//
 // Like the real runtime, it refuses options without a target browser version, and calls
 // the host's handlers later from the UI thread's message loop, never from inside a call.
 // Everything runs on the thread that created the environment (the host's UI thread).
@@ -26,14 +34,18 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com_object_win.h"
+#include "platform/fake_webview2_relay_win.h"
 #include "platform/webview2_win.h"
 #include "util/atomic_write.h"
 #include "util/file_system.h"
 #include "util/files.h"
+#include "util/json_file.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
@@ -145,7 +157,7 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
 
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
   bool handled() const { return handled_; }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     return (*uri = taskCopy(uri_)) ? S_OK : E_OUTOFMEMORY;
@@ -154,28 +166,38 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** v) override { return *v = nullptr, S_OK; }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { return handled_ = v, S_OK; }
   HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { return *v = handled_, S_OK; }
-  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = TRUE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { return *v = user_, S_OK; }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
 
  private:
   std::wstring uri_;
+  BOOL user_;
   BOOL handled_ = FALSE;
 };
 
+// A message of the page, held as the JSON of the value it posted: a text the page posts
+// comes as a JSON string, and only such a one is a string to TryGetWebMessageAsString.
 class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  explicit MessageArgs(std::wstring text) : text_(std::move(text)) {}
+  explicit MessageArgs(std::string json) : json_(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
     return (*v = taskCopy(L"about:blank")) ? S_OK : E_FAIL;
   }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+    if (!v) return E_POINTER;
+    return (*v = taskCopy(widen(json_))) ? S_OK : E_OUTOFMEMORY;
+  }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
-    return (*v = taskCopy(text_)) ? S_OK : E_OUTOFMEMORY;
+    if (!v) return E_POINTER;
+    *v = nullptr;
+    Expected<nlohmann::json> value = parseJsonText(json_);
+    if (!value || !value->is_string()) return E_INVALIDARG;
+    return (*v = taskCopy(widen(value->get<std::string>()))) ? S_OK : E_OUTOFMEMORY;
   }
 
  private:
-  std::wstring text_;
+  std::string json_;
 };
 
 class Settings final : public Object<ICoreWebView2Settings3, ICoreWebView2Settings2, ICoreWebView2Settings> {
@@ -212,7 +234,39 @@ class View final : public Object<ICoreWebView2> {
   explicit View(HWND parent) : parent_(parent) {}
   ~View() override { closeDown(); }
 
+  // With PULTWACHT_WEBVIEW2_RELAY set, connects the view to the relay and names its data
+  // folder, so the test knows which window a page belongs to; false when the relay is
+  // named but cannot be reached.
+  bool connectRelay(const std::string& dataFolder) {
+    const std::string address = relayAddress();
+    if (address.empty()) return true;
+    relay_ = RelayLink::connect(address, [this](const nlohmann::json& m) { fromRelay(m); });
+    if (!relay_) {
+      log("relay unreachable " + address);
+      return false;
+    }
+    log("relay " + address);
+    return relay_->send({{"do", "hello"}, {"data", dataFolder}});
+  }
+
+  // The controller's part: the page's size and the keyboard focus.
+  void relayBounds(const RECT& b) {
+    if (relay_) relay_->send({{"do", "bounds"}, {"width", b.right - b.left}, {"height", b.bottom - b.top}});
+  }
+  void relayFocus() {
+    if (relay_) relay_->send({{"do", "focus"}});
+  }
+
   void closeDown() {
+    if (relay_) {
+      // Possibly called from inside the link's own receiver: stopped now, deleted later.
+      relay_->send({{"do", "closed"}});
+      relay_->stop();
+      RelayLink* gone = relay_.release();
+      Loop::get().post([gone] { delete gone; });
+    }
+    for (auto& [id, h] : results_) h->Release();
+    results_.clear();
     Loop::get().stopTimer();
     for (auto* h : navigation_) h->Release();
     for (auto* h : newWindow_) h->Release();
@@ -247,7 +301,10 @@ class View final : public Object<ICoreWebView2> {
         log("document " + std::to_string(doc.size()));
         const std::string path = variablePath(L"PULTWACHT_FAKE_WEBVIEW2_LOG");
         if (!path.empty()) (void)writeFileAtomic(path + ".html", doc);
-        startScenario();
+        if (relay_)
+          relay_->send({{"do", "load"}, {"html", doc}});
+        else
+          startScenario();
       }
       Release();
     });
@@ -310,6 +367,7 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     log("start-script " + narrow(script ? script : L""));
+    if (relay_) relay_->send({{"do", "script"}, {"text", narrow(script ? script : L"")}});
     if (handler) {
       handler->AddRef();
       Loop::get().post([handler] {
@@ -325,6 +383,16 @@ class View final : public Object<ICoreWebView2> {
     const std::string text = narrow(script ? script : L"");
     log("evaluate " + text);
     evaluated_.push_back(text);
+    if (relay_) {
+      // The page's answer comes back with the run's number; 0 asks for none.
+      const INT64 id = handler ? ++lastRun_ : 0;
+      if (handler) {
+        handler->AddRef();
+        results_.emplace(id, handler);
+      }
+      relay_->send({{"do", "run"}, {"id", id}, {"script", text}});
+      return S_OK;
+    }
     if (handler) {
       handler->AddRef();
       Loop::get().post([handler] {
@@ -342,8 +410,20 @@ class View final : public Object<ICoreWebView2> {
     log("reload-call");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (!json) return E_INVALIDARG;
+    Expected<nlohmann::json> value = parseJsonText(narrow(json));
+    if (!value) return E_INVALIDARG;
+    log("post-json " + narrow(json));
+    if (relay_) relay_->send({{"do", "post"}, {"json", value->dump()}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    if (!text) return E_INVALIDARG;
+    log("post-string " + narrow(text));
+    if (relay_) relay_->send({{"do", "post"}, {"json", nlohmann::json(narrow(text)).dump()}});
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
     return keep(messages_, h, t);
@@ -417,6 +497,79 @@ class View final : public Object<ICoreWebView2> {
     return S_OK;
   }
 
+  void receiveMessage(const std::string& json) {
+    auto* args = new MessageArgs(json);
+    for (auto* h : messages_) h->Invoke(this, args);
+    args->Release();
+  }
+
+  // Asks the host about a new window; true when it handled it.
+  bool newWindow(const std::wstring& uri, bool user) {
+    auto* args = new NewWindowArgs(uri, user);
+    for (auto* h : newWindow_) h->Invoke(this, args);
+    const bool handled = args->handled();
+    log("newwindow " + narrow(uri) + (handled ? " handled" : " opened"));
+    args->Release();
+    return handled;
+  }
+
+  // What the relay says: the page's messages, navigations, new windows and results, and
+  // the test's acts as the window's user. A malformed line is logged and skipped.
+  void fromRelay(const nlohmann::json& m) {
+    try {
+      const std::string on = m.value("on", "");
+      if (on == "message") {
+        receiveMessage(m.at("json").get<std::string>());
+      } else if (on == "navigation") {
+        const bool allowed = navigate(widen(m.at("uri").get<std::string>()), m.value("user", false));
+        relay_->send({{"do", "answer"}, {"id", m.at("id")}, {"cancel", !allowed}});
+      } else if (on == "newwindow") {
+        const bool handled = newWindow(widen(m.at("uri").get<std::string>()), m.value("user", false));
+        relay_->send({{"do", "answer"}, {"id", m.at("id")}, {"handled", handled}});
+      } else if (on == "result") {
+        deliverResult(m.at("id").get<INT64>(), m.at("json").get<std::string>());
+      } else if (on == "resize") {
+        resizeWindow(m.at("width").get<int>(), m.at("height").get<int>());
+      } else {
+        actAsUser(on);
+      }
+    } catch (const nlohmann::json::exception& e) {
+      log(std::string("relay line refused: ") + e.what());
+    }
+  }
+
+  void deliverResult(INT64 id, const std::string& json) {
+    auto it = results_.find(id);
+    if (it == results_.end()) return;
+    auto* handler = it->second;
+    results_.erase(it);
+    handler->Invoke(S_OK, widen(json).c_str());
+    handler->Release();
+  }
+
+  // The user drags the window's frame to this outer size; the window's own limits apply,
+  // as they do to a drag.
+  void resizeWindow(int width, int height) {
+    SetWindowPos(parent_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT outer{};
+    GetWindowRect(parent_, &outer);
+    log("resized " + std::to_string(outer.right - outer.left) + "x" +
+        std::to_string(outer.bottom - outer.top));
+  }
+
+  void actAsUser(const std::string& act) {
+    if (act == "minimize") {
+      ShowWindow(parent_, SW_MINIMIZE);
+      log("minimized");
+    } else if (act == "close" || act == "gone") {
+      // The relay's end is the browser's: the window cannot go on without it.
+      log(act == "gone" ? "relay gone" : IsIconic(parent_) ? "close minimized" : "close");
+      PostMessageW(parent_, WM_CLOSE, 0, 0);
+    } else {
+      log("unknown relay line " + act);
+    }
+  }
+
   // Asks the host whether a navigation may go ahead; true when it may.
   bool navigate(const std::wstring& uri, bool user) {
     auto* args = new NavigationArgs(uri, user);
@@ -482,16 +635,11 @@ class View final : public Object<ICoreWebView2> {
     }
     steps_.pop_front();
     if (verb == "message") {
-      auto* args = new MessageArgs(arg);
-      for (auto* h : messages_) h->Invoke(this, args);
-      args->Release();
+      receiveMessage(nlohmann::json(narrow(arg)).dump());
     } else if (verb == "navigate") {
       navigate(arg, true);
     } else if (verb == "newwindow") {
-      auto* args = new NewWindowArgs(arg);
-      for (auto* h : newWindow_) h->Invoke(this, args);
-      log("newwindow " + narrow(arg) + (args->handled() ? " handled" : " opened"));
-      args->Release();
+      newWindow(arg, true);
     } else if (verb == "minimize") {
       ShowWindow(parent_, SW_MINIMIZE);
       log("minimized");
@@ -514,11 +662,15 @@ class View final : public Object<ICoreWebView2> {
   std::deque<std::string> steps_;
   bool started_ = false;
   std::chrono::steady_clock::time_point awaitStart_{};
+  std::unique_ptr<RelayLink> relay_;
+  std::map<INT64, ICoreWebView2ExecuteScriptCompletedHandler*> results_;
+  INT64 lastRun_ = 0;
 };
 
 class Controller final : public Object<ICoreWebView2Controller> {
  public:
   explicit Controller(HWND parent) : parent_(parent), view_(new View(parent)) {}
+  bool connectRelay(const std::string& dataFolder) { return view_->connectRelay(dataFolder); }
   ~Controller() override {
     if (view_) view_->Release();
   }
@@ -529,7 +681,11 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Bounds(RECT* b) override { return *b = bounds_, S_OK; }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT b) override { return bounds_ = b, S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT b) override {
+    bounds_ = b;
+    if (view_) view_->relayBounds(b);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* z) override { return *z = 1.0, S_OK; }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
@@ -537,9 +693,10 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT b, double) override { return bounds_ = b, S_OK; }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT b, double) override { return put_Bounds(b); }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     log("focus");
+    if (view_) view_->relayFocus();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
@@ -592,14 +749,20 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
+  explicit Environment(std::string dataFolder) : dataFolder_(std::move(dataFolder)) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (!handler || !IsWindow(parent)) return E_INVALIDARG;
     handler->AddRef();
-    Loop::get().post([parent, handler] {
+    Loop::get().post([parent, handler, data = dataFolder_] {
       log("controller");
       auto* controller = new Controller(parent);
-      handler->Invoke(S_OK, controller);
+      // A browser that cannot be reached fails the creation, as a runtime whose browser
+      // process does not start does.
+      if (controller->connectRelay(data))
+        handler->Invoke(S_OK, controller);
+      else
+        handler->Invoke(E_FAIL, nullptr);
       controller->Release();
       handler->Release();
     });
@@ -619,6 +782,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
+
+ private:
+  std::string dataFolder_;
 };
 
 }  // namespace
@@ -645,8 +811,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironment
   log("environment kind=" + std::to_string(runtimeKind) + " target=" + version +
       " data=" + narrow(userDataFolder ? userDataFolder : L""));
   handler->AddRef();
-  Loop::get().post([handler] {
-    auto* env = new Environment();
+  Loop::get().post([handler, data = narrow(userDataFolder ? userDataFolder : L"")] {
+    auto* env = new Environment(data);
     handler->Invoke(S_OK, env);
     env->Release();
     handler->Release();

@@ -110,6 +110,25 @@ Rect workAreaOf(HWND hwnd) {
   return Rect{work.left, work.top, work.right - work.left, work.bottom - work.top};
 }
 
+// The outer size of `hwnd` whose page (its client area) is `width` × `height` pixels: the
+// window's limits are on its frame, the minimum size is the page's.
+SIZE outerSize(HWND hwnd, int width, int height) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto adjust = reinterpret_cast<AdjustForDpiFn>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "AdjustWindowRectExForDpi")));
+  static const auto getDpi =
+      reinterpret_cast<GetDpiForWindowFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  RECT r{0, 0, width, height};
+  const DWORD style = DWORD(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const DWORD exStyle = DWORD(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  const UINT dpi = getDpi ? getDpi(hwnd) : 0;
+  if (!(adjust && dpi != 0 && adjust(&r, style, FALSE, exStyle, dpi)))
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 // The pixel width of a PNG image (its IHDR), 0 when the bytes are no PNG.
 int pngWidth(std::span<const unsigned char> png) {
   if (png.size() < 24 || png[0] != 0x89 || png[1] != 'P') return 0;
@@ -512,7 +531,11 @@ LRESULT Win32WebWindow::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       break;
     case WM_GETMINMAXINFO: {
-      const Size least = minimumInWorkArea(minWidth_, minHeight_, dpiScale(hwnd), workAreaOf(hwnd));
+      // The page's minimum, scaled and with the frame around it, but never more than the
+      // work area holds: the footer must stay reachable on a small screen at high scaling.
+      const double scale = dpiScale(hwnd);
+      const SIZE outer = outerSize(hwnd, int(minWidth_ * scale), int(minHeight_ * scale));
+      const Size least = minimumInWorkArea(outer.cx, outer.cy, 1.0, workAreaOf(hwnd));
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
       info->ptMinTrackSize.x = LONG(least.Width);
       info->ptMinTrackSize.y = LONG(least.Height);

@@ -32,6 +32,7 @@
 
   let oldKey = '';           // package chosen last in the older-versions dialog
   let oldList = [];          // versions shown there
+  let oldAsked = 0;          // number of the last listing asked for; only its answer is drawn
   const oldTicked = new Set();
 
   let chosenDrive = null;    // root of the drive chosen in the stick dialog
@@ -653,15 +654,18 @@
     updateOld();
     $('oCount').textContent = '';
     $('oList').replaceChildren(el('div', { className: 'muted', text: 'Suche ältere Versionen …' }));
+    // Numbered, not keyed: a reopened dialog asks for the same package again, and the
+    // earlier answer must not draw over the later one.
+    const asked = ++oldAsked;
     call('goListOld', key).then((answer) => {
-      if (oldKey !== key) return;
+      if (asked !== oldAsked) return;
       oldList = Array.isArray(answer) ? answer : [];
       for (const v of [...oldTicked]) {
         if (!oldList.some((o) => o.version === v)) oldTicked.delete(v);
       }
       drawOldList();
     }, (e) => {
-      if (oldKey !== key) return;
+      if (asked !== oldAsked) return;
       oldList = [];
       oldTicked.clear();
       $('oCount').textContent = '';
