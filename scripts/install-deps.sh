@@ -12,7 +12,7 @@ PACKAGES="
   python3 curl time unzip
   librsvg2-bin nodejs
   xvfb xauth dbus dbus-x11 webkit2gtk-driver python3-gi gir1.2-gtk-3.0
-  gsettings-desktop-schemas glib-networking libglib2.0-bin
+  gsettings-desktop-schemas glib-networking libglib2.0-bin libproxy1-plugin-webkit
 "
 
 missing=""
