@@ -51,6 +51,18 @@ def descendants(pid):
     return out
 
 
+def vm_hwm_kib(pid):
+    """The process's peak resident set so far (VmHWM), 0 when it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def comm(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -129,16 +141,21 @@ def quiet_check(binary, env):
         t0 = time.monotonic()
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file.name, binary, "--portable", "--autostart"],
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        own, helper = 0, 0
         while proc.poll() is None:
-            # [0] is time, [1] the program; anything below would be a web process.
-            for p in descendants(proc.pid)[2:]:
+            # [0] is time, [1] the program; anything below would be a web process, or the
+            # program's own short-lived proxy helper (--desktop-proxy).
+            tree = descendants(proc.pid)
+            own = max([own] + [vm_hwm_kib(p) for p in tree[1:2]])
+            for p in tree[2:]:
                 seen.add(comm(p))
+                helper = max(helper, vm_hwm_kib(p))
             time.sleep(0.005)
         elapsed = time.monotonic() - t0
         peak = int(peak_file.read().split()[-1])
     err = proc.stderr.read().decode(errors="replace").strip()
     return {"exit": proc.returncode, "peak_rss_kib": peak, "children": sorted(seen), "seconds": elapsed,
-            "stderr": err}
+            "stderr": err, "own_hwm_kib": own, "child_hwm_kib": helper}
 
 
 def main():
@@ -170,6 +187,10 @@ def main():
         q = quiet_check(binary, isolated_env(home, url))
         print(f"quiet check (--autostart, nothing new): exit {q['exit']}, {q['seconds']:.2f} s, "
               f"peak RSS {q['peak_rss_kib'] / 1024:.1f} MiB, child processes: {q['children'] or 'none'}")
+        # GNU time's figure is the largest of the program and the children it waited for; the
+        # program's own peak (sampled VmHWM) and its children's are told apart here.
+        print(f"  own peak (sampled) {q['own_hwm_kib'] / 1024:.1f} MiB, "
+              f"largest child's {q['child_hwm_kib'] / 1024:.1f} MiB")
         if q["stderr"]:
             print("  stderr: " + q["stderr"])
 

@@ -48,6 +48,7 @@ ALLOWED = [
     ("install/processes_linux.cpp", "::read(", "the pipe on which a started child reports a failed exec"),
     ("install/processes_linux.cpp", "::write(", "the pipe on which a started child reports a failed exec"),
     ("install/processes_linux.cpp", "::close(", "that pipe's ends and the process handles (pidfds)"),
+    ("install/processes_linux.cpp", "::fcntl(", "a child's output pipe moved above the standard streams"),
     ("platform/interrupt_linux.cpp", "::read(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::write(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::close(", "the self-pipe of the Ctrl-C signal handler"),

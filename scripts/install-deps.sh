@@ -13,7 +13,7 @@ PACKAGES="
   librsvg2-bin nodejs desktop-file-utils
   xvfb xauth dbus dbus-x11 webkit2gtk-driver python3-gi gir1.2-gtk-3.0
   chromium chromium-driver
-  gsettings-desktop-schemas glib-networking libglib2.0-bin
+  gsettings-desktop-schemas glib-networking libglib2.0-bin libproxy1-plugin-webkit
 "
 
 missing=""

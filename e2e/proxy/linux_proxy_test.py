@@ -2,7 +2,8 @@
 """End-to-end tests of the Linux program's way through the desktop's proxy: `--check` and
 `--download` against the fake vendor site, with GNOME's proxy settings (org.gnome.system.proxy)
 in a private settings store (GSETTINGS_BACKEND=keyfile below a private XDG_CONFIG_HOME) under
-a private session bus, GIO's GNOME resolver chosen (GIO_USE_PROXY_RESOLVER=gnome), and the
+a private session bus, GIO's GNOME resolver chosen (GIO_USE_PROXY_RESOLVER=gnome on a desktop
+that says it is GNOME), and the
 stand-in proxy (tools/fake-proxy/fake_proxy.py) logging what came through it.
 
     python3 e2e/proxy/linux_proxy_test.py --program build/pultwacht [-k NAME]
@@ -62,6 +63,8 @@ class Desktop:
             "XDG_DATA_HOME": os.path.join(root, "data"),
             "GSETTINGS_BACKEND": "keyfile",
             "GIO_USE_PROXY_RESOLVER": "gnome",
+            # glib-networking offers its GNOME resolver only on a GNOME desktop.
+            "XDG_CURRENT_DESKTOP": "GNOME",
             "PULTWACHT_VENDOR_URL": site.url,
         })
         self.env.pop("DISPLAY", None)
@@ -102,6 +105,18 @@ def check_goes_through_the_desktops_proxy(d, tmp):
         out = d.run("--check", "--json")
         check(out.returncode == 0, f"--check failed: {out.stderr}")
         check(len(page_requests(proxy, d.site)) == 1, f"the page did not come through the proxy: {proxy.requests()}")
+
+
+@test
+def the_helper_answers_for_each_origin(d, tmp):
+    # The program asks the desktop in a child of its own (--desktop-proxy): one line per
+    # origin, the proxy or DIRECT, and nothing else on its output.
+    d.manual("proxy.example:3128", ignore="['*.intern']")
+    out = d.run("--desktop-proxy", "http://127.0.0.1:8/", "http://host.intern/")
+    check(out.returncode == 0, f"exit {out.returncode}, stderr {out.stderr!r}")
+    check(out.stdout == "http://proxy.example:3128\nDIRECT\n", f"answer {out.stdout!r}")
+    refused = d.run("--desktop-proxy", "http://127.0.0.1:8/pfad?token=x")
+    check(refused.returncode == 2 and refused.stdout == "", f"a path was answered: {refused!r}")
 
 
 @test
@@ -179,6 +194,9 @@ def a_pac_file_chooses_per_host(d, tmp):
         out = d.run("--check", "--json")
         check(out.returncode == 0, f"--check failed: {out.stderr}")
         check(len(page_requests(proxy, d.site)) == 1, f"the PAC file's proxy was not used: {proxy.requests()}")
+        # The other branch of the script: any other host goes direct.
+        answer = d.run("--desktop-proxy", "http://127.0.0.1:8/", "https://other.example/")
+        check(answer.stdout == f"http://{proxy.address}\nDIRECT\n", f"answer {answer!r}")
 
 
 def main():

@@ -106,6 +106,7 @@ struct ChildPlan {
   std::string WorkDir;  // empty: keep ours
   bool NewSession = false;
   bool QuietOutput = false;  // standard output and error to /dev/null as well
+  int OutputFd = -1;         // >= 3: becomes the standard output (only without a report pipe)
   int MaxFd = 1024;
 
   explicit ChildPlan(std::vector<std::string> args) : Args(std::move(args)) {
@@ -162,6 +163,7 @@ void report(int fd, int err) {
     (void)::dup2(null, 1);
     (void)::dup2(null, 2);
   }
+  if (plan.OutputFd >= 0) (void)::dup2(plan.OutputFd, 1);
   if (::syscall(SYS_close_range, firstToClose, ~0U, 0) != 0)
     for (int fd = firstToClose; fd < plan.MaxFd; ++fd) (void)::close(fd);
 
@@ -217,6 +219,65 @@ int spawnDetached(const ChildPlan& plan) {
   const int err = readReport(pipeFds[0]);
   ::close(pipeFds[0]);
   return err;
+}
+
+// Waits until `pid` ends or `deadline` passes, when it is killed; reaps it either way.
+// Returns its exit status, or -1 when it was killed or could not be waited for.
+int awaitExit(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  const int pidfd = pidfdOpen(pid);
+  if (pidfd >= 0) {
+    std::vector<int> fds = {pidfd};
+    const auto left =
+        std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+    if (awaitEnd(fds, left) == 0) {
+      (void)pidfdSignal(pidfd, SIGKILL);
+      ::close(pidfd);
+      reap(pid);
+      return -1;
+    }
+  } else {
+    // No process handles on this system: look in on the child now and then.
+    for (;;) {
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (done < 0 && errno != EINTR) return -1;
+      if (Clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);
+        reap(pid);
+        return -1;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads the pipe `fd` into `out` until its writers close it, or the child (`pidfd`, when
+// there is one) has ended and the pipe holds nothing more: a process the child left behind
+// with the pipe open does not hold us up. False when `deadline` passes first or more than
+// `maxOutput` bytes come.
+bool readOutput(int fd, int pidfd, Clock::time_point deadline, size_t maxOutput, std::string& out) {
+  bool ended = false;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd waits[2] = {{fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int ready = ::poll(waits, pidfd >= 0 && !ended ? 2 : 1, ended ? 0 : static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready == 0 && ended) return true;
+    if (waits[1].revents != 0) ended = true;
+    if (waits[0].revents == 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > maxOutput) return false;
+  }
 }
 
 // After the pause: the files one by one (rm -f never removes a folder, and a link goes
@@ -315,39 +376,49 @@ int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds l
   if (argv.empty() || argv[0].empty()) return -1;
   ChildPlan plan(argv);
   plan.QuietOutput = true;
+  const auto deadline = Clock::now() + limit;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) execChild(plan, -1);
+  return awaitExit(pid, deadline);
+}
 
-  int status = 0;
+BoundedOutput runBoundedOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                               size_t maxOutput) {
+  BoundedOutput result;
+  if (argv.empty() || argv[0].empty()) return result;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+  // Above the standard numbers, so setting up the child's 0, 1 and 2 cannot overwrite them.
+  for (int& fd : fds)
+    if (fd >= 0 && fd < 3) {
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      ::close(fd);
+      fd = moved;
+    }
+  ChildPlan plan(argv);
+  plan.QuietOutput = true;
+  plan.OutputFd = fds[1];
+  const auto deadline = Clock::now() + limit;
+  const pid_t pid = fds[0] >= 0 && fds[1] >= 0 ? ::fork() : -1;
+  if (pid == 0) execChild(plan, -1);
+  if (fds[1] >= 0) ::close(fds[1]);
+  if (pid < 0) {
+    if (fds[0] >= 0) ::close(fds[0]);
+    return result;
+  }
   const int pidfd = pidfdOpen(pid);
-  if (pidfd >= 0) {
-    std::vector<int> fds = {pidfd};
-    if (awaitEnd(fds, limit) == 0) {
-      (void)pidfdSignal(pidfd, SIGKILL);
-      ::close(pidfd);
-      reap(pid);
-      return -1;
-    }
-  } else {
-    // No process handles on this system: look in on the child now and then.
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
-      const pid_t done = ::waitpid(pid, &status, WNOHANG);
-      if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (done < 0 && errno != EINTR) return -1;
-      if (Clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        reap(pid);
-        return -1;
-      }
-      std::this_thread::sleep_for(milliseconds(10));
-    }
+  const bool complete = readOutput(fds[0], pidfd, deadline, maxOutput, result.Output);
+  ::close(fds[0]);
+  if (pidfd >= 0) ::close(pidfd);
+  if (!complete) {
+    ::kill(pid, SIGKILL);  // not yet reaped, so the id is still this child's
+    reap(pid);
+    result.Output.clear();
+    return result;
   }
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Status = awaitExit(pid, deadline);
+  return result;
 }
 
 std::string findProgram(const std::string& name, const std::string& searchPath) {

@@ -379,5 +379,37 @@ TEST(RunBounded, ReturnsTheExitStatusOrEndsWhatTakesTooLong) {
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
 }
 
+// The output as written, nothing of standard error; more than allowed or too slow gives
+// nothing at all; a program that leaves a process behind holding the pipe still counts once
+// it has ended itself (the limit is far off, so waiting for the pipe would lose the output).
+TEST(RunBoundedOutput, ReadsTheOutputWithinItsLimits) {
+  testkit::TempDir tmp;
+  const std::string pidFile = tmp.file("pid");
+  const struct {
+    std::vector<std::string> argv;
+    std::chrono::milliseconds limit;
+    size_t max;
+    int status;
+    const char* output;
+  } cases[] = {
+      {{"/bin/sh", "-c", "echo eins; echo zwei >&2; exit 4"}, 60s, 64, 4, "eins\n"},
+      {{"/bin/sh", "-c", "printf 12345678"}, 60s, 8, 0, "12345678"},
+      {{"/bin/sh", "-c", "printf 123456789"}, 60s, 8, -1, ""},
+      {{"/bin/sh", "-c", "echo früh; exec sleep 600"}, 200ms, 64, -1, ""},
+      {{"/bin/sh", "-c", "sleep 600 & echo $! > \"$0\"; echo fertig", pidFile}, 60s, 64, 0, "fertig\n"},
+      {{tmp.file("fehlt")}, 60s, 64, 127, ""},
+      {{}, 60s, 64, -1, ""},
+  };
+  for (const auto& c : cases) {
+    const BoundedOutput got = runBoundedOutput(c.argv, c.limit, c.max);
+    EXPECT_EQ(got.Status, c.status) << (c.argv.empty() ? "" : c.argv.back());
+    EXPECT_EQ(got.Output, c.output) << (c.argv.empty() ? "" : c.argv.back());
+  }
+  const std::string left = readAll(pidFile);
+  ASSERT_FALSE(left.empty());
+  ::kill(static_cast<pid_t>(std::stol(left)), SIGKILL);
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
 }  // namespace
 }  // namespace pultwacht

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/proxy_helper.h"
+
 namespace pultwacht {
 namespace {
 
@@ -40,6 +42,10 @@ Args parseArgs(int argc, const char* const* argv) {
       a.Download = true;
       inKeys = true;
       continue;
+    } else if (is(arg, kProxyHelperSwitch)) {
+      a.DesktopProxy = true;
+      a.ProxyOrigins.assign(argv + i + 1, argv + argc);
+      break;
     } else if (is(arg, "--to-stick") && i + 1 < argc) {
       a.ToStick = argv[++i];
     } else if (inKeys && !arg.starts_with("--")) {

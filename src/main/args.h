@@ -23,6 +23,10 @@ struct Args {
   bool Eject = false;   // --eject: the stick is ejected after --to-stick
   OutputFormat Format = OutputFormat::AsTable;
   std::vector<std::string> Keys;  // package keys after --download
+  // The hidden --desktop-proxy (platform/proxy_helper.h) and the origins after it, taken as
+  // they are; the helper checks them.
+  bool DesktopProxy = false;
+  std::vector<std::string> ProxyOrigins;
   std::vector<std::string> Unknown;
 };
 

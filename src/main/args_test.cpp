@@ -46,5 +46,16 @@ TEST(ParseArgs, CommandLineFrontEnd) {
   EXPECT_FALSE(r.Eject);
 }
 
+// The helper's switch takes every word after it as an origin, even ones that look like
+// switches; nothing after it turns on anything else.
+TEST(ParseArgs, DesktopProxyHelperTakesTheRest) {
+  Args h = parse({"--desktop-proxy", "https://a.example/", "--check", "--uninstall"});
+  EXPECT_TRUE(h.DesktopProxy);
+  EXPECT_EQ(h.ProxyOrigins, (std::vector<std::string>{"https://a.example/", "--check", "--uninstall"}));
+  EXPECT_FALSE(h.Check);
+  EXPECT_FALSE(h.Uninstall);
+  EXPECT_FALSE(parse({"--check", "https://a.example/"}).DesktopProxy);
+}
+
 }  // namespace
 }  // namespace pultwacht

@@ -12,6 +12,7 @@
 #include "install/setup_window.h"
 #include "install/uninstall_command.h"
 #include "main/args.h"
+#include "main/desktop_proxy.h"
 #include "main/run_app.h"
 #include "platform/command_line.h"
 #include "platform/environment.h"
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
   std::vector<const char*> pointers;
   for (const std::string& w : words) pointers.push_back(w.c_str());
   const Args args = parseArgs(static_cast<int>(pointers.size()), pointers.data());
-  const Environment env = processEnvironment();
+  // The hidden helper that answers the desktop's proxy for the program itself, before
+  // anything else is set up: it loads what the main process must not.
+  if (args.DesktopProxy) return answerDesktopProxy(args.ProxyOrigins, stdout);
+  const Environment env = processEnvironment(desktopProxyResolver);
   const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
   const std::unique_ptr<StickEjector> ejector = newStickEjector(env.TestSticks, env.SystemBus);
   const InstallPlace place = installPlace(env.Dirs);

@@ -23,6 +23,7 @@
 // shared by reference with every thread. The HTTP client and the shell are thread-safe.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,9 +71,13 @@ inline constexpr const char* kProxyVariables[] = {"http_proxy", "https_proxy", "
 // The values of the variables, without the services (Http and DesktopShell stay empty).
 Environment environmentFrom(const EnvLookup& env);
 
-// The process's own environment, with the libcurl client (through the system's proxy
-// settings unless ProxyFromVariables) and the desktop's shell.
-Environment processEnvironment();
+// Makes the resolver of the system's proxy settings (main chooses how they are asked).
+using ProxyResolverMaker = std::function<std::shared_ptr<ProxyResolver>()>;
+
+// The process's own environment, with the libcurl client and the desktop's shell. The client
+// takes its proxies from `systemProxies()` unless ProxyFromVariables (then libcurl reads the
+// variables itself, and systemProxies is not called).
+Environment processEnvironment(const ProxyResolverMaker& systemProxies);
 
 // How the program asks the user in `env`: the desktop's message box, or with a shell log
 // (tests) a line "message TEXT" in the log and the answer PULTWACHT_SHELL_ANSWER gives.

@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "platform/environment.h"
-#include "platform/system_proxy.h"
 
 namespace pultwacht {
 
-Environment processEnvironment() {
+Environment processEnvironment(const ProxyResolverMaker& systemProxies) {
   // One copy of the variables as they are now; nothing reads the process's own later.
   auto vars = std::make_shared<std::map<std::string, std::string, std::less<>>>();
   for (char** p = environ; p && *p; ++p) {
@@ -22,7 +21,7 @@ Environment processEnvironment() {
     return it->second;
   });
   HttpOptions http;
-  if (!e.ProxyFromVariables) http.Proxies = newSystemProxyResolver();
+  if (!e.ProxyFromVariables && systemProxies) http.Proxies = systemProxies();
   e.Http = newCurlHttpClient(std::move(http));
   e.DesktopShell = newDesktopShell(e.ShellLog);
   return e;

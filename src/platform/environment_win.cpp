@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "platform/environment.h"
-#include "platform/system_proxy.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
@@ -28,7 +27,7 @@ struct NoCase {
 
 }  // namespace
 
-Environment processEnvironment() {
+Environment processEnvironment(const ProxyResolverMaker& systemProxies) {
   // One copy of the variables as they are now, read as UTF-16 and kept as UTF-8; nothing
   // reads the process's own later.
   auto vars = std::make_shared<std::map<std::string, std::string, NoCase>>();
@@ -48,7 +47,7 @@ Environment processEnvironment() {
     return it->second;
   });
   HttpOptions http;
-  if (!e.ProxyFromVariables) http.Proxies = newSystemProxyResolver();
+  if (!e.ProxyFromVariables && systemProxies) http.Proxies = systemProxies();
   e.Http = newCurlHttpClient(std::move(http));
   e.DesktopShell = newDesktopShell(e.ShellLog);
   return e;

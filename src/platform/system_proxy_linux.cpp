@@ -4,9 +4,9 @@
 // the environment; a PAC file is run by glib-networking's pacrunner service through libproxy,
 // which needs a JavaScript plugin of libproxy to be installed.
 //
-// GIO is loaded by the first lookup, not linked, as the stick's eject does: a program that
-// never asks (a check from a saved page, the setup) never maps it. Lookups run on the HTTP
-// client's threads; a watchdog cancels one that takes longer than kLookupLimit.
+// Only the program's proxy helper (--desktop-proxy, main/desktop_proxy.h) uses this: the main
+// process asks that child and never maps GIO. GIO is loaded by the first lookup, not linked,
+// as the stick's eject does. A watchdog cancels a lookup that takes longer than kLookupLimit.
 #include <dlfcn.h>
 #include <gio/gio.h>
 

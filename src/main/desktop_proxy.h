@@ -1,0 +1,24 @@
+// The desktop's proxy settings for the HTTP client, as main wires them: on Linux asked in a
+// child of the program (platform/proxy_helper.h), so the main process never loads GIO; on
+// Windows WinHTTP's helpers in the process itself (small, and part of the system anyway).
+//
+// Called on the start-up thread; the resolver itself is safe for concurrent calls.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "util/proxy.h"
+
+namespace pultwacht {
+
+// The resolver the HTTP client gets when no proxy variable is set.
+std::shared_ptr<ProxyResolver> desktopProxyResolver();
+
+// The child's side of kProxyHelperSwitch: asks the system's resolver about `origins` and
+// writes the answer to `out`. Returns the exit code: 0, or 2 when the origins were refused.
+int answerDesktopProxy(const std::vector<std::string>& origins, FILE* out);
+
+}  // namespace pultwacht
