@@ -107,6 +107,9 @@ std::string systemErrorText(int code) {
     case ELOOP:
       german = "Dort liegt ein symbolischer Link (oder zu viele hintereinander)";
       break;
+    case EILSEQ:
+      german = "Ein Name im Ordner ist ungültig kodiert (kein gültiges UTF-16) und wird nicht angefasst";
+      break;
     case ENOTEMPTY:
       german = "Der Ordner ist nicht leer";
       break;

@@ -909,6 +909,9 @@ Expected<std::vector<FolderEntry>> Folder::list(const std::function<bool(std::st
   if (!handle_) return sysFail(EBADF);
   std::vector<FolderEntry> entries;
   const int err = forEachEntry(handle_->get(), [&](std::wstring_view wide, DWORD, DWORD) -> int {
+    // A name the program cannot spell in UTF-8 is refused rather than listed as another
+    // name, which a later step would open, replace or remove in its place.
+    if (!isWellFormedUtf16(wide)) return EILSEQ;
     std::string name = narrow(wide);
     if (name == narrow(kFolderLockName) || !wanted(name)) return 0;
     if (entries.size() >= maxEntries) return EFBIG;

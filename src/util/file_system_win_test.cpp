@@ -335,6 +335,37 @@ TEST_F(WinFiles, AFolderOfJuergenGrossDeeperThan260Characters) {
   EXPECT_EQ(examine(root_ + "\\Jürgen Groß Übergröße Ölförderung")->Type, FileType::Missing);
 }
 
+// ---- Names that are no UTF-16 -----------------------------------------------------------
+
+TEST(WideText, WellFormedOnlyWithEverySurrogatePaired) {
+  const std::wstring pair = L"\xD83D\xDE00";  // U+1F600
+  EXPECT_TRUE(isWellFormedUtf16(L""));
+  EXPECT_TRUE(isWellFormedUtf16(L"Grüße.txt"));
+  EXPECT_TRUE(isWellFormedUtf16(L"a" + pair + L".txt"));
+  const std::vector<std::wstring> bad = {L"a\xD800.txt", L"a\xDC00", L"\xD800", L"\xDE00\xD83D",
+                                         L"\xD800\xD800\xDC00"};
+  for (const std::wstring& name : bad) EXPECT_FALSE(isWellFormedUtf16(name)) << narrow(name);
+}
+
+// A file whose name holds an unpaired surrogate would be listed as "a\uFFFD.txt", a name
+// that reaches another file or none: the listing refuses it instead.
+TEST_F(WinFiles, AListingRefusesANameThatIsNoUtf16) {
+  put(at("gut.txt"), "x");
+  const std::wstring lone = widen(root_) + L"\\a\xD800.txt";
+  UniqueHandle made(
+      CreateFileW(lone.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!made)
+    GTEST_SKIP() << "Dieses System legt keinen Namen mit einzelnem Ersatzzeichen an: " << GetLastError();
+  made.reset();
+  Expected<std::vector<FolderEntry>> entries = listFolder(
+      root_, [](std::string_view) { return true; }, 10);
+  ASSERT_FALSE(entries);
+  EXPECT_EQ(entries.error().Code, EILSEQ);
+  EXPECT_NE(entries.error().Message.find("kein gültiges UTF-16"), std::string::npos)
+      << entries.error().Message;
+  EXPECT_TRUE(DeleteFileW(lone.c_str()));
+}
+
 // ---- Removing a tree ------------------------------------------------------------------
 
 TEST_F(WinFiles, RemovingATreeRemovesAJunctionInsideAsTheLinkOnly) {

@@ -14,4 +14,9 @@ namespace pultwacht {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// Whether `utf16` is well-formed: every high surrogate followed by a low one, no low one
+// alone. Windows lets a file name hold an unpaired surrogate; narrow() would turn it into
+// U+FFFD, and the name would then reach another file or none.
+bool isWellFormedUtf16(std::wstring_view utf16);
+
 }  // namespace pultwacht

@@ -26,4 +26,17 @@ std::string narrow(std::wstring_view utf16) {
   return out;
 }
 
+bool isWellFormedUtf16(std::wstring_view utf16) {
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    const wchar_t c = utf16[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 == utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace pultwacht
