@@ -1,6 +1,7 @@
 // The desktop's proxy settings for the HTTP client, as main wires them: on Linux asked in a
 // child of the program (platform/proxy_helper.h), so the main process never loads GIO; on
 // Windows WinHTTP's helpers in the process itself (small, and part of the system anyway).
+// Either way each origin is asked once per run and the answer kept.
 //
 // Called on the start-up thread; the resolver itself is safe for concurrent calls.
 #pragma once

@@ -4,9 +4,10 @@
 // which fetches and runs the script; else the fixed proxy for the address's scheme, unless
 // the bypass list (with "<local>") lets the host go direct.
 //
-// The options are read on every lookup, so a change in the settings counts from the next
-// request on. WinHTTP's own time-outs bound the script's fetch; a failed script falls back
-// on the fixed proxy, as browsers do.
+// The options are read on every lookup (main keeps the answers per origin for the run,
+// main/desktop_proxy_win.cpp). WinHTTP's own time-outs bound the script's fetch; a failed
+// script or automatic detection that finds none falls back on the fixed proxy, and without
+// one goes direct, as browsers do.
 #include <windows.h>
 #include <winhttp.h>
 

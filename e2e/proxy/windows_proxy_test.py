@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows program's way through the user's Internet options under
+Wine: `--check` against the fake vendor site with a fixed proxy (the stand-in proxy
+tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, and a proxy
+that is down.
+
+Wine's WinHttpGetIEProxyConfigForCurrentUser reads only the binary value
+HKCU\\...\\Internet Settings\\Connections\\DefaultConnectionSettings (not ProxyEnable,
+ProxyServer or ProxyOverride), so that is what the tests write: the header 0x46, a counter,
+the flags (1 direct, 2 fixed proxy), then the proxy, the bypass list and the PAC address,
+each a little-endian length and its bytes.
+
+    python3 e2e/proxy/windows_proxy_test.py --windows build-windows [-k NAME]
+
+The Wine prefix is WINDOWS_BUILD/wine-proxy (made once by scripts/wine-run.sh), the tests'
+own; the value is put back as it was after every test. Nothing outside the test's temporary
+folder and that prefix is written. Standard library only.
+"""
+import argparse
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TOP, "tools", "fake-vendor"))
+sys.path.insert(0, os.path.join(TOP, "tools", "fake-proxy"))
+from fake_proxy import RunningProxy  # noqa: E402
+from fake_vendor import RunningSite  # noqa: E402
+
+WINE_RUN = os.path.join(TOP, "scripts", "wine-run.sh")
+PAGE = "/de/downloads/produkt/grandma3/"
+CONNECTIONS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
+VALUE = "DefaultConnectionSettings"
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                   "no_proxy", "NO_PROXY")
+FLAG_DIRECT, FLAG_PROXY = 1, 2
+TIMEOUT = 300
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def connection_settings(flags, proxy="", bypass="", pac=""):
+    """DefaultConnectionSettings as Internet options store it, up to the PAC address."""
+    out = struct.pack("<III", 0x46, 1, flags)
+    for text in (proxy, bypass, pac):
+        data = text.encode("ascii")
+        out += struct.pack("<I", len(data)) + data
+    return out + bytes(32)
+
+
+class Windows:
+    """Pultwacht.exe under Wine in the tests' own prefix."""
+
+    def __init__(self, build, site):
+        self.exe = os.path.join(os.path.abspath(build), "Pultwacht.exe")
+        self.prefix = os.path.join(os.path.abspath(build), "wine-proxy")
+        self.site = site
+        subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True, timeout=TIMEOUT)
+
+    def wine(self, args, env=None):
+        e = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_") and k not in PROXY_VARIABLES}
+        e.update(env or {})
+        return subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", *args], env=e, capture_output=True,
+                              text=True, timeout=TIMEOUT)
+
+    def run(self, *args):
+        return self.wine([self.exe, *args], {"PULTWACHT_VENDOR_URL": self.site.url})
+
+    def saved_value(self):
+        """The value as it stands (its hex digits), or None when there is none."""
+        out = self.wine(["reg", "query", CONNECTIONS, "/v", VALUE])
+        for line in out.stdout.splitlines():
+            parts = line.split()
+            if len(parts) >= 3 and parts[0] == VALUE and parts[1] == "REG_BINARY":
+                return parts[2]
+        return None
+
+    def put_value(self, hex_digits):
+        if hex_digits is None:
+            self.wine(["reg", "delete", CONNECTIONS, "/v", VALUE, "/f"])
+            return
+        out = self.wine(["reg", "add", CONNECTIONS, "/v", VALUE, "/t", "REG_BINARY", "/d", hex_digits, "/f"])
+        check(out.returncode == 0, f"reg add failed: {out.stdout} {out.stderr}")
+        check(self.saved_value() == hex_digits.upper(), "the registry did not keep the value")
+
+    def settings(self, flags, proxy="", bypass=""):
+        self.put_value(connection_settings(flags, proxy, bypass).hex().upper())
+
+
+def page_requests(proxy, site):
+    return [r for r in proxy.requests() if r["target"] == site.url + PAGE]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@test
+def check_goes_through_the_fixed_proxy(w, tmp):
+    with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+        # A bypass list that names other hosts only: the vendor's host still goes through.
+        w.settings(FLAG_PROXY, proxy.address, "*.intern;<local>")
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(len(page_requests(proxy, w.site)) == 1, f"the page did not come through the proxy: {proxy.requests()}")
+
+
+@test
+def a_bypassed_host_goes_direct(w, tmp):
+    with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+        w.settings(FLAG_PROXY, proxy.address, "*.intern;127.0.0.*")
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(proxy.requests() == [], f"a bypassed host went through the proxy: {proxy.requests()}")
+        # The same answer per origin from the hidden switch: the bypassed host and a name
+        # without a dot direct only where the list says so.
+        answer = w.wine([w.exe, "--desktop-proxy", "http://127.0.0.1:8/", "http://db.intern/", "http://pult/"])
+        check(answer.returncode == 0, f"exit {answer.returncode}, stderr {answer.stderr!r}")
+        want = f"DIRECT\nDIRECT\nhttp://{proxy.address}\n"
+        check(answer.stdout == want, f"answer {answer.stdout!r}, want {want!r}")
+
+
+@test
+def direct_settings_use_no_proxy(w, tmp):
+    with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+        # The proxy's address stays in the value, as Internet options keep it when it is
+        # switched off: only the flags say whether it counts.
+        w.settings(FLAG_DIRECT, proxy.address)
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(proxy.requests() == [], f"a switched-off proxy was used: {proxy.requests()}")
+
+
+@test
+def a_proxy_that_is_down_is_named(w, tmp):
+    address = f"127.0.0.1:{free_port()}"
+    w.settings(FLAG_PROXY, address)
+    out = w.run("--check")
+    check(out.returncode == 1, f"exit {out.returncode}, stderr {out.stderr!r}")
+    check(f"über den Proxy {address} nicht erreichbar" in out.stderr, f"the proxy is not named: {out.stderr!r}")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--windows", required=True)
+    p.add_argument("-k", default="")
+    args = p.parse_args()
+    failed = 0
+    with RunningSite() as site:
+        w = Windows(args.windows, site)
+        before = w.saved_value()
+        try:
+            for fn in TESTS:
+                if args.k not in fn.__name__:
+                    continue
+                tmp = tempfile.mkdtemp(prefix="pultwacht-winproxy-")
+                try:
+                    fn(w, tmp)
+                    print(f"PASS {fn.__name__}")
+                except Exception:  # noqa: BLE001 - every failure is reported, the rest still run
+                    failed += 1
+                    print(f"FAIL {fn.__name__}")
+                    traceback.print_exc()
+                finally:
+                    w.put_value(before)
+                    shutil.rmtree(tmp, ignore_errors=True)
+        finally:
+            subprocess.run(["sh", WINE_RUN, f"--prefix={w.prefix}", "--stop-server"], check=False)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
