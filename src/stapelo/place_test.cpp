@@ -138,7 +138,9 @@ TEST_F(PlaceTest, DamagedSettingsNameTheFileAndTheProblem) {
       {"broken JSON", R"({"StoragePath": )",
        "Der Text bricht vorzeitig ab in Zeile 1, Spalte 17 (parse error"},
       {"empty file", "", "Der Text ist leer (parse error"},
-      {"not text at all", std::string("\xFF\xFE\x00\x01", 4), "Zeile 1, Spalte 1 (parse error"},
+      {"not text at all", "\xFF\xFE\x01\x02", "Zeile 1, Spalte 1 (parse error"},
+      // A NUL ends the text for the parser; what follows it would go unread.
+      {"a NUL byte", std::string("{}\x00{", 4), "Ein NUL-Zeichen steht im Text (Byte 3)"},
       {"two byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}", "Byte-Order-Markierung"},
       {"an array", R"(["/srv/a"])", "kein JSON-Objekt"},
       {"a number", "42", "kein JSON-Objekt"},
