@@ -33,7 +33,8 @@ for dll in $dlls; do
     kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | shlwapi.dll | ole32.dll | \
       oleaut32.dll | comctl32.dll | comdlg32.dll | uuid.dll | version.dll | bcrypt.dll | crypt32.dll | \
       secur32.dll | ws2_32.dll | iphlpapi.dll | normaliz.dll | wldap32.dll | userenv.dll | dwmapi.dll | \
-      uxtheme.dll | shcore.dll | ntdll.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll | \
+      uxtheme.dll | shcore.dll | ntdll.dll | msvcrt.dll | ucrtbase.dll | setupapi.dll | cfgmgr32.dll | \
+      winhttp.dll | api-ms-win-crt-*.dll | \
       api-ms-win-core-*.dll) ;;
     *)
       echo "check-windows-exe: $exe importiert $dll, keine DLL von Windows" >&2
