@@ -16,7 +16,6 @@ Prints how long the suite took. Standard library only.
 import argparse
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -29,7 +28,7 @@ TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TOP, "e2e", "window"))
 sys.path.insert(0, os.path.join(TOP, "tools", "chromium-relay"))
-from cli_test import STICK_LABEL, WINE_RUN, Windows, write  # noqa: E402
+from cli_test import STICK_LABEL, WINE_RUN, Windows, own_folder, remove_name, remove_tree, write  # noqa: E402
 from relay import Relay  # noqa: E402
 import download_test  # noqa: E402
 import install_test  # noqa: E402
@@ -117,7 +116,7 @@ class Window:
         # The settings test's desktop link would show in the next start's settings.
         link = os.path.join(win.user_dir, "Desktop", "Pultwacht.lnk")
         if os.path.exists(link):
-            os.remove(link)
+            remove_name(link)
         self.home = os.path.join(run.tmp, name)
         os.makedirs(self.home, exist_ok=True)
         run.homes.append(self.home)
@@ -389,7 +388,7 @@ def main():
     for module in (wt, download_test, stick_test):
         module.Window = Window
     tests = [getattr(module, name) for module, name in SHARED] + TESTS
-    tmp = tempfile.mkdtemp(prefix="pw-e2e-blink-", dir=os.path.abspath(opts.windows))
+    tmp = own_folder(tempfile.mkdtemp(prefix="pw-e2e-blink-", dir=os.path.abspath(opts.windows)))
     failed = []
     windows = run = None
     try:
@@ -414,7 +413,10 @@ def main():
             run.close()
         if windows:
             windows.stop()
-        shutil.rmtree(tmp, ignore_errors=True)
+        try:
+            remove_tree(tmp)
+        except OSError as e:
+            print(f"Der Testordner {tmp} blieb zum Teil: {e}", flush=True)
     took = time.monotonic() - started
     print(f"== Windows-Fenster in Chromium: {int(took // 60)} min {int(took % 60)} s", flush=True)
     if failed:
