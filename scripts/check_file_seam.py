@@ -54,8 +54,6 @@ ALLOWED = [
     ("platform/interrupt_linux.cpp", "::close(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/terminal_win.cpp", "ReadFile(", "the pipe that carries the standard streams to the console"),
     ("platform/terminal_win.cpp", "_wfreopen(", "the standard streams reopened on the console (CONIN$, CONOUT$)"),
-    ("stick/eject_win.cpp", "CreateFileW(", "a volume (\\\\.\\E:) or a disk opened as a device for its control codes"),
-    ("stick/eject_win.cpp", "FlushFileBuffers(", "the volume device written out before it is dismounted"),
 ]
 
 TEMPORARY_WINDOWS_FILES = {}

@@ -13,6 +13,7 @@
 
 #include "stick/eject.h"
 #include "stick/eject_volume_win.h"
+#include "util/file_system_device_win.h"
 #include "util/windows_win.h"
 
 namespace pultwacht {
@@ -58,13 +59,6 @@ DWORD numberOf(HANDLE h, DiskNumber* out) {
   return ERROR_SUCCESS;
 }
 
-// Opens a device for asking only (no access to its data), shared with everyone, never
-// following a link: a device path is no file of the user's.
-UniqueHandle openDevice(const wchar_t* path, DWORD access) {
-  return UniqueHandle(::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-}
-
 class SystemVolume final : public EjectVolume {
  public:
   explicit SystemVolume(UniqueHandle h) : h_(std::move(h)) {}
@@ -75,7 +69,7 @@ class SystemVolume final : public EjectVolume {
   }
   DWORD flush() override {
     QuietErrors quiet;
-    return lastErrorOr(::FlushFileBuffers(h_.get()));
+    return flushDevice(h_.get());
   }
   DWORD lock() override { return control(h_.get(), FSCTL_LOCK_VOLUME); }
   DWORD dismount() override { return control(h_.get(), FSCTL_DISMOUNT_VOLUME); }
@@ -134,7 +128,7 @@ class SystemEjectCalls final : public EjectCalls {
   DWORD openVolume(wchar_t letter, std::unique_ptr<EjectVolume>* out) override {
     QuietErrors quiet;
     const wchar_t path[] = {L'\\', L'\\', L'.', L'\\', letter, L':', L'\0'};
-    UniqueHandle h = openDevice(path, GENERIC_READ | GENERIC_WRITE);
+    UniqueHandle h = openDeviceForControl(path, GENERIC_READ | GENERIC_WRITE);
     if (!h) return ::GetLastError();
     *out = std::make_unique<SystemVolume>(std::move(h));
     return ERROR_SUCCESS;
@@ -150,7 +144,7 @@ class SystemEjectCalls final : public EjectCalls {
       const DWORD code = diskAt(disks, i, &path, &node);
       if (code == ERROR_NO_MORE_ITEMS) break;
       if (code != ERROR_SUCCESS) continue;
-      UniqueHandle h = openDevice(path.c_str(), 0);
+      UniqueHandle h = openDeviceForControl(path.c_str(), 0);
       DiskNumber number;
       if (!h || numberOf(h.get(), &number) != ERROR_SUCCESS) continue;
       if (number.DeviceType == disk.DeviceType && number.Number == disk.Number) {

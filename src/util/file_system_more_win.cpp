@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "util/file_system.h"
+#include "util/file_system_device_win.h"
 #include "util/file_system_null.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
@@ -48,6 +49,19 @@ Expected<FolderSpace> spaceOf(const std::string& path) {
     return fail(Error{errorKindFor(code), systemErrorText(code), code});
   }
   return FolderSpace{clamped(total.QuadPart), clamped(forCaller.QuadPart)};
+}
+
+}  // namespace pultwacht
+
+namespace pultwacht {
+
+UniqueHandle openDeviceForControl(const wchar_t* path, DWORD access) {
+  return UniqueHandle(::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+DWORD flushDevice(HANDLE h) {
+  return ::FlushFileBuffers(h) ? ERROR_SUCCESS : ::GetLastError();
 }
 
 }  // namespace pultwacht
