@@ -5,13 +5,11 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "util/mutex.h"
+#include "stick/step_threads_win.h"
 #include "util/wide_text.h"
 #include "util/windows_win.h"
 
@@ -35,34 +33,6 @@ Error notAllowedError() {
 }
 Error noAnswerError() {
   return {ErrorKind::Generic, ejectNoAnswerMessage("Windows")};
-}
-
-// Runs `step` on a thread of its own and waits at most `limit` for its result; nothing when
-// it overran. The thread owns the step and what it captured, so a step that hangs keeps
-// what it uses alive until it ends by itself.
-template <class T>
-std::optional<T> withinLimit(std::chrono::milliseconds limit, std::function<T()> step) {
-  struct Shared {
-    Mutex Mu;
-    CondVar Done;
-    std::optional<T> Result GUARDED_BY(Mu);
-  };
-  auto shared = std::make_shared<Shared>();
-  try {
-    std::thread([shared, step = std::move(step)] {
-      T result = step();
-      MutexLock lock(shared->Mu);
-      shared->Result = std::move(result);
-      shared->Done.notifyAll();
-    }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to be had: as good as no answer
-  }
-  const auto until = std::chrono::steady_clock::now() + limit;
-  MutexLock lock(shared->Mu);
-  while (!shared->Result && shared->Done.waitUntil(shared->Mu, until)) {
-  }
-  return std::move(shared->Result);
 }
 
 bool isGone(DWORD code) {
@@ -174,12 +144,12 @@ class VolumeEjector final : public StickEjector {
   // One volume call within the step's limit: its error code, or nothing when it overran.
   std::optional<DWORD> onVolume(const std::shared_ptr<EjectVolume>& volume, std::chrono::milliseconds limit,
                                 DWORD (EjectVolume::*call)()) const {
-    return withinLimit<DWORD>(limit, [volume, call] { return ((*volume).*call)(); });
+    return steps_.run<DWORD>(limit, [volume, call] { return ((*volume).*call)(); });
   }
   // Gives up a lock and closes the volume, both within the step's limit.
   void release(std::shared_ptr<EjectVolume> volume, bool locked) const {
     if (locked) (void)onVolume(volume, limits_.Step, &EjectVolume::unlock);
-    (void)withinLimit<int>(limits_.Step, [volume = std::move(volume)]() mutable {
+    (void)steps_.run<int>(limits_.Step, [volume = std::move(volume)]() mutable {
       volume.reset();
       return 0;
     });
@@ -187,6 +157,8 @@ class VolumeEjector final : public StickEjector {
 
   const std::shared_ptr<EjectCalls> calls_;
   const EjectLimits limits_;
+  // Last, so that it goes first: its destructor joins the steps' threads.
+  mutable StepThreads steps_;
 };
 
 Status VolumeEjector::eject(const std::string& root) const {
@@ -196,7 +168,7 @@ Status VolumeEjector::eject(const std::string& root) const {
   const auto letter = static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(root[0])));
 
   std::shared_ptr<EjectCalls> calls = calls_;
-  std::optional<Opened> opened = withinLimit<Opened>(limits_.Step, [calls, letter] {
+  std::optional<Opened> opened = steps_.run<Opened>(limits_.Step, [calls, letter] {
     std::unique_ptr<EjectVolume> volume;
     const DWORD code = calls->openVolume(letter, &volume);
     return Opened{code, std::shared_ptr<EjectVolume>(std::move(volume))};
@@ -227,7 +199,7 @@ Expected<DEVINST> VolumeEjector::findRemovableDevice(const std::shared_ptr<Eject
     DWORD Code = ERROR_SUCCESS;
     DiskNumber Disk;
   };
-  std::optional<Numbered> numbered = withinLimit<Numbered>(limits_.Step, [volume] {
+  std::optional<Numbered> numbered = steps_.run<Numbered>(limits_.Step, [volume] {
     Numbered n;
     n.Code = volume->diskNumber(&n.Disk);
     return n;
@@ -241,7 +213,7 @@ Expected<DEVINST> VolumeEjector::findRemovableDevice(const std::shared_ptr<Eject
 
   std::shared_ptr<EjectCalls> calls = calls_;
   const DiskNumber disk = numbered->Disk;
-  std::optional<Found> found = withinLimit<Found>(limits_.Step, [calls, disk] {
+  std::optional<Found> found = steps_.run<Found>(limits_.Step, [calls, disk] {
     Found f;
     f.Code = calls->findDisk(disk, &f.Node);
     return f;
@@ -262,7 +234,7 @@ Expected<DEVINST> VolumeEjector::removableAbove(DEVINST disk, const std::string&
   };
   std::shared_ptr<EjectCalls> calls = calls_;
   auto factsOf = [this, calls](DEVINST node) {
-    return withinLimit<Step>(limits_.Step, [calls, node] {
+    return steps_.run<Step>(limits_.Step, [calls, node] {
       Step s;
       s.Result = calls->factsOf(node, &s.Facts);
       return s;
@@ -270,7 +242,7 @@ Expected<DEVINST> VolumeEjector::removableAbove(DEVINST disk, const std::string&
   };
   DEVINST node = disk;
   for (int up = 0; up < kMaxParents; ++up) {
-    std::optional<Step> parent = withinLimit<Step>(limits_.Step, [calls, node] {
+    std::optional<Step> parent = steps_.run<Step>(limits_.Step, [calls, node] {
       Step s;
       s.Result = calls->parentOf(node, &s.Parent);
       return s;
@@ -314,7 +286,7 @@ Status VolumeEjector::requestEject(DEVINST device) const {
   std::shared_ptr<EjectCalls> calls = calls_;
   for (int attempt = 1;; ++attempt) {
     std::optional<EjectReply> reply =
-        withinLimit<EjectReply>(limits_.Step, [calls, device] { return calls->requestEject(device); });
+        steps_.run<EjectReply>(limits_.Step, [calls, device] { return calls->requestEject(device); });
     if (!reply) return fail(noAnswerError());
     const bool vetoed = reply->Result == CR_REMOVE_VETOED || reply->Veto != PNP_VetoTypeUnknown;
     if (reply->Result == CR_SUCCESS && !vetoed) return {};

@@ -277,9 +277,11 @@ TEST(VolumeEjector, ACallThatNeverAnswersEndsTheEjectThere) {
     SCOPED_TRACE(c.hangIn);
     auto calls = std::make_shared<FakeCalls>();
     calls->HangIn = c.hangIn;
-    Status s = newVolumeStickEjector(calls, limits)->eject("E:\\");
+    std::unique_ptr<StickEjector> ejector = newVolumeStickEjector(calls, limits);
+    Status s = ejector->eject("E:\\");
     const Log seen = calls->calls();
     calls->letGo();
+    ejector.reset();  // joins the step's thread, which ends now that the call answers
     ASSERT_FALSE(s) << "an eject without an answer is no success";
     EXPECT_EQ(s.error().Message, ejectNoAnswerMessage("Windows"));
     EXPECT_EQ(seen, c.log) << "nothing after the call that hangs";
