@@ -21,7 +21,6 @@ import shutil
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -30,6 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TOP, "e2e", "window"))
 import page_checks as pc  # noqa: E402
 from webdriver import Driver, Session  # noqa: E402
+from test_loop import run_tests  # noqa: E402
 
 BOUND = ["goInit", "goCheck", "goDownload", "goListOld", "goDownloadOld", "goCancel", "goOpenFolder",
          "goShowFile", "goOpenPage", "goSaveSettings", "goListSticks", "goToStick", "goEjectStick",
@@ -255,21 +255,9 @@ def main():
         print("axe-core fehlt: erst e2e/page-unit/run.sh (npm ci) laufen lassen.", file=sys.stderr)
         return 1
     ctx = Context(opts.build)
-    passed = failed = 0
     started = time.monotonic()
     try:
-        for fn in TESTS:
-            if opts.k not in fn.__name__:
-                continue
-            start = time.monotonic()
-            try:
-                fn(ctx)
-                passed += 1
-                print(f"PASS {fn.__name__} ({time.monotonic() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {fn.__name__}", flush=True)
-                traceback.print_exc()
+        passed, failed = run_tests(TESTS, ctx, opts.k)
     finally:
         ctx.close()
     print(f"Chromium-Prüfungen: {time.monotonic() - started:.1f} s")

@@ -14,22 +14,17 @@ import argparse
 import glob
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(TOP, "tools", "fake-vendor"))
-sys.path.insert(0, os.path.join(TOP, "tools", "fake-proxy"))
+sys.path.insert(0, HERE)
+from proxy_checks import PAGE, PROXY_VARIABLES, check, free_port, page_requests  # noqa: E402
 from fake_proxy import RunningProxy  # noqa: E402
 from fake_vendor import RunningSite  # noqa: E402
 
-PAGE = "/de/downloads/produkt/grandma3/"
-PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                   "no_proxy", "NO_PROXY")
 TESTS = []
 
 
@@ -38,17 +33,8 @@ def test(fn):
     return fn
 
 
-class Failure(AssertionError):
-    pass
-
-
 class Skip(Exception):
     pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
 
 
 class Desktop:
@@ -86,16 +72,6 @@ class Desktop:
         env = dict(self.env, **(extra or {}))
         return subprocess.run(["dbus-run-session", "--", self.program, *args], env=env, capture_output=True,
                               text=True, timeout=120)
-
-
-def page_requests(proxy, site):
-    return [r for r in proxy.requests() if r["target"] == site.url + PAGE]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @test

@@ -19,7 +19,6 @@ folder and that prefix is written. Standard library only.
 import argparse
 import os
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -27,18 +26,14 @@ import tempfile
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(TOP, "tools", "fake-vendor"))
-sys.path.insert(0, os.path.join(TOP, "tools", "fake-proxy"))
+sys.path.insert(0, HERE)
+from proxy_checks import PROXY_VARIABLES, TOP, check, free_port, page_requests  # noqa: E402
 from fake_proxy import RunningProxy  # noqa: E402
 from fake_vendor import RunningSite  # noqa: E402
 
 WINE_RUN = os.path.join(TOP, "scripts", "wine-run.sh")
-PAGE = "/de/downloads/produkt/grandma3/"
 CONNECTIONS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
 VALUE = "DefaultConnectionSettings"
-PROXY_VARIABLES = ("http_proxy", "https_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                   "no_proxy", "NO_PROXY")
 FLAG_DIRECT, FLAG_PROXY = 1, 2
 TIMEOUT = 300
 TESTS = []
@@ -47,15 +42,6 @@ TESTS = []
 def test(fn):
     TESTS.append(fn)
     return fn
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(cond, what):
-    if not cond:
-        raise Failure(what)
 
 
 def connection_settings(flags, proxy="", bypass="", pac=""):
@@ -104,16 +90,6 @@ class Windows:
 
     def settings(self, flags, proxy="", bypass=""):
         self.put_value(connection_settings(flags, proxy, bypass).hex().upper())
-
-
-def page_requests(proxy, site):
-    return [r for r in proxy.requests() if r["target"] == site.url + PAGE]
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @test

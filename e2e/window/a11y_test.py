@@ -13,8 +13,6 @@ prefers-contrast), so the audit with the colour-contrast rule on runs in Chromiu
 import argparse
 import os
 import sys
-import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -22,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "a11y"))
 import page_checks as pc  # noqa: E402
 import window_test as wt  # noqa: E402
 from window_test import Window, wait_checked  # noqa: E402
+from test_loop import run_tests  # noqa: E402
 
 TESTS = []
 
@@ -74,20 +73,8 @@ def main():
         print("axe-core fehlt: erst e2e/page-unit/run.sh (npm ci) laufen lassen.", file=sys.stderr)
         return 1
     run = wt.Run(opts.build)
-    passed = failed = 0
     try:
-        for fn in TESTS:
-            if opts.k not in fn.__name__:
-                continue
-            start = time.monotonic()
-            try:
-                fn(run)
-                passed += 1
-                print(f"PASS {fn.__name__} ({time.monotonic() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {fn.__name__}", flush=True)
-                traceback.print_exc()
+        passed, failed = run_tests(TESTS, run, opts.k)
     finally:
         run.close()
     print(f"a11y: {passed} passed, {failed} failed")

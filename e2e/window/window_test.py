@@ -16,13 +16,13 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "fake-vendor"))
 from fake_vendor import RunningSite  # noqa: E402
 from webdriver import KEY_ESCAPE, KEY_F5, Driver, Session, WebDriverError  # noqa: E402,F401
+from test_loop import run_tests  # noqa: E402
 
 DOMAIN = "malighting.com"
 TESTS = []
@@ -539,20 +539,8 @@ def main():
     ap.add_argument("-k", default="", help="run only tests whose name contains this")
     opts = ap.parse_args()
     run = Run(opts.build)
-    passed = failed = 0
     try:
-        for fn in TESTS:
-            if opts.k not in fn.__name__:
-                continue
-            start = time.monotonic()
-            try:
-                fn(run)
-                passed += 1
-                print(f"PASS {fn.__name__} ({time.monotonic() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {fn.__name__}", flush=True)
-                traceback.print_exc()
+        passed, failed = run_tests(TESTS, run, opts.k)
     finally:
         run.close()
     print(f"Screenshots: {run.shots}")
