@@ -3,9 +3,12 @@
 on a figure, only when the program cannot be run at all.
 
   time to first paint   start of the process until the first paint after the page loaded
-                        (PULTWACHT_BENCH_MARKS makes the program print that moment)
-  idle window memory    PSS of the program and its WebKit processes, 5 s after the page
-                        has drawn its first check (from /proc/PID/smaps_rollup)
+                        (PULTWACHT_BENCH_MARKS makes the program print that moment and the
+                        moments of the steps before it), with the median moment of each step
+  idle window memory    PSS of the program and its WebKit processes, 5 s after the first
+                        paint (from /proc/PID/smaps_rollup)
+  the floor             both of these for bare_window_bench, the program's own window set up
+                        the same way with a trivial page, started in turn with the program
   quiet check           peak RSS of an --autostart run that finds nothing new, and whether
                         any web process was started
 
@@ -104,21 +107,24 @@ class Marks:
             return self.marks.get(name)
 
 
-def window_run(binary, env, idle_seconds=0.0):
+def window_run(command, env, idle_seconds=0.0):
+    """One start of a window: every mark it printed (seconds since the process was started)
+    and, after `idle_seconds` of idling past the first paint, its processes' PSS."""
     env = dict(env, PULTWACHT_BENCH_MARKS="1")
     t0 = time.monotonic()
-    proc = subprocess.Popen([binary, "--portable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     marks = Marks(proc)
     try:
-        paint = marks.wait("first-paint", 30)
-        if paint is None:
-            raise RuntimeError("no first paint within 30 s")
-        result = {"first_paint_s": paint - t0}
+        if marks.wait("first-paint", 30) is None:
+            raise RuntimeError(f"{command[0]}: no first paint within 30 s")
+        result = {}
         if idle_seconds:
             time.sleep(idle_seconds)
             procs = [(p, comm(p), pss_kib(p)) for p in descendants(proc.pid)]
             result["processes"] = procs
             result["pss_kib"] = sum(k for _, _, k in procs)
+        with marks.cond:
+            result["marks"] = {name: at - t0 for name, at in marks.marks.items()}
         return result
     finally:
         proc.terminate()
@@ -127,6 +133,47 @@ def window_run(binary, env, idle_seconds=0.0):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+def print_steps(label, runs):
+    """The median moment of each mark over `runs`, in the order they came."""
+    names = {}
+    for r in runs:
+        for name, at in r["marks"].items():
+            names.setdefault(name, []).append(at)
+    print(f"{label}: median moment of each step, s after the process start ({len(runs)} starts)")
+    for name, ats in sorted(names.items(), key=lambda kv: statistics.median(kv[1])):
+        print(f"  {name:<16} {statistics.median(ats):7.3f}   (min {min(ats):.3f}, max {max(ats):.3f})")
+
+
+def window_figures(build, tmp, url, runs, idle_seconds):
+    """The program's window and the floor (the same window with a trivial page), started in
+    turn so that a busy moment of the machine falls on both alike."""
+    kinds = {
+        "floor": [os.path.join(build, "bare_window_bench")],
+        "program": [os.path.join(build, "pultwacht"), "--portable"],
+    }
+    envs = {kind: isolated_env(os.path.join(tmp, "window-" + kind), url) for kind in kinds}
+    results = {kind: [] for kind in kinds}
+    for i in range(runs):
+        for kind, command in kinds.items():
+            r = window_run(command, envs[kind], idle_seconds)
+            results[kind].append(r)
+            print(f"start {i + 1}{' (cold data folder)' if i == 0 else ''}, {kind:<7}: "
+                  f"first paint {r['marks']['first-paint']:.3f} s, idle PSS {r['pss_kib'] / 1024:.1f} MiB")
+    for kind in kinds:
+        print_steps(kind, results[kind])
+    paint = {k: statistics.median(r["marks"]["first-paint"] for r in v) for k, v in results.items()}
+    pss = {k: statistics.median(r["pss_kib"] for r in v) for k, v in results.items()}
+    print(f"first paint: program {paint['program']:.3f} s, floor {paint['floor']:.3f} s, "
+          f"ratio {paint['program'] / paint['floor']:.2f} (medians of {runs} starts each, in turn)")
+    print(f"idle PSS:    program {pss['program'] / 1024:.1f} MiB, floor {pss['floor'] / 1024:.1f} MiB, "
+          f"ratio {pss['program'] / pss['floor']:.2f} ({idle_seconds:.0f} s after the first paint)")
+    for kind in kinds:
+        last = results[kind][-1]
+        print(f"  {kind}, last start:")
+        for pid, name, kib in last["processes"]:
+            print(f"    {name:<24} {kib / 1024:8.1f} MiB")
 
 
 def quiet_check(binary, env):
@@ -162,6 +209,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--idle", type=float, default=5.0, help="seconds of idling before the PSS is read")
     opts = ap.parse_args()
     build = os.path.abspath(opts.build)
     binary = os.path.join(build, "pultwacht")
@@ -197,18 +245,7 @@ def main():
         if not os.environ.get("DISPLAY"):
             print("no display: window figures skipped (run under xvfb-run)")
             return 0
-        env = isolated_env(os.path.join(tmp, "window"), url)
-        paints = []
-        for i in range(opts.runs):
-            r = window_run(binary, env)
-            paints.append(r["first_paint_s"])
-            print(f"first paint, run {i + 1}{' (cold data folder)' if i == 0 else ''}: {r['first_paint_s']:.3f} s")
-        print(f"first paint: median {statistics.median(paints):.3f} s, min {min(paints):.3f} s, "
-              f"max {max(paints):.3f} s over {len(paints)} runs")
-        r = window_run(binary, env, idle_seconds=5.0)
-        print(f"idle window: PSS {r['pss_kib'] / 1024:.1f} MiB in {len(r['processes'])} processes")
-        for pid, name, kib in r["processes"]:
-            print(f"  {name:<24} {kib / 1024:8.1f} MiB")
+        window_figures(build, tmp, url, opts.runs, opts.idle)
         return 0
     finally:
         vendor.close()

@@ -116,6 +116,12 @@ function settle() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
+// Until after the next frame and the tasks queued in it, and their promise reactions.
+async function firstPaint(window) {
+  await new Promise((resolve) => window.requestAnimationFrame(() => window.setTimeout(resolve, 0)));
+  await settle();
+}
+
 // A promise the test resolves or rejects later, to control the order of answers.
 function deferred() {
   let resolve;
@@ -149,8 +155,12 @@ function setupInfo(more = {}) {
 // answers: { goName: (...params) => value | promise | throw }. A missing answer is null;
 // goInit defaults to init(). A thrown error or a rejected promise rejects the page's
 // promise with the message text, as the host does.
-function loadPage({ answers = {}, version, domain } = {}) {
-  return openPage(assemble({ version, domain }), BOUND, { goInit: () => init(), ...answers });
+// start: the start data the program hands over with the page (window.__pultwachtBridge.start);
+// without it the page has none and asks goInit first. `loadPage` returns once the page has
+// been painted and what it does after its first paint has run; `paint: false` returns
+// before that first frame; `frames: false` is a window that draws none (minimised).
+function loadPage({ answers = {}, version, domain, start, paint = true, frames = true } = {}) {
+  return openPage(assemble({ version, domain }), BOUND, { goInit: () => init(), ...answers }, { start, paint, frames });
 }
 
 // The setup page; goSetupInfo defaults to setupInfo().
@@ -159,15 +169,23 @@ function loadSetupPage({ answers = {}, version } = {}) {
     { goSetupInfo: () => setupInfo(), ...answers });
 }
 
-async function openPage(html, bound, handlers) {
+async function openPage(html, bound, handlers, { start, paint = true, frames = true } = {}) {
   const calls = [];
   const virtualConsole = new VirtualConsole();
   virtualConsole.on('jsdomError', (e) => pageErrors.push(e.detail || e));
   const dom = new JSDOM(html, {
     runScripts: 'dangerously',
+    // Frame callbacks, as in a window that is drawn.
+    pretendToBeVisual: true,
     virtualConsole,
     beforeParse(window) {
       window.alert = () => { throw new Error('alert called: page ran injected script'); };
+      // A minimised window: frame callbacks are taken and never run.
+      if (!frames) window.requestAnimationFrame = () => 0;
+      if (start !== undefined) {
+        const copy = window.JSON.parse(JSON.stringify(start));
+        Object.defineProperty(window, '__pultwachtBridge', { value: Object.freeze({ start: copy }) });
+      }
       for (const name of bound) {
         window[name] = (...args) => {
           const params = JSON.parse(JSON.stringify(args.map((a) => (a === undefined ? null : a))));
@@ -191,6 +209,7 @@ async function openPage(html, bound, handlers) {
   const { window } = dom;
   const { document } = window;
   await settle();
+  if (paint) await firstPaint(window);
 
   const $ = (id) => {
     const node = document.getElementById(id);
@@ -257,5 +276,5 @@ async function openPage(html, bound, handlers) {
 
 module.exports = {
   CATALOGUE, VERSION, DIR, EMPTY_VIEW, TINY_PNG, INSTALL_DIR,
-  assemble, loadPage, loadSetupPage, settle, deferred, pkg, view, settings, init, setupInfo,
+  assemble, loadPage, loadSetupPage, settle, firstPaint, deferred, pkg, view, settings, init, setupInfo,
 };

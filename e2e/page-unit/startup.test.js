@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage, assemble, init, view, pkg, EMPTY_VIEW, DIR, VERSION } = require('./harness');
+const { loadPage, assemble, init, view, pkg, deferred, firstPaint, EMPTY_VIEW, DIR, VERSION } = require('./harness');
 
 test('assembly leaves no marker behind and keeps the page script inline', () => {
   const html = assemble();
@@ -44,6 +44,57 @@ test('start with a held result: "Neue Version gefunden." and no check', async ()
   assert.equal(page.$('btnAll').disabled, false);
   assert.equal(page.$('btnOld').disabled, false);
   assert.equal(page.$('list').querySelectorAll('.pkg').length, 2);
+});
+
+// The program hands the catalogue and the last known view over with the page: they are drawn
+// before the first paint, and only after it does the page start the check and ask for the
+// settings record (which may wait for Stapelo's files).
+test('with start data the rows are drawn before the first paint, the check and goInit come after it', async () => {
+  const v = view([pkg('software', 'current'), pkg('full', 'missing')]);
+  const start = init({ view: v, settings: null });
+  const page = await loadPage({ start, paint: false });
+  assert.deepEqual(page.calls, []);
+  assert.equal(page.text('ver'), VERSION);
+  assert.equal(page.$('list').querySelectorAll('.pkg').length, 2);
+  assert.equal(page.text('path'), 'Speicherort: ' + DIR);
+  await firstPaint(page.window);
+  assert.deepEqual(page.calls.map((c) => c.name), ['goCheck', 'goInit']);
+  assert.equal(page.text('status'), 'Suche aktuelle Version …');
+  assert.equal(page.$('btnRefresh').disabled, true);
+});
+
+test('with start data holding a result: "Neue Version gefunden.", goInit after the paint and no check', async () => {
+  const v = view([pkg('software', 'new')]);
+  const page = await loadPage({ start: init({ view: v, hasResult: true, settings: null }), paint: false });
+  assert.equal(page.text('status'), 'Neue Version gefunden.');
+  assert.equal(page.text('state'), '1 Paket ist neu');
+  await firstPaint(page.window);
+  assert.deepEqual(page.calls.map((c) => c.name), ['goInit']);
+});
+
+test('with start data a late goInit brings the settings but never draws over the check\'s result', async () => {
+  const late = deferred();
+  const old = view([pkg('software', 'current')], { version: '2.0.0.1' });
+  const page = await loadPage({ start: init({ view: old, settings: null }), answers: { goInit: () => late.promise } });
+  assert.deepEqual(page.calls.map((c) => c.name), ['goCheck', 'goInit']);
+  const fresh = view([pkg('software', 'new')]);
+  await page.emit('onCheck', { view: fresh });
+  assert.equal(page.text('ver'), VERSION);
+  // Put together before the check ended: the old view, and a settings folder the view lacks.
+  late.resolve(init({ view: old, settings: { downloadDir: '/elsewhere' } }));
+  await firstPaint(page.window);
+  assert.equal(page.text('ver'), VERSION);
+  assert.equal(page.text('state'), '1 Paket ist neu');
+  // The settings arrived: the dialog shows them.
+  await page.click('btnSettings');
+  assert.equal(page.$('sDir').value, '/elsewhere');
+});
+
+test('a window that draws no frames still checks: a timer stands in for the first paint', async () => {
+  const page = await loadPage({ start: init(), paint: false, frames: false });
+  assert.deepEqual(page.calls, []);
+  await new Promise((resolve) => setTimeout(resolve, 700));
+  assert.deepEqual(page.calls.map((c) => c.name), ['goCheck', 'goInit']);
 });
 
 test('folder line falls back to the settings folder, then to nothing', async () => {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/friendly_error.h"
+#include "util/start_marks.h"
 
 namespace pultwacht {
 namespace {
@@ -86,6 +87,7 @@ void App::check(const CancelToken& token) {
   }
   storeResult(std::move(*r));
   publish(CheckEnded{view(), ""});
+  startMark("check-end");
   // After the check's end: the catch-up may read two large archives, and the page shows
   // the check's result meanwhile. It says nothing to the page, so the order of words there
   // stays the check's; a caller of check() still returns only once it is done.
@@ -93,6 +95,7 @@ void App::check(const CancelToken& token) {
 }
 
 void App::startCheck() {
+  startMark("check-start");
   checks_.spawn([this](const CancelToken& token) { check(token); });
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "util/json_file.h"
+#include "util/start_marks.h"
 
 namespace pultwacht {
 namespace {
@@ -57,7 +58,10 @@ struct Bridge::Outlet {
     MutexLock lock(mu);
     if (closed) return;
     ScriptHost* h = host;
-    h->post([h, s = std::move(script)] { h->evaluate(s); });
+    h->post([h, s = std::move(script)] {
+      startMark("first-answer");
+      h->evaluate(s);
+    });
   }
   void close() EXCLUDES(mu) {
     MutexLock lock(mu);
@@ -119,6 +123,7 @@ void Bridge::send(std::string script) {
 }
 
 void Bridge::handleMessage(std::string_view text) {
+  startMark("first-call");
   std::optional<PageCall> call = readCall(text);
   if (!call) return;
   std::optional<Binding> binding = lookUp(call->Method);

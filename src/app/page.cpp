@@ -74,12 +74,18 @@ std::string page(std::string_view tmpl, std::string_view bridge) {
   return fillMarkers(withPlatformWording(tmpl), parts, bridge);
 }
 
-std::string bridgeScript(std::string_view glue, const std::vector<std::string>& names) {
-  constexpr std::string_view marker = "/*NAMES*/[]";
+std::string bridgeScript(std::string_view glue, const std::vector<std::string>& names, const Json& start) {
   std::string out(glue);
-  const size_t at = out.find(marker);
-  if (at == std::string::npos) return out;
-  out.replace(at, marker.size(), Json(names).dump());
+  // The names first: the start data is outside input (folder names, versions) and must not
+  // be searched for the other marker.
+  constexpr std::string_view namesMarker = "/*NAMES*/[]";
+  if (const size_t at = out.find(namesMarker); at != std::string::npos)
+    out.replace(at, namesMarker.size(), Json(names).dump());
+  // Read with JSON.parse rather than written as a literal: in a literal a "__proto__" key
+  // would set the object's prototype.
+  constexpr std::string_view startMarker = "/*START*/null";
+  if (const size_t at = out.find(startMarker); at != std::string::npos)
+    out.replace(at, startMarker.size(), "JSON.parse(" + toJsonText(Json(toJsonText(start))) + ")");
   return out;
 }
 

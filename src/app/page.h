@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json.h"
+
 namespace pultwacht {
 
 struct PageParts {
@@ -33,7 +35,9 @@ std::string withPlatformWording(std::string_view tmpl);
 // The template assembled with the program's own stylesheet, images, version and domain.
 std::string page(std::string_view tmpl, std::string_view bridge);
 
-// The bridge glue script with the bound names put in.
-std::string bridgeScript(std::string_view glue, const std::vector<std::string>& names);
+// The bridge glue script with the bound names put in, and `start` as the page's start data
+// (null when there is none). Text that is not UTF-8 becomes U+FFFD, as in every message.
+std::string bridgeScript(std::string_view glue, const std::vector<std::string>& names,
+                         const Json& start = Json());
 
 }  // namespace pultwacht

@@ -123,6 +123,28 @@ TEST(BridgeScript, PutsInTheBoundNames) {
   const std::string js = bridgeScript(web::bridgeJs(), {"goCheck", "goInit"});
   EXPECT_NE(js.find(R"(const names = ["goCheck","goInit"];)"), std::string::npos);
   EXPECT_EQ(js.find("/*NAMES*/"), std::string::npos);
+  EXPECT_NE(js.find("const start = JSON.parse(\"null\");"), std::string::npos);
+}
+
+// The start data reaches the page as it was: read back from the script the way the page
+// reads it (a JSON string given to JSON.parse), never searched for the names' marker, and
+// with bytes that are not UTF-8 as U+FFFD.
+TEST(BridgeScript, PutsInTheStartDataAsText) {
+  const Json start{{"view", {{"downloadDir", "/home/a/\"x\"/*NAMES*/[]\u2028</script>"}}},
+                   {"__proto__", {{"polluted", true}}},
+                   {"bad", std::string("a\xff")}};
+  const std::string js = bridgeScript(web::bridgeJs(), {"goInit"}, start);
+  EXPECT_NE(js.find(R"(const names = ["goInit"];)"), std::string::npos);
+  const std::string lead = "const start = JSON.parse(";
+  const size_t from = js.find(lead);
+  ASSERT_NE(from, std::string::npos);
+  const size_t to = js.find(");\n", from);
+  ASSERT_NE(to, std::string::npos);
+  const Json literal = Json::parse(js.substr(from + lead.size(), to - from - lead.size()));
+  ASSERT_TRUE(literal.is_string());
+  Json expected = start;
+  expected["bad"] = "a\uFFFD";
+  EXPECT_EQ(Json::parse(literal.get<std::string>()), expected);
 }
 
 }  // namespace

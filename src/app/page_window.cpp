@@ -31,9 +31,10 @@ WindowSpec programWindowSpec(const Environment& env, const WindowLooks& looks, A
   return spec;
 }
 
-void startPage(WebWindow& window, const std::shared_ptr<Bridge>& bridge, std::string_view tmpl) {
+void startPage(WebWindow& window, const std::shared_ptr<Bridge>& bridge, std::string_view tmpl,
+               const Json& start) {
   window.setMessageHandler([bridge](std::string_view text) { bridge->handleMessage(text); });
-  window.addStartScript(bridgeScript(web::bridgeJs(), bridge->names()));
+  window.addStartScript(bridgeScript(web::bridgeJs(), bridge->names(), start));
   // The bound functions come from the start script, so the bridge text in the page itself
   // stays empty.
   window.loadHtml(page(tmpl, ""));

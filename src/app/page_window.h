@@ -32,8 +32,10 @@ struct WindowLooks {
 WindowSpec programWindowSpec(const Environment& env, const WindowLooks& looks, AutomationMode automation);
 
 // Starts the page: the bridge's bound functions as the window's start script, the page's
-// messages to the bridge, and the document assembled from `tmpl`. Call after the last
-// bind: a function bound later is missing from the page.
-void startPage(WebWindow& window, const std::shared_ptr<Bridge>& bridge, std::string_view tmpl);
+// messages to the bridge, and the document assembled from `tmpl`. `start` is what the page
+// draws before it asks for anything (null: nothing). Call after the last bind: a function
+// bound later is missing from the page.
+void startPage(WebWindow& window, const std::shared_ptr<Bridge>& bridge, std::string_view tmpl,
+               const Json& start = Json());
 
 }  // namespace pultwacht

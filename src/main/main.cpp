@@ -23,6 +23,7 @@
 #include "stick/drives.h"
 #include "stick/eject.h"
 #include "stick/stick_command.h"
+#include "util/start_marks.h"
 
 int main(int argc, char** argv) {
   using namespace pultwacht;
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
   // anything else is set up: it loads what the main process must not.
   if (args.DesktopProxy) return answerDesktopProxy(args.ProxyOrigins, stdout);
   const Environment env = processEnvironment(desktopProxyResolver);
+  if (env.BenchMarks) enableStartMarks();
+  startMark("main");
   const std::unique_ptr<DriveLister> drives = newDriveLister(env.TestSticks);
   const std::unique_ptr<StickEjector> ejector = newStickEjector(env.TestSticks, env.SystemBus);
   const InstallPlace place = installPlace(env.Dirs);

@@ -16,6 +16,7 @@
 #include "platform/webview.h"
 #include "settings/config.h"
 #include "stapelo/stapelo_hand_off.h"
+#include "util/start_marks.h"
 
 namespace pultwacht {
 namespace {
@@ -69,6 +70,7 @@ int runApp(const Environment& env, const DriveLister& drives, const StickEjector
   //    the dialog's page call in 6).
   std::unique_ptr<Config> cfg = Config::load(configPlace(env.Dirs.Config, env.Dirs.Home));
   App app(env, *cfg);
+  startMark("settings-read");
   auto stapelo = std::make_shared<StapeloHandOff>(stapeloPlace(env));
   app.setHandOff(stapelo);
   app.setDesktopEntries(
@@ -81,6 +83,7 @@ int runApp(const Environment& env, const DriveLister& drives, const StickEjector
   std::unique_ptr<WebWindow> window = newWindow(
       programWindowSpec(env, kMainWindow, args.Automation ? AutomationMode::On : AutomationMode::Off));
   if (!window) return 1;
+  startMark("window-made");
 
   // 5. Events reach the page from here on, in the page's own form.
   auto bridge = std::make_shared<Bridge>(*window);
@@ -95,8 +98,11 @@ int runApp(const Environment& env, const DriveLister& drives, const StickEjector
   bindWindowCalls(*bridge, app, *window, uninstallRequested);
 
   // 7. The page, with every call bound: the page's messages go to the bridge and the start
-  //    script defines the bound functions.
-  startPage(*window, bridge, web::mainHtml());
+  //    script defines the bound functions. The catalogue and the last known view go with
+  //    it (from the settings in memory, no disk), so the first paint shows them; the
+  //    settings record, which may wait for Stapelo's files, the page asks for after it.
+  startPage(*window, bridge, web::mainHtml(), initPayload(app, Json()));
+  startMark("page-handed");
 
   // 8. The loop, until the window closes.
   window->run();

@@ -11,6 +11,7 @@
 #include "platform/logging_shell.h"
 #include "platform/program_file.h"
 #include "util/files.h"
+#include "util/start_marks.h"
 
 namespace pultwacht {
 namespace {
@@ -45,6 +46,7 @@ const Loaded& module() {
       return;
     }
     loaded.Api = api;
+    startMark("gui-module");
   });
   return loaded;
 }

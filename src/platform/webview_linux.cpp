@@ -106,6 +106,9 @@ class GtkWebWindow final : public WebWindow {
   static void onActivate(GApplication*, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onDrawAfter(GtkWidget*, cairo_t*, gpointer self);
+  void mark(const char* name) const {
+    if (benchMarks_) std::fprintf(stderr, "pultwacht-mark %s %.6f\n", name, monotonicSeconds());
+  }
 
   // The parts of the window, made in this order: the web context (with the engine's data
   // folder), the view in it, and the toplevel window around the view.
@@ -147,8 +150,10 @@ GtkWebWindow::GtkWebWindow(const WindowSpec& spec) : automationName_(spec.Automa
   benchMarks_ = spec.BenchMarks;
   openLink_ = spec.OpenLink;
   const bool automation = spec.Automation == AutomationMode::On;
+  mark("window-start");
   createContext(spec.DataDir, automation);
   createView(automation);
+  mark("view-made");
   createWindow(spec);
   // Keyboard focus goes into the page whenever the window is active.
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -281,6 +286,7 @@ void GtkWebWindow::loadHtml(const std::string& html) {
 void GtkWebWindow::run() {
   if (!window_) return;
   gtk_widget_show_all(window_);
+  mark("shown");
   running_ = true;
   gtk_main();
   running_ = false;
@@ -389,7 +395,7 @@ void GtkWebWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer
   auto* self = static_cast<GtkWebWindow*>(p);
   if (event == WEBKIT_LOAD_FINISHED && !self->loaded_) {
     self->loaded_ = true;
-    std::fprintf(stderr, "pultwacht-mark loaded %.6f\n", monotonicSeconds());
+    self->mark("loaded");
     if (self->view_) gtk_widget_queue_draw(GTK_WIDGET(self->view_));
   }
 }
@@ -398,7 +404,7 @@ gboolean GtkWebWindow::onDrawAfter(GtkWidget*, cairo_t*, gpointer p) {
   auto* self = static_cast<GtkWebWindow*>(p);
   if (self->loaded_ && !self->painted_) {
     self->painted_ = true;
-    std::fprintf(stderr, "pultwacht-mark first-paint %.6f\n", monotonicSeconds());
+    self->mark("first-paint");
   }
   return FALSE;
 }

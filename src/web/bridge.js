@@ -1,7 +1,8 @@
 // Bridge glue between the page and the program.
 //
 // The window injects this script at document start into the main frame of the program's
-// own document only, with the bound names put in for the NAMES marker below. Each bound
+// own document only, with the bound names put in for the NAMES marker below and the page's
+// start data (what the page draws before it asks for anything) for the START marker. Each bound
 // name becomes a global function that posts {"id","method","params"} to the program and
 // returns a promise; the program settles it later by calling the hidden settle hook.
 (function () {
@@ -9,6 +10,7 @@
   if (window.__pultwachtBridge) return;
 
   const names = /*NAMES*/[];
+  const start = /*START*/null;
   const channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.pultwacht;
   const pending = new Map();
@@ -42,7 +44,7 @@
   }
 
   Object.defineProperty(window, '__pultwachtBridge', {
-    value: Object.freeze({ settle: settle }),
+    value: Object.freeze({ settle: settle, start: start }),
     writable: false, configurable: false, enumerable: false,
   });
 })();

@@ -1022,13 +1022,54 @@
 
   $('beta').hidden = !/beta/i.test(APP_VERSION);
 
-  call('goInit').then((init) => {
-    init = init || {};
-    packages = Array.isArray(init.packages) ? init.packages : [];
-    settings = init.settings || null;
-    view = init.view || null;
+  function takeInit(init) {
+    if (Array.isArray(init.packages)) packages = init.packages;
+    if (init.settings) settings = init.settings;
+    if (init.view) view = init.view;
+  }
+
+  // Runs `fn` once the page has been painted: a frame callback comes just before a paint,
+  // and the task it queues runs after it. A window that is not drawn at all (minimised at
+  // the start) gets no frame callbacks, so a timer stands in.
+  function afterFirstPaint(fn) {
+    let done = false;
+    const once = () => {
+      if (done) return;
+      done = true;
+      fn();
+    };
+    if (typeof window.requestAnimationFrame === 'function') {
+      window.requestAnimationFrame(() => setTimeout(once, 0));
+    }
+    setTimeout(once, 500);
+  }
+
+  // The program hands the catalogue and the last known view over with the page, so the
+  // frame and the rows are there in the first paint. Only then does the page ask for what
+  // may take a while: the check, and the settings record (which may wait for Stapelo's
+  // files). Without that start (a host that sends none), goInit brings everything first.
+  const start = window.__pultwachtBridge && window.__pultwachtBridge.start;
+  if (start) {
+    takeInit(start);
     draw();
-    if (init.hasResult) setStatus('Neue Version gefunden.');
-    else startCheck();
-  }, (e) => message('Nicht möglich', [para(errText(e))]));
+    if (start.hasResult) setStatus('Neue Version gefunden.');
+  }
+
+  afterFirstPaint(() => {
+    if (start && !start.hasResult) startCheck();
+    call('goInit').then((init) => {
+      init = init || {};
+      if (start) {
+        // The view has been current since the start, and the check's events keep it so;
+        // an answer put together before the check ended must not draw over its result.
+        if (init.settings) settings = init.settings;
+        draw();
+        return;
+      }
+      takeInit(init);
+      draw();
+      if (init.hasResult) setStatus('Neue Version gefunden.');
+      else startCheck();
+    }, (e) => message('Nicht möglich', [para(errText(e))]));
+  });
 })();

@@ -15,9 +15,12 @@ render() { # svg width height out
   rsvg-convert --format=png --width="$2" --height="$3" --output="$4" "$here/$1"
 }
 
-render mark3.svg 187 300 "$web/mark3.png"
-render markp.svg 218 300 "$web/markp.png"
-render logo.svg 351 120 "$web/logo.png"
+# The page's images at twice the height the stylesheet shows them (sharp on a screen scaled
+# 2x): larger ones cost the first paint their decoding and scaling, and the web process
+# their pixels, for nothing.
+render mark3.svg 80 128 "$web/mark3.png"
+render markp.svg 116 160 "$web/markp.png"
+render logo.svg 234 80 "$web/logo.png"
 
 mkdir -p "$web/icons"
 for size in 16 24 32 48 64 128 256; do
