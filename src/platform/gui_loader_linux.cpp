@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,15 @@ const Loaded& module() {
   static Loaded loaded;
   static std::once_flag once;
   std::call_once(once, [] {
+    // One small local page: JavaScriptCore's interpreter runs it as fast as the page
+    // needs, and without the JIT compilers neither this process nor the web process holds
+    // their code and memory (about 5 MB of the idle window; the start is no slower). JSC
+    // reads the switch from the environment once per process, when the engine's libraries
+    // start: so before they are opened, and before the web process inherits it.
+    // setenv is safe here: the module is first opened on the main thread, for the window
+    // or a message box, while no other thread of ours runs (libcurl, which reads its proxy
+    // variables, runs only on the check's and the jobs' threads, started later).
+    ::setenv(kScriptJitVariable, "false", 0);
     const std::string path = programDir() + "/" + kGuiModuleName;
     // Never unloaded: windows made by the module live until the process ends.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

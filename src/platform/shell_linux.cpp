@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/gui_impl_linux.h"
+#include "platform/gui_module_name.h"
 #include "util/web_address.h"
 
 namespace pultwacht {
@@ -21,8 +22,13 @@ std::string toUri(const std::string& target) {
 
 void launchUri(const std::string& uri) {
   if (uri.empty()) return;
-  // Best effort, as on every desktop: without a handler nothing opens.
-  g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
+  // Best effort, as on every desktop: without a handler nothing opens. The program that
+  // opens it (a browser may run on the same engine) gets the environment without the
+  // engine switch the window module is loaded with (gui_module_name.h).
+  GAppLaunchContext* context = g_app_launch_context_new();
+  g_app_launch_context_unsetenv(context, kScriptJitVariable);
+  g_app_info_launch_default_for_uri(uri.c_str(), context, nullptr);
+  g_object_unref(context);
 }
 
 void openParentFolder(const std::string& path) {
