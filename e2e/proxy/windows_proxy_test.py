@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the Windows program's way through the user's Internet options under
-Wine: `--check` against the fake vendor site with a fixed proxy (the stand-in proxy
-tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, and a proxy
-that is down.
+Wine: `--check` and `--download` against the fake vendor site with a fixed proxy (the stand-in
+proxy tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, and a
+proxy that is down.
 
 Wine's WinHttpGetIEProxyConfigForCurrentUser reads only the binary value
 HKCU\\...\\Internet Settings\\Connections\\DefaultConnectionSettings (not ProxyEnable,
@@ -14,20 +14,24 @@ each a little-endian length and its bytes.
 
 The Wine prefix is WINDOWS_BUILD/wine-proxy (made once by scripts/wine-run.sh), the tests'
 own; the value is put back as it was after every test. Nothing outside the test's temporary
-folder and that prefix is written. Standard library only.
+folder and that prefix is written (a download's archive and record are removed from the
+prefix's user folder again). Standard library only.
 """
 import argparse
+import glob
 import os
+import pwd
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import traceback
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from proxy_checks import PROXY_VARIABLES, TOP, check, free_port, page_requests  # noqa: E402
+from proxy_checks import PAGE, PROXY_VARIABLES, TOP, check, free_port, page_requests  # noqa: E402
 from fake_proxy import RunningProxy  # noqa: E402
 from fake_vendor import RunningSite  # noqa: E402
 
@@ -36,6 +40,8 @@ CONNECTIONS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Sett
 VALUE = "DefaultConnectionSettings"
 FLAG_DIRECT, FLAG_PROXY = 1, 2
 TIMEOUT = 300
+# The test's own fetches go direct whatever the environment says.
+DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 TESTS = []
 
 
@@ -68,8 +74,22 @@ class Windows:
         return subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", *args], env=e, capture_output=True,
                               text=True, timeout=TIMEOUT)
 
-    def run(self, *args):
-        return self.wine([self.exe, *args], {"PULTWACHT_VENDOR_URL": self.site.url})
+    def run(self, *args, vendor=None):
+        return self.wine([self.exe, *args], {"PULTWACHT_VENDOR_URL": vendor or self.site.url})
+
+    @property
+    def user_dir(self):
+        return os.path.join(self.prefix, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name)
+
+    def forget_downloads(self):
+        """Removes what a download leaves in the prefix's user folder (the archive and the
+        program's record of it), so the next download starts afresh. Only below the prefix:
+        wine-run.sh keeps the profile's folders plain folders of the prefix."""
+        for sub in ("AppData/Roaming/Pultwacht", "AppData/Local/Pultwacht", "Downloads/grandMA3"):
+            path = os.path.join(self.user_dir, sub)
+            real = os.path.realpath(path)
+            check(real.startswith(os.path.realpath(self.prefix) + os.sep), f"{path} leads out of the prefix")
+            shutil.rmtree(real, ignore_errors=True)
 
     def saved_value(self):
         """The value as it stands (its hex digits), or None when there is none."""
@@ -115,6 +135,35 @@ def a_bypassed_host_goes_direct(w, tmp):
         check(answer.returncode == 0, f"exit {answer.returncode}, stderr {answer.stderr!r}")
         want = f"DIRECT\nDIRECT\nhttp://{proxy.address}\n"
         check(answer.stdout == want, f"answer {answer.stdout!r}, want {want!r}")
+
+
+@test
+def download_goes_through_the_proxy(w, tmp):
+    w.forget_downloads()
+    try:
+        with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+            w.settings(FLAG_PROXY, proxy.address)
+            out = w.run("--download", "software")
+            check(out.returncode == 0, f"--download failed: {out.stderr}")
+            targets = [r["target"] for r in proxy.requests()]
+            check(w.site.url + PAGE in targets, f"the page did not come through the proxy: {targets}")
+            landed = glob.glob(os.path.join(w.user_dir, "Downloads", "grandMA3", "*.zip"))
+            check(len(landed) == 1, f"archives in the download folder: {landed}")
+            archive = [t for t in targets if t.startswith(w.site.url) and os.path.basename(landed[0]) in t]
+            check(archive, f"the archive did not come through the proxy: {targets}")
+            with open(landed[0], "rb") as f, DIRECT.open(archive[-1], timeout=30) as served:
+                check(f.read() == served.read(), f"{landed[0]} did not arrive whole")
+        # The same download with the vendor's host on the bypass list goes direct.
+        w.forget_downloads()
+        with RunningProxy(os.path.join(tmp, "proxy-bypassed.log")) as proxy:
+            w.settings(FLAG_PROXY, proxy.address, "127.0.0.1")
+            out = w.run("--download", "software")
+            check(out.returncode == 0, f"--download failed: {out.stderr}")
+            check(proxy.requests() == [], f"a bypassed host went through the proxy: {proxy.requests()}")
+            landed = glob.glob(os.path.join(w.user_dir, "Downloads", "grandMA3", "*.zip"))
+            check(len(landed) == 1, f"archives in the download folder: {landed}")
+    finally:
+        w.forget_downloads()
 
 
 @test
