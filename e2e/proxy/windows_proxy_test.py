@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """End-to-end tests of the Windows program's way through the user's Internet options under
 Wine: `--check` and `--download` against the fake vendor site with a fixed proxy (the stand-in
-proxy tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, and a
-proxy that is down.
+proxy tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, a PAC
+file (fetched and run by Wine's WinHTTP), a PAC server that never answers, and a proxy that
+is down.
 
 Wine's WinHttpGetIEProxyConfigForCurrentUser reads only the binary value
 HKCU\\...\\Internet Settings\\Connections\\DefaultConnectionSettings (not ProxyEnable,
 ProxyServer or ProxyOverride), so that is what the tests write: the header 0x46, a counter,
-the flags (1 direct, 2 fixed proxy), then the proxy, the bypass list and the PAC address,
+the flags (1 direct, 2 fixed proxy, 4 PAC address), then the proxy, the bypass list and the PAC address,
 each a little-endian length and its bytes.
 
     python3 e2e/proxy/windows_proxy_test.py --windows build-windows [-k NAME]
@@ -22,6 +23,7 @@ import glob
 import os
 import pwd
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -31,14 +33,14 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from proxy_checks import PAGE, PROXY_VARIABLES, TOP, check, free_port, page_requests  # noqa: E402
+from proxy_checks import PAGE, PROXY_VARIABLES, TOP, Failure, check, free_port, page_requests  # noqa: E402
 from fake_proxy import RunningProxy  # noqa: E402
 from fake_vendor import RunningSite  # noqa: E402
 
 WINE_RUN = os.path.join(TOP, "scripts", "wine-run.sh")
 CONNECTIONS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
 VALUE = "DefaultConnectionSettings"
-FLAG_DIRECT, FLAG_PROXY = 1, 2
+FLAG_DIRECT, FLAG_PROXY, FLAG_PAC = 1, 2, 4
 TIMEOUT = 300
 # The test's own fetches go direct whatever the environment says.
 DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -68,14 +70,14 @@ class Windows:
         self.site = site
         subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", "--prepare"], check=True, timeout=TIMEOUT)
 
-    def wine(self, args, env=None):
+    def wine(self, args, env=None, timeout=TIMEOUT):
         e = {k: v for k, v in os.environ.items() if not k.startswith("PULTWACHT_") and k not in PROXY_VARIABLES}
         e.update(env or {})
         return subprocess.run(["sh", WINE_RUN, f"--prefix={self.prefix}", *args], env=e, capture_output=True,
-                              text=True, timeout=TIMEOUT)
+                              text=True, timeout=timeout)
 
-    def run(self, *args, vendor=None):
-        return self.wine([self.exe, *args], {"PULTWACHT_VENDOR_URL": vendor or self.site.url})
+    def run(self, *args, vendor=None, timeout=TIMEOUT):
+        return self.wine([self.exe, *args], {"PULTWACHT_VENDOR_URL": vendor or self.site.url}, timeout)
 
     @property
     def user_dir(self):
@@ -108,8 +110,8 @@ class Windows:
         check(out.returncode == 0, f"reg add failed: {out.stdout} {out.stderr}")
         check(self.saved_value() == hex_digits.upper(), "the registry did not keep the value")
 
-    def settings(self, flags, proxy="", bypass=""):
-        self.put_value(connection_settings(flags, proxy, bypass).hex().upper())
+    def settings(self, flags, proxy="", bypass="", pac=""):
+        self.put_value(connection_settings(flags, proxy, bypass, pac).hex().upper())
 
 
 @test
@@ -164,6 +166,64 @@ def download_goes_through_the_proxy(w, tmp):
             check(len(landed) == 1, f"archives in the download folder: {landed}")
     finally:
         w.forget_downloads()
+
+
+def write_pac_file(path, proxy):
+    """A PAC file that sends the vendor site, addressed as 127.0.0.1, through `proxy` and
+    everything else (the same site as localhost) direct."""
+    with open(path, "w") as f:
+        f.write('function FindProxyForURL(url, host) {\n'
+                f'  if (host == "127.0.0.1") return "PROXY {proxy.address}";\n'
+                '  return "DIRECT";\n}\n')
+
+
+@test
+def a_pac_file_chooses_per_host(w, tmp):
+    # Wine 8's WinHTTP fetches and runs the script (WinHttpGetProxyForUrl); the stand-in
+    # proxy serves it at /proxy.pac, and its log keeps that fetch apart from the page.
+    pac = os.path.join(tmp, "proxy.pac")
+    with RunningProxy(os.path.join(tmp, "proxy.log"), "--pac", pac) as proxy:
+        write_pac_file(pac, proxy)
+        w.settings(FLAG_PAC, pac=f"http://{proxy.address}/proxy.pac")
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(len(page_requests(proxy, w.site)) == 1, f"the PAC file's proxy was not used: {proxy.requests()}")
+        check({"method": "GET", "target": "/proxy.pac", "answer": 200} in proxy.requests(),
+              f"the PAC file was not fetched: {proxy.requests()}")
+        # The script's other branch: the same site as localhost goes direct.
+        before = len(proxy.requests())
+        out = w.run("--check", "--json", vendor=f"http://localhost:{w.site.port}")
+        check(out.returncode == 0, f"--check via localhost failed: {out.stderr}")
+        came = [r for r in proxy.requests()[before:] if r["target"] != "/proxy.pac"]
+        check(came == [], f"a host the script sends direct went through the proxy: {came}")
+        answer = w.wine([w.exe, "--desktop-proxy", "http://127.0.0.1:8/", "http://localhost:8/"])
+        want = f"http://{proxy.address}\nDIRECT\n"
+        check(answer.stdout == want, f"answer {answer.stdout!r}, want {want!r}")
+
+
+# WinHTTP fetches the script with time-outs of its own; Wine 8 waits for a server that
+# accepts and never answers for more than five minutes. The program gives the lookup 20 s.
+SCRIPT_BOUND = 90
+
+
+@test
+def a_pac_server_that_never_answers_costs_a_bounded_wait(w, tmp):
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)  # the kernel accepts; nobody ever reads or answers
+    try:
+        with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+            # As when the script fails, the fixed proxy beside it is taken.
+            pac = f"http://127.0.0.1:{silent.getsockname()[1]}/proxy.pac"
+            w.settings(FLAG_PAC | FLAG_PROXY, proxy.address, pac=pac)
+            try:
+                out = w.run("--check", "--json", timeout=SCRIPT_BOUND)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"--check did not end within {SCRIPT_BOUND} s of a silent PAC server")
+            check(out.returncode == 0, f"--check failed: {out.stderr}")
+            check(len(page_requests(proxy, w.site)) == 1, f"the fixed proxy was not used: {proxy.requests()}")
+    finally:
+        silent.close()
 
 
 @test
