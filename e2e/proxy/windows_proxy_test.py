@@ -227,6 +227,26 @@ def a_pac_server_that_never_answers_costs_a_bounded_wait(w, tmp):
 
 
 @test
+def a_list_per_scheme_takes_the_http_entry_for_http(w, tmp):
+    # As Internet options write it with "Use the same proxy for all protocols" off. The fake
+    # site speaks http only: the http= proxy carries the check, the https= one sees nothing.
+    with RunningProxy(os.path.join(tmp, "http.log")) as http, RunningProxy(os.path.join(tmp, "https.log")) as https:
+        w.settings(FLAG_PROXY, f"http={http.address};https={https.address};socks=127.0.0.1:9")
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(len(page_requests(http, w.site)) == 1, f"the http= proxy was not used: {http.requests()}")
+        check(https.requests() == [], f"the https= proxy was used for http: {https.requests()}")
+        answer = w.wine([w.exe, "--desktop-proxy", "http://127.0.0.1:8/", "https://127.0.0.1:8/"])
+        want = f"http://{http.address}\nhttp://{https.address}\n"
+        check(answer.stdout == want, f"answer {answer.stdout!r}, want {want!r}")
+        # Only a socks= entry: every scheme goes there, as SOCKS4.
+        w.settings(FLAG_PROXY, "socks=127.0.0.1:9")
+        answer = w.wine([w.exe, "--desktop-proxy", "http://127.0.0.1:8/", "https://127.0.0.1:8/"])
+        want = "socks4://127.0.0.1:9\nsocks4://127.0.0.1:9\n"
+        check(answer.stdout == want, f"answer {answer.stdout!r}, want {want!r}")
+
+
+@test
 def direct_settings_use_no_proxy(w, tmp):
     with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
         # The proxy's address stays in the value, as Internet options keep it when it is
