@@ -6,14 +6,24 @@ Wine removable drive E: on Windows). Each figure is the whole process, from star
 the page check included; the archive is the fake site's: a few small entries and one big
 stored image. Prints seconds and MB/s; never judges them.
 
+Before that, the quiet check at login under Wine: `Pultwacht.exe --portable --autostart` when
+everything is already downloaded at the newest version, with the peak working set of its
+process (GetProcessMemoryInfo, read by bench/peak_working_set_win.c, which this script builds
+with the MinGW compiler into its temporary folder) and the time it took.
+
     python3 bench/windows_bench.py --linux build --windows build-windows [--size 1G]
+        [--quiet-check-only] [--exe OTHER/Pultwacht.exe]
+
+--exe measures the quiet check of another build's program (in the same prefix).
 
 Needs about four times the size in free space below the Windows build folder. The Wine
 prefix and drive are the end-to-end tests' (e2e/windows/cli_test.py).
 """
 import argparse
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -37,19 +47,68 @@ def size_of(text):
     return int(float(text[:-1]) * units[text[-1]]) if text[-1] in units else int(text)
 
 
+def build_peak_helper(tmp):
+    exe = os.path.join(tmp, "peak_working_set.exe")
+    source = os.path.join(TOP, "bench", "peak_working_set_win.c")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O2", "-municode", "-o", exe, source, "-lpsapi"], check=True)
+    return exe
+
+
+def windows_path(path):
+    """A Linux path as Wine's programs see it, through drive Z: (the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def quiet_check(windows, site, exe, helper):
+    """--autostart when nothing is new: (exit code, peak working set in bytes, seconds)."""
+    env = {"PULTWACHT_VENDOR_URL": site.url}
+    windows.reset()
+    probe = windows.run(["--check", "--json"], env)
+    if probe.code != 0:
+        raise SystemExit(f"--check --json failed: {probe!r}")
+    view = json.loads(probe.out)
+    os.makedirs(windows.downloads)
+    have = {}
+    for p in view["packages"]:
+        if p["file"]:
+            have[p["key"]] = view["version"]
+            open(os.path.join(windows.downloads, p["file"]), "wb").close()
+    os.makedirs(os.path.dirname(windows.settings), exist_ok=True)
+    with open(windows.settings, "w", encoding="utf-8") as f:
+        json.dump({"download_dir": windows.downloads_win, "downloaded": have}, f)
+    took, r = timed(lambda: windows.wine([helper, windows_path(exe), "--portable", "--autostart"], env))
+    words = r.out.decode().split()
+    if r.code != 0 or len(words) < 4 or words[2] != "peak_working_set_bytes":
+        raise SystemExit(f"the quiet check's measurement failed: {r!r}")
+    windows.reset()
+    return int(words[1]), int(words[3]), took, r.err.decode(errors="replace").strip()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--linux", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--size", default="1G", help="size of the stick archive (default 1G)")
+    parser.add_argument("--quiet-check-only", action="store_true", help="only the quiet check at login")
+    parser.add_argument("--exe", default="", help="the Pultwacht.exe whose quiet check is measured")
     opts = parser.parse_args()
     size = size_of(opts.size)
-    tmp = tempfile.mkdtemp(prefix="pw-bench-win-", dir=os.path.abspath(opts.windows))
+    # The bench's folder is one of the tests' own, the only places their helpers remove in.
+    tmp = cli_test.own_folder(tempfile.mkdtemp(prefix="pw-bench-win-", dir=os.path.abspath(opts.windows)))
     rows = []
     windows = None
     try:
         linux = cli_test.Linux(os.path.abspath(opts.linux), tmp)
         windows = cli_test.Windows(os.path.abspath(opts.windows), tmp)
+        exe = os.path.abspath(opts.exe or windows.exe)
+        with RunningSite() as site:
+            code, peak, took, said = quiet_check(windows, site, exe, build_peak_helper(tmp))
+        print(f"quiet check under Wine ({exe}, --portable --autostart, nothing new): exit {code}, "
+              f"{took:.2f} s, peak working set {peak / (1 << 20):.1f} MiB")
+        if said:
+            print("  stderr: " + said)
+        if opts.quiet_check_only:
+            return 0
         linux.reset()
         windows.reset()
         lin_stick = os.path.join(tmp, "linux-stick")

@@ -8,8 +8,9 @@ against the fake vendor site (tools/fake-vendor/fake_vendor.py) on the Linux sid
 - `--sticks --json` lists a Wine removable drive (a dosdevices letter on a folder, the drive
   type "floppy" in HKLM\\Software\\Wine\\Drives, the label from `.windows-label`) and nothing else;
 - `--to-stick E:\\` unpacks byte for byte like the archive, and like the Linux build;
-- `--to-stick E:\\ --eject` ends within a bound with a German answer about the eject (a Wine
-  drive is a folder, not a device: Windows' calls refuse it) and leaves the software on it;
+- `--to-stick E:\\ --eject` ends within a bound with the German refusal Wine 8 leads to (its
+  drive has a disk number but no disk device behind it) and exit code 1, and leaves the
+  software on it;
 - every hostile archive of the stick's corpus is refused there too, nothing lands on the stick;
 - a download hands the archive into Stapelo's group at its Windows place
   (%APPDATA%\\Stapelo\\einstellungen.json names the groups folder);
@@ -395,18 +396,12 @@ def to_stick_unpacks_byte_for_byte(run):
     eq(tree(lin_stick), want, "the Linux stick holds the same")
 
 
-# What the eject may answer on a Wine drive: it ejected, or one of its refusals; never
-# silence, a hang, or an English system text alone.
-EJECT_ANSWERS = (
-    "Der Stick kann jetzt abgezogen werden.",
-    "ist kein Stick eingehängt, den das System auswerfen kann.",
-    "Der Stick ist nicht mehr eingesteckt.",
-    "Das System erlaubt nicht, diesen Stick auszuwerfen.",
-    "Der Stick konnte nicht ausgeworfen werden",
-    "Windows antwortet nicht; der Stick wurde nicht ausgeworfen.",
-    "Der Stick wird noch benutzt",
-    "Auf dem Stick ist noch eine Datei geöffnet.",
-)
+# What the eject answers on the Wine drive E: (seen in a trace with WINEDEBUG=+file,+setupapi):
+# \\.\E: opens, and the mount manager gives it a disk number (IOCTL_STORAGE_GET_DEVICE_NUMBER,
+# a FILE_DEVICE_DISK), but Wine registers no disk device interfaces: SetupDiEnumDeviceInterfaces
+# for GUID_DEVINTERFACE_DISK finds none, so no device node holds that disk and there is nothing
+# the system could eject. The refusal is an error: exit code 1.
+EJECT_ANSWER = "Unter E:\\ ist kein Stick eingehängt, den das System auswerfen kann.\n"
 # The eject's own limits are minutes (writing out a large copy); on a Wine drive every
 # call answers at once, so this bound holds with room to spare.
 EJECT_BOUND = 120
@@ -423,10 +418,8 @@ def to_stick_with_eject_answers_in_german_within_a_bound(run):
         raise Failure(f"--to-stick E:\\ --eject did not end within {EJECT_BOUND} s")
     said = win.out.decode(errors="replace") + win.err.decode(errors="replace")
     check("Werfe den Stick aus …" in said, f"the eject was tried: {win!r}")
-    answers = [a for a in EJECT_ANSWERS if a in said]
-    check(answers, f"a German answer about the eject: {win!r}")
-    ejected = "Der Stick kann jetzt abgezogen werden." in win.out.decode(errors="replace")
-    eq(win.code, 0 if ejected else 1, f"the exit code says whether it ejected: {win!r}")
+    eq(win.err.decode(errors="replace"), EJECT_ANSWER, f"Wine's answer to the eject, on standard error: {win!r}")
+    eq(win.code, 1, f"the exit code of a refused eject: {win!r}")
     check("nicht verfügbar" not in said, f"the eject is there on Windows: {win!r}")
     eq(tree(run.windows.stick, skip={".windows-label"}), zip_tree(archive), "the software stays on the stick")
 

@@ -12,7 +12,10 @@ namespace pultwacht {
 // The proxy a list names for a request of `scheme` ("http" or "https") as a URL libcurl
 // takes ("http://b:443"), or "" when it names none for that scheme. A list without "="
 // holds one proxy for every scheme; entries are separated by ";" or blanks. A "socks="
-// entry serves any scheme that has no entry of its own.
+// entry (the Socks field of Internet options, which speaks SOCKS4, as WinINet and browsers
+// take it) serves any scheme that has no entry of its own, so a list of only "socks=s:1080"
+// sends https addresses there too ("socks4://s:1080"); a list with neither the scheme's
+// entry nor a socks one means direct, as on Windows.
 std::string proxyFromList(std::string_view list, std::string_view scheme);
 
 // Whether `host` (lowercase, as hostOfUrl gives it) goes direct by the bypass list:

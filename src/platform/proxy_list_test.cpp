@@ -18,6 +18,16 @@ TEST(ProxyList, PicksTheProxyForTheScheme) {
       {"HTTP=a:80 ftp=f:21", "http", "http://a:80"},
       {"ftp=f:21", "https", ""},
       {"ftp=f:21;socks=s:1080", "https", "socks4://s:1080"},
+      // Internet options' "Socks" field: SOCKS4 for every scheme without an entry of its own.
+      {"socks=s:1080", "https", "socks4://s:1080"},
+      {"socks=s:1080", "http", "socks4://s:1080"},
+      {"SOCKS=s:1080;https=b:443", "https", "http://b:443"},
+      {"socks=s:1080;https=b:443", "http", "socks4://s:1080"},
+      {"http=a:80;https=b:443;socks=s:1080", "https", "http://b:443"},
+      {"socks=;http=a:80", "https", ""},
+      {"socks=s:1080 socks=t:1080", "https", "socks4://s:1080"},
+      // Only an http entry: an https address goes direct, as Windows does.
+      {"http=a:80", "https", ""},
       {"https=;http=a:80", "https", ""},
       {"", "http", ""},
       {"https=https://b:443", "https", "https://b:443"},

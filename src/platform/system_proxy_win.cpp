@@ -5,24 +5,35 @@
 // the bypass list (with "<local>") lets the host go direct.
 //
 // The options are read on every lookup (main keeps the answers per origin for the run,
-// main/desktop_proxy_win.cpp). WinHTTP's own time-outs bound the script's fetch; a failed
-// script or automatic detection that finds none falls back on the fixed proxy, and without
-// one goes direct, as browsers do.
+// main/desktop_proxy_win.cpp). A failed script or automatic detection that finds none falls
+// back on the fixed proxy, and without one goes direct, as browsers do. WinHttpGetProxyForUrl
+// is bounded by kScriptLimit from outside (platform/bounded_call.h): Wine 8 fetches the
+// script in a WinHTTP session of its own, with its own time-outs rather than ours, and waits
+// for a server that accepts the connection but never answers for more than five minutes. A
+// script that overran counts as failed, and its address (with the detection flag) is not
+// asked again in this run, so a dead PAC server costs its wait once.
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/bounded_call.h"
 #include "platform/proxy_list.h"
 #include "platform/system_proxy.h"
+#include "util/mutex.h"
 #include "util/wide_text.h"
 
 namespace pultwacht {
 namespace {
 
-// Fetching a PAC file: each step (resolve, connect, send, receive) at most this long.
+// Fetching a PAC file: each step (resolve, connect, send, receive) at most this long, where
+// WinHTTP takes the caller's time-outs for the fetch.
 constexpr int kScriptStepLimitMs = 10'000;
+// A whole script lookup (fetch and run) at most this long, as the Linux helper's.
+constexpr auto kScriptLimit = std::chrono::seconds(20);
 
 // The strings WinHTTP hands over, given back with GlobalFree.
 struct IeConfig {
@@ -62,31 +73,36 @@ std::string schemeOf(const std::string& url) {
   return url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0 ? "https" : "http";
 }
 
-// What the PAC file (or WPAD) says for `url`: true with `proxy` set ("" for direct) when it
-// answered, false when there was no script or it failed.
-bool proxyByScript(const IeConfig& ie, const std::string& url, std::string& proxy) {
+// What a PAC script (or WPAD) said for one address.
+enum class ScriptAnswer { None, Failed, Answered };
+
+// What the PAC file at `pacUrl` (empty for none), or automatic detection, says for `url`:
+// Answered with `proxy` set ("" for direct), Failed when the script could not be fetched or
+// run, None when there is no script to ask. Blocks for as long as WinHTTP takes.
+ScriptAnswer proxyByScript(const std::wstring& pacUrl, bool autoDetect, const std::string& url,
+                           std::string& proxy) {
   WINHTTP_AUTOPROXY_OPTIONS options{};
-  if (ie.Raw.lpszAutoConfigUrl && *ie.Raw.lpszAutoConfigUrl) {
+  if (!pacUrl.empty()) {
     options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = ie.Raw.lpszAutoConfigUrl;
+    options.lpszAutoConfigUrl = pacUrl.c_str();
   }
-  if (ie.Raw.fAutoDetect) {
+  if (autoDetect) {
     options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
     options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
   }
-  if (options.dwFlags == 0) return false;
+  if (options.dwFlags == 0) return ScriptAnswer::None;
   options.fAutoLogonIfChallenged = TRUE;
   Session session;
-  if (!session.H) return false;
+  if (!session.H) return ScriptAnswer::Failed;
   ProxyInfo info;
-  if (!WinHttpGetProxyForUrl(session.H, widen(url).c_str(), &options, &info.Raw)) return false;
+  if (!WinHttpGetProxyForUrl(session.H, widen(url).c_str(), &options, &info.Raw)) return ScriptAnswer::Failed;
   proxy.clear();
   if (info.Raw.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.Raw.lpszProxy) {
     const std::string host = hostOfUrl(url);
     const std::string bypass = info.Raw.lpszProxyBypass ? narrow(info.Raw.lpszProxyBypass) : std::string();
     if (!bypassesProxy(host, bypass)) proxy = proxyFromList(narrow(info.Raw.lpszProxy), schemeOf(url));
   }
-  return true;
+  return ScriptAnswer::Answered;
 }
 
 class InternetOptionsResolver final : public ProxyResolver {
@@ -95,11 +111,45 @@ class InternetOptionsResolver final : public ProxyResolver {
     IeConfig ie;
     if (!WinHttpGetIEProxyConfigForCurrentUser(&ie.Raw)) return {};
     std::string proxy;
-    if (proxyByScript(ie, url, proxy)) return proxy;
+    if (boundedScript(ie, url, proxy)) return proxy;
     const std::string fixed = IeConfig::text(ie.Raw.lpszProxy);
     if (fixed.empty() || bypassesProxy(hostOfUrl(url), IeConfig::text(ie.Raw.lpszProxyBypass))) return {};
     return proxyFromList(fixed, schemeOf(url));
   }
+
+ private:
+  // The script's answer for `url` when it gave one within kScriptLimit; false when there is
+  // no script, it failed, or it overran now or before in this run.
+  bool boundedScript(const IeConfig& ie, const std::string& url, std::string& proxy) {
+    const std::wstring pacUrl = ie.Raw.lpszAutoConfigUrl ? ie.Raw.lpszAutoConfigUrl : L"";
+    const bool autoDetect = ie.Raw.fAutoDetect;
+    if (pacUrl.empty() && !autoDetect) return false;
+    const std::wstring key = (autoDetect ? L"auto " : L"pac ") + pacUrl;
+    {
+      MutexLock lock(mu_);
+      if (overran_.count(key)) return false;
+    }
+    struct Answer {
+      ScriptAnswer Kind = ScriptAnswer::None;
+      std::string Proxy;
+    };
+    std::optional<Answer> answer = callWithin(kScriptLimit, [pacUrl, autoDetect, url] {
+      Answer a;
+      a.Kind = proxyByScript(pacUrl, autoDetect, url, a.Proxy);
+      return a;
+    });
+    if (!answer) {
+      MutexLock lock(mu_);
+      overran_.insert(key);
+      return false;
+    }
+    if (answer->Kind != ScriptAnswer::Answered) return false;
+    proxy = std::move(answer->Proxy);
+    return true;
+  }
+
+  Mutex mu_;
+  std::set<std::wstring> overran_ GUARDED_BY(mu_);  // script settings that did not answer in time
 };
 
 }  // namespace
