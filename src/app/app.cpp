@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/friendly_error.h"
+#include "util/release_memory.h"
 #include "util/start_marks.h"
 
 namespace pultwacht {
@@ -25,7 +26,10 @@ App::App(const Environment& env, Config& config)
     : checkFn([this](const CancelToken& t) { return runCheck(pageSource(), t); }),
       env_(env),
       cfg_(config),
-      jobs_([this](const CancelToken&) { catchUpHandOff(); }) {
+      jobs_([this](const CancelToken&) {
+        catchUpHandOff();
+        releaseFreeMemory();  // the window idles after a job as after a check
+      }) {
   warn = [](const std::string& message) { std::fprintf(stderr, "pultwacht: %s\n", message.c_str()); };
 }
 
@@ -83,6 +87,7 @@ void App::check(const CancelToken& token) {
   Expected<CheckResult> r = checkFn(token);
   if (!r) {
     publish(CheckEnded{std::nullopt, friendlyMessage(r.error())});
+    releaseFreeMemory();
     return;
   }
   storeResult(std::move(*r));
@@ -92,6 +97,8 @@ void App::check(const CancelToken& token) {
   // the check's result meanwhile. It says nothing to the page, so the order of words there
   // stays the check's; a caller of check() still returns only once it is done.
   catchUpHandOff();
+  // The window idles until the next check: what the check's thread freed goes back.
+  releaseFreeMemory();
 }
 
 void App::startCheck() {
