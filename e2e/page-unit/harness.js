@@ -116,9 +116,10 @@ function settle() {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
-// Until after the next frame and the tasks queued in it, and their promise reactions.
+// Until after the next two frames and the tasks queued in them, and their promise reactions.
 async function firstPaint(window) {
-  await new Promise((resolve) => window.requestAnimationFrame(() => window.setTimeout(resolve, 0)));
+  await new Promise((resolve) => window.requestAnimationFrame(
+    () => window.requestAnimationFrame(() => window.setTimeout(resolve, 0))));
   await settle();
 }
 

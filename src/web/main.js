@@ -1028,9 +1028,10 @@
     if (init.view) view = init.view;
   }
 
-  // Runs `fn` once the page has been painted: a frame callback comes just before a paint,
-  // and the task it queues runs after it. A window that is not drawn at all (minimised at
-  // the start) gets no frame callbacks, so a timer stands in.
+  // Runs `fn` once the page has been painted and shown: a frame callback comes just before
+  // a paint, so the second one comes after the first frame has reached the window, and the
+  // task it queues runs after that. A window that is not drawn at all (minimised at the
+  // start) gets no frame callbacks, so a timer stands in.
   function afterFirstPaint(fn) {
     let done = false;
     const once = () => {
@@ -1039,7 +1040,7 @@
       fn();
     };
     if (typeof window.requestAnimationFrame === 'function') {
-      window.requestAnimationFrame(() => setTimeout(once, 0));
+      window.requestAnimationFrame(() => window.requestAnimationFrame(() => setTimeout(once, 0)));
     }
     setTimeout(once, 500);
   }
