@@ -2,14 +2,14 @@
 """End-to-end tests of the Windows program's way through the user's Internet options under
 Wine: `--check` and `--download` against the fake vendor site with a fixed proxy (the stand-in
 proxy tools/fake-proxy/fake_proxy.py, logging what came through it) and a bypass list, a PAC
-file (fetched and run by Wine's WinHTTP), a PAC server that never answers, and a proxy that
-is down.
+file (fetched and run by Wine's WinHTTP), a PAC server that never answers, automatic
+detection that finds no script, and a proxy that is down.
 
 Wine's WinHttpGetIEProxyConfigForCurrentUser reads only the binary value
 HKCU\\...\\Internet Settings\\Connections\\DefaultConnectionSettings (not ProxyEnable,
 ProxyServer or ProxyOverride), so that is what the tests write: the header 0x46, a counter,
-the flags (1 direct, 2 fixed proxy, 4 PAC address), then the proxy, the bypass list and the PAC address,
-each a little-endian length and its bytes.
+the flags (1 direct, 2 fixed proxy, 4 PAC address, 8 automatic detection), then the proxy,
+the bypass list and the PAC address, each a little-endian length and its bytes.
 
     python3 e2e/proxy/windows_proxy_test.py --windows build-windows [-k NAME]
 
@@ -40,7 +40,7 @@ from fake_vendor import RunningSite  # noqa: E402
 WINE_RUN = os.path.join(TOP, "scripts", "wine-run.sh")
 CONNECTIONS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
 VALUE = "DefaultConnectionSettings"
-FLAG_DIRECT, FLAG_PROXY, FLAG_PAC = 1, 2, 4
+FLAG_DIRECT, FLAG_PROXY, FLAG_PAC, FLAG_DETECT = 1, 2, 4, 8
 TIMEOUT = 300
 # The test's own fetches go direct whatever the environment says.
 DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
@@ -224,6 +224,17 @@ def a_pac_server_that_never_answers_costs_a_bounded_wait(w, tmp):
             check(len(page_requests(proxy, w.site)) == 1, f"the fixed proxy was not used: {proxy.requests()}")
     finally:
         silent.close()
+
+
+@test
+def a_detection_that_finds_no_script_takes_the_fixed_proxy(w, tmp):
+    # Wine's detection asks DHCP and DNS for a wpad name; the tests' machine has none, so
+    # there is no script to fetch and the fixed proxy beside the flag carries the check.
+    with RunningProxy(os.path.join(tmp, "proxy.log")) as proxy:
+        w.settings(FLAG_DETECT | FLAG_PROXY, proxy.address)
+        out = w.run("--check", "--json")
+        check(out.returncode == 0, f"--check failed: {out.stderr}")
+        check(len(page_requests(proxy, w.site)) == 1, f"the fixed proxy was not used: {proxy.requests()}")
 
 
 @test

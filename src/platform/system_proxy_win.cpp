@@ -12,6 +12,17 @@
 // for a server that accepts the connection but never answers for more than five minutes. A
 // script that overran counts as failed, and its address (with the detection flag) is not
 // asked again in this run, so a dead PAC server costs its wait once.
+//
+// Automatic detection alone (what Wine reports when nothing is stored, so every quiet check
+// at login under Wine) is done in two steps, as WinHttpGetProxyForUrl does it inside:
+// WinHttpDetectAutoProxyConfigUrl asks DHCP and DNS for a script's address on the caller's
+// thread, and only a script it found is fetched on the bounded thread. Detection fetches
+// nothing; it waits as long as the system's resolver and DHCP client take, which have time
+// limits of their own (Wine: about half a second when there is none). A thread costs about
+// 1 MiB of working set under Wine whatever its stack, which the quiet check would otherwise
+// pay for a detection that finds nothing. The asynchronous WinHttpGetProxyForUrlEx, which
+// could be given up without a thread of ours, is no way out: Wine 8's
+// WinHttpCreateProxyResolver fails (ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -105,6 +116,18 @@ ScriptAnswer proxyByScript(const std::wstring& pacUrl, bool autoDetect, const st
   return ScriptAnswer::Answered;
 }
 
+// The script address that automatic detection finds (DHCP, then DNS), or "" for none.
+std::wstring detectedScriptUrl() {
+  LPWSTR found = nullptr;
+  if (!WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A,
+                                       &found))
+    return {};
+  if (!found) return {};
+  std::wstring url(found);
+  GlobalFree(found);
+  return url;
+}
+
 class InternetOptionsResolver final : public ProxyResolver {
  public:
   std::string proxyFor(const std::string& url) override {
@@ -121,13 +144,18 @@ class InternetOptionsResolver final : public ProxyResolver {
   // The script's answer for `url` when it gave one within kScriptLimit; false when there is
   // no script, it failed, or it overran now or before in this run.
   bool boundedScript(const IeConfig& ie, const std::string& url, std::string& proxy) {
-    const std::wstring pacUrl = ie.Raw.lpszAutoConfigUrl ? ie.Raw.lpszAutoConfigUrl : L"";
-    const bool autoDetect = ie.Raw.fAutoDetect;
+    std::wstring pacUrl = ie.Raw.lpszAutoConfigUrl ? ie.Raw.lpszAutoConfigUrl : L"";
+    bool autoDetect = ie.Raw.fAutoDetect;
     if (pacUrl.empty() && !autoDetect) return false;
     const std::wstring key = (autoDetect ? L"auto " : L"pac ") + pacUrl;
     {
       MutexLock lock(mu_);
       if (overran_.count(key)) return false;
+    }
+    if (pacUrl.empty()) {  // detection alone: a thread only for a script it finds
+      pacUrl = detectedScriptUrl();
+      if (pacUrl.empty()) return false;
+      autoDetect = false;
     }
     struct Answer {
       ScriptAnswer Kind = ScriptAnswer::None;
