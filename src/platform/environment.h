@@ -14,7 +14,8 @@
 //                               runtime, looked at instead of the installed runtime's
 //   PULTWACHT_SYSTEM_BUS        tests: the D-Bus address asked instead of the system bus
 //                               (a private bus with a stand-in for udisks2)
-//   PULTWACHT_BENCH_MARKS       benchmarks: the window prints its load and paint moments
+//   PULTWACHT_BENCH_MARKS       benchmarks: the program prints the moments of its start-up
+//                               steps (util/start_marks.h)
 //
 // The proxy variables (kProxyVariables) are libcurl's: when one is set, they choose the
 // proxy as they always did and the system's settings are not asked.
