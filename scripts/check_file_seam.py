@@ -52,6 +52,7 @@ ALLOWED = [
     ("platform/interrupt_linux.cpp", "::read(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::write(", "the self-pipe of the Ctrl-C signal handler"),
     ("platform/interrupt_linux.cpp", "::close(", "the self-pipe of the Ctrl-C signal handler"),
+    ("install/processes_win.cpp", "ReadFile(", "the pipe that carries a started child's standard output"),
     ("platform/terminal_win.cpp", "ReadFile(", "the pipe that carries the standard streams to the console"),
     ("platform/terminal_win.cpp", "_wfreopen(", "the standard streams reopened on the console (CONIN$, CONOUT$)"),
 ]

@@ -202,7 +202,8 @@ def a_pac_file_chooses_per_host(w, tmp):
 
 
 # WinHTTP fetches the script with time-outs of its own; Wine 8 waits for a server that
-# accepts and never answers for more than five minutes. The program gives the lookup 20 s.
+# accepts and never answers for more than five minutes. The lookup runs in the proxy helper
+# child, which the program ends after 25 s.
 SCRIPT_BOUND = 90
 
 

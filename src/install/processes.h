@@ -58,7 +58,6 @@ Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& wha
 // be started, was killed or did not end in time.
 int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
-#ifndef _WIN32
 // What runBoundedOutput saw: the exit status (-1 as for runBounded) and standard output.
 struct BoundedOutput {
   int Status = -1;
@@ -68,11 +67,10 @@ struct BoundedOutput {
 // Runs argv like runBounded, with its standard output read into BoundedOutput::Output
 // (standard error discarded). When more than `maxOutput` bytes come or `limit` passes, the
 // program is killed: Status -1 and no output. The output counts once the program has ended,
-// even when something it started still holds the pipe open. (On Linux only: the desktop's
-// proxy is asked in such a child there.)
+// even when something it started still holds the pipe open. (The desktop's proxy is asked in
+// such a child, main/desktop_proxy.cpp.)
 BoundedOutput runBoundedOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                size_t maxOutput);
-#endif
 
 // The first executable regular file named `name` in the folders of `searchPath` (a PATH
 // value, ":"-separated); relative and empty entries are skipped. Empty when there is none.

@@ -378,25 +378,31 @@ Status startDelayedRemoval(std::chrono::seconds delay, const DelayedRemoval& wha
   return startHiddenShell(*system + L"\\cmd.exe", *script, base);
 }
 
-int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-  if (argv.empty() || argv[0].empty()) return -1;
+namespace {
+
+// Starts argv with no window, the null device as its input and error output, and `output`
+// (or the null device) as its standard output; nothing else of ours goes along, whatever
+// may be inheritable. False when it could not be started.
+bool startQuietChild(const std::vector<std::string>& argv, HANDLE output, PROCESS_INFORMATION& pi) {
+  if (argv.empty() || argv[0].empty()) return false;
   UniqueHandle null(openNullDevice());
-  if (null.get() == INVALID_HANDLE_VALUE) return -1;
-  // Only the null device goes along, nothing else of ours that may be inheritable.
+  if (null.get() == INVALID_HANDLE_VALUE) return false;
+  if (!output) output = null.get();
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attrBuf(size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBuf.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return -1;
-  HANDLE handles[1] = {null.get()};
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
+  HANDLE handles[2] = {null.get(), output};
+  const DWORD listSize = output == null.get() ? sizeof(HANDLE) : sizeof handles;
   const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
-                                                sizeof handles, nullptr, nullptr);
+                                                listSize, nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = null.get();
+  si.StartupInfo.hStdInput = si.StartupInfo.hStdError = null.get();
+  si.StartupInfo.hStdOutput = output;
   si.lpAttributeList = attrs;
-  PROCESS_INFORMATION pi{};
   std::wstring app = widen(argv[0]);
   std::wstring line = commandLineOf(argv);
   const BOOL started =
@@ -404,18 +410,83 @@ int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds l
                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
                                nullptr, nullptr, &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attrs);
-  if (!started) return -1;
+  return started;
+}
+
+DWORD millisecondsOf(std::chrono::milliseconds limit) {
+  return static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 0x7FFFFFFF));
+}
+
+void endChild(HANDLE process) {
+  TerminateProcess(process, 1);
+  WaitForSingleObject(process, 5000);
+}
+
+// Moves what the pipe holds now into `out`; false when that would pass `maxOutput`.
+bool takeAvailable(HANDLE pipe, std::string& out, size_t maxOutput) {
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    if (out.size() + available > maxOutput) return false;
+    const size_t at = out.size();
+    out.resize(at + available);
+    DWORD got = 0;
+    if (!ReadFile(pipe, out.data() + at, available, &got, nullptr)) got = 0;
+    out.resize(at + got);
+    if (got == 0) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runBounded(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  PROCESS_INFORMATION pi{};
+  if (!startQuietChild(argv, nullptr, pi)) return -1;
   const UniqueHandle thread(pi.hThread);
   const UniqueHandle process(pi.hProcess);
-  const DWORD waitMs = static_cast<DWORD>(std::clamp<long long>(limit.count(), 0, 0x7FFFFFFF));
-  if (WaitForSingleObject(process.get(), waitMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), 5000);
+  if (WaitForSingleObject(process.get(), millisecondsOf(limit)) != WAIT_OBJECT_0) {
+    endChild(process.get());
     return -1;
   }
   DWORD code = 0;
   if (!GetExitCodeProcess(process.get(), &code)) return -1;
   return static_cast<int>(code);
+}
+
+BoundedOutput runBoundedOutput(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                               size_t maxOutput) {
+  BoundedOutput result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return result;
+  const UniqueHandle reader(readEnd);
+  UniqueHandle writer(writeEnd);
+  SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);  // only the child's end goes along
+  PROCESS_INFORMATION pi{};
+  const bool started = startQuietChild(argv, writer.get(), pi);
+  writer.reset();  // the pipe ends for us when the child's end is closed
+  if (!started) return result;
+  const UniqueHandle thread(pi.hThread);
+  const UniqueHandle process(pi.hProcess);
+  // An anonymous pipe cannot be waited on with a limit: it is looked at between short waits
+  // for the child's end, so it never fills up and stalls the child.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string out;
+  for (;;) {
+    const bool ended = WaitForSingleObject(process.get(), 10) == WAIT_OBJECT_0;
+    if (!takeAvailable(reader.get(), out, maxOutput)) break;
+    if (ended) {
+      DWORD code = 0;
+      if (!GetExitCodeProcess(process.get(), &code)) return result;
+      result.Status = static_cast<int>(code);
+      result.Output = std::move(out);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  endChild(process.get());
+  return result;
 }
 
 std::string findProgram(const std::string& name, const std::string& searchPath) {

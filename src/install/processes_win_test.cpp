@@ -99,6 +99,27 @@ TEST(RunBounded, ReturnsTheExitCodeOrEndsWhatTakesTooLong) {
   EXPECT_EQ(runBounded({}, 30s), -1);
 }
 
+// The proxy helper's way: what the child wrote, only when it ended in time with no more than
+// allowed; a child that hangs or floods is ended with nothing kept.
+TEST(RunBoundedOutput, KeepsTheOutputOfAChildThatEndsInTime) {
+  Copies c;
+  const std::string child = c.copy("child.exe");
+  BoundedOutput said = runBoundedOutput({child, "say", "PROXY proxy.example:3128"}, 30s, 1024);
+  EXPECT_EQ(said.Status, 0);
+  EXPECT_EQ(said.Output, "PROXY proxy.example:3128");
+  BoundedOutput failed = runBoundedOutput({child, "unbekannt"}, 30s, 1024);
+  EXPECT_EQ(failed.Status, 100);
+  EXPECT_EQ(failed.Output, "");
+  for (const char* mode : {"wait", "flood"}) {
+    SCOPED_TRACE(mode);
+    const BoundedOutput ended =
+        runBoundedOutput({child, mode}, mode == std::string("wait") ? 300ms : 30s, 1024);
+    EXPECT_EQ(ended.Status, -1);
+    EXPECT_EQ(ended.Output, "");
+  }
+  EXPECT_EQ(runBoundedOutput({utf8Of(c.dir / "fehlt.exe")}, 30s, 1024).Status, -1);
+}
+
 TEST(FindProgram, TakesOnlyAbsoluteFoldersOfTheSearchPath) {
   Copies c;
   const std::string there = c.copy("bin\\tool.exe");

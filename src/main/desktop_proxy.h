@@ -1,7 +1,8 @@
-// The desktop's proxy settings for the HTTP client, as main wires them: on Linux asked in a
-// child of the program (platform/proxy_helper.h), so the main process never loads GIO; on
-// Windows WinHTTP's helpers in the process itself (small, and part of the system anyway).
-// Either way each origin is asked once per run and the answer kept.
+// The desktop's proxy settings for the HTTP client, as main wires them: asked in a child of
+// the program (platform/proxy_helper.h), on both systems. On Linux the main process so never
+// loads GIO; on Windows a PAC lookup that WinHTTP never ends is ended with the child. A child
+// that gives no answer leaves the settings' fixed proxy (newFixedProxyResolver). Each origin
+// is asked once per run and the answer kept.
 //
 // Called on the start-up thread; the resolver itself is safe for concurrent calls.
 #pragma once

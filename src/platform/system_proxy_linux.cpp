@@ -118,4 +118,12 @@ std::shared_ptr<ProxyResolver> newSystemProxyResolver() {
   return std::make_shared<GioProxyResolver>();
 }
 
+std::shared_ptr<ProxyResolver> newFixedProxyResolver() {
+  // GIO is what reads the desktop's settings, and it stays out of the program's process.
+  struct Direct final : ProxyResolver {
+    std::string proxyFor(const std::string&) override { return {}; }
+  };
+  return std::make_shared<Direct>();
+}
+
 }  // namespace pultwacht

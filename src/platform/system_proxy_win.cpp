@@ -4,25 +4,15 @@
 // which fetches and runs the script; else the fixed proxy for the address's scheme, unless
 // the bypass list (with "<local>") lets the host go direct.
 //
-// The options are read on every lookup (main keeps the answers per origin for the run,
-// main/desktop_proxy_win.cpp). A failed script or automatic detection that finds none falls
-// back on the fixed proxy, and without one goes direct, as browsers do. WinHttpGetProxyForUrl
-// is bounded by kScriptLimit from outside (platform/bounded_call.h): Wine 8 fetches the
-// script in a WinHTTP session of its own, with its own time-outs rather than ours, and waits
-// for a server that accepts the connection but never answers for more than five minutes. A
-// script that overran counts as failed, and its address (with the detection flag) is not
-// asked again in this run, so a dead PAC server costs its wait once.
+// The options are read on every lookup. A failed script or automatic detection that finds
+// none falls back on the fixed proxy, and without one goes direct, as browsers do.
 //
-// Automatic detection alone (what Wine reports when nothing is stored, so every quiet check
-// at login under Wine) is done in two steps, as WinHttpGetProxyForUrl does it inside:
-// WinHttpDetectAutoProxyConfigUrl asks DHCP and DNS for a script's address on the caller's
-// thread, and only a script it found is fetched on the bounded thread. Detection fetches
-// nothing; it waits as long as the system's resolver and DHCP client take, which have time
-// limits of their own (Wine: about half a second when there is none). A thread costs about
-// 1 MiB of working set under Wine whatever its stack, which the quiet check would otherwise
-// pay for a detection that finds nothing. The asynchronous WinHttpGetProxyForUrlEx, which
-// could be given up without a thread of ours, is no way out: Wine 8's
-// WinHttpCreateProxyResolver fails (ERROR_WINHTTP_AUTO_PROXY_SERVICE_ERROR).
+// WinHttpGetProxyForUrl cannot be bounded or cancelled from the caller's side: Wine 8
+// fetches the script in a WinHTTP session of its own, with its own time-outs rather than
+// ours, and waits for a server that accepts the connection but never answers for more than
+// five minutes. So the script lookup runs only in the program's proxy helper child
+// (main/desktop_proxy.cpp), which the program ends at its limit; the program itself asks
+// newFixedProxyResolver(), which never runs a script, when the child gave no answer.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -31,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/bounded_call.h"
 #include "platform/proxy_list.h"
 #include "platform/system_proxy.h"
 #include "util/mutex.h"
@@ -43,8 +32,6 @@ namespace {
 // Fetching a PAC file: each step (resolve, connect, send, receive) at most this long, where
 // WinHTTP takes the caller's time-outs for the fetch.
 constexpr int kScriptStepLimitMs = 10'000;
-// A whole script lookup (fetch and run) at most this long, as the Linux helper's.
-constexpr auto kScriptLimit = std::chrono::seconds(20);
 
 // The strings WinHTTP hands over, given back with GlobalFree.
 struct IeConfig {
@@ -116,74 +103,40 @@ ScriptAnswer proxyByScript(const std::wstring& pacUrl, bool autoDetect, const st
   return ScriptAnswer::Answered;
 }
 
-// The script address that automatic detection finds (DHCP, then DNS), or "" for none.
-std::wstring detectedScriptUrl() {
-  LPWSTR found = nullptr;
-  if (!WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A,
-                                       &found))
-    return {};
-  if (!found) return {};
-  std::wstring url(found);
-  GlobalFree(found);
-  return url;
+// The fixed proxy for `url` from `ie`, unless the bypass list lets its host go direct.
+std::string fixedProxy(const IeConfig& ie, const std::string& url) {
+  const std::string fixed = IeConfig::text(ie.Raw.lpszProxy);
+  if (fixed.empty() || bypassesProxy(hostOfUrl(url), IeConfig::text(ie.Raw.lpszProxyBypass))) return {};
+  return proxyFromList(fixed, schemeOf(url));
 }
 
 class InternetOptionsResolver final : public ProxyResolver {
  public:
+  explicit InternetOptionsResolver(bool scripts) : scripts_(scripts) {}
+
   std::string proxyFor(const std::string& url) override {
     IeConfig ie;
     if (!WinHttpGetIEProxyConfigForCurrentUser(&ie.Raw)) return {};
-    std::string proxy;
-    if (boundedScript(ie, url, proxy)) return proxy;
-    const std::string fixed = IeConfig::text(ie.Raw.lpszProxy);
-    if (fixed.empty() || bypassesProxy(hostOfUrl(url), IeConfig::text(ie.Raw.lpszProxyBypass))) return {};
-    return proxyFromList(fixed, schemeOf(url));
+    if (scripts_) {
+      const std::wstring pacUrl = ie.Raw.lpszAutoConfigUrl ? ie.Raw.lpszAutoConfigUrl : L"";
+      std::string proxy;
+      if (proxyByScript(pacUrl, ie.Raw.fAutoDetect, url, proxy) == ScriptAnswer::Answered) return proxy;
+    }
+    return fixedProxy(ie, url);
   }
 
  private:
-  // The script's answer for `url` when it gave one within kScriptLimit; false when there is
-  // no script, it failed, or it overran now or before in this run.
-  bool boundedScript(const IeConfig& ie, const std::string& url, std::string& proxy) {
-    std::wstring pacUrl = ie.Raw.lpszAutoConfigUrl ? ie.Raw.lpszAutoConfigUrl : L"";
-    bool autoDetect = ie.Raw.fAutoDetect;
-    if (pacUrl.empty() && !autoDetect) return false;
-    const std::wstring key = (autoDetect ? L"auto " : L"pac ") + pacUrl;
-    {
-      MutexLock lock(mu_);
-      if (overran_.count(key)) return false;
-    }
-    if (pacUrl.empty()) {  // detection alone: a thread only for a script it finds
-      pacUrl = detectedScriptUrl();
-      if (pacUrl.empty()) return false;
-      autoDetect = false;
-    }
-    struct Answer {
-      ScriptAnswer Kind = ScriptAnswer::None;
-      std::string Proxy;
-    };
-    std::optional<Answer> answer = callWithin(kScriptLimit, [pacUrl, autoDetect, url] {
-      Answer a;
-      a.Kind = proxyByScript(pacUrl, autoDetect, url, a.Proxy);
-      return a;
-    });
-    if (!answer) {
-      MutexLock lock(mu_);
-      overran_.insert(key);
-      return false;
-    }
-    if (answer->Kind != ScriptAnswer::Answered) return false;
-    proxy = std::move(answer->Proxy);
-    return true;
-  }
-
-  Mutex mu_;
-  std::set<std::wstring> overran_ GUARDED_BY(mu_);  // script settings that did not answer in time
+  const bool scripts_;
 };
 
 }  // namespace
 
 std::shared_ptr<ProxyResolver> newSystemProxyResolver() {
-  return std::make_shared<InternetOptionsResolver>();
+  return std::make_shared<InternetOptionsResolver>(true);
+}
+
+std::shared_ptr<ProxyResolver> newFixedProxyResolver() {
+  return std::make_shared<InternetOptionsResolver>(false);
 }
 
 }  // namespace pultwacht
