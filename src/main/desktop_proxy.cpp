@@ -1,6 +1,8 @@
 #include "main/desktop_proxy.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "install/processes.h"
 #include "platform/program_file.h"
@@ -19,14 +21,18 @@ constexpr auto kChildLimit = std::chrono::seconds(25);
 
 std::shared_ptr<ProxyResolver> desktopProxyResolver() {
   // Without the child's answer (it failed, or took too long and was ended), the settings'
-  // fixed proxy, as a failed PAC script falls back on it.
+  // fixed proxy, as a failed PAC script falls back on it. A child that had to be ended (or
+  // could not be started) is not started again in this run: a dead PAC server costs its
+  // wait once, not once per host.
   std::shared_ptr<ProxyResolver> fixed = newFixedProxyResolver();
-  return newProxyResolverThroughHelper([fixed](const std::string& origin) -> Expected<std::string> {
+  auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+  return newProxyResolverThroughHelper([fixed, gaveUp](const std::string& origin) -> Expected<std::string> {
     Expected<std::string> self = runningProgramFile();
-    if (self) {
+    if (self && !gaveUp->load()) {
       BoundedOutput child =
           runBoundedOutput({*self, kProxyHelperSwitch, origin}, kChildLimit, kMaxProxyAnswer);
       if (child.Status == 0) return std::move(child.Output);
+      if (child.Status == -1) gaveUp->store(true);
     }
     return proxyHelperAnswer(*fixed, {origin});
   });
