@@ -40,20 +40,6 @@ std::string fromBuffer(const wchar_t* buffer, DWORD units) {
   return narrow(text.substr(0, std::min(text.find(L'\0'), text.size())));
 }
 
-// Asking a card reader without a card, or a drive without medium, must not put a system
-// dialog in front of the user. The thread's own mode, not the process's: two listings at
-// once (the page's and the stick job's) cannot leave the wrong mode behind.
-class QuietErrors {
- public:
-  QuietErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
-  ~QuietErrors() { ::SetThreadErrorMode(previous_, nullptr); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-
- private:
-  DWORD previous_ = 0;
-};
-
 class SystemVolumeCalls final : public VolumeCalls {
  public:
   uint32_t logicalDrives() const override {

@@ -24,19 +24,6 @@ constexpr DWORD kMaxDisks = 1024;
 // Room for a veto name: a path, as the configuration manager documents.
 constexpr ULONG kVetoNameUnits = MAX_PATH;
 
-// A medium that is gone must not put a system dialog in front of the user (see
-// drives_win.cpp). Each step runs on a thread of its own: the thread's own mode.
-class QuietErrors {
- public:
-  QuietErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
-  ~QuietErrors() { ::SetThreadErrorMode(previous_, nullptr); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-
- private:
-  DWORD previous_ = 0;
-};
-
 DWORD lastErrorOr(BOOL ok) {
   return ok ? ERROR_SUCCESS : ::GetLastError();
 }

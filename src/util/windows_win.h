@@ -1,7 +1,8 @@
 // What every Windows file of the program needs from the system and writes once: an owner of
 // a kernel handle, an owner of a COM interface pointer, COM on the calling thread for a
-// scope, the one table from a Windows error to an errno value and an ErrorKind, the one
-// text of a Windows error or HRESULT, and the long-path form of a path.
+// scope, the calling thread kept quiet about missing media for a scope, the one table from a
+// Windows error to an errno value and an ErrorKind, the one text of a Windows error or
+// HRESULT, and the long-path form of a path.
 //
 // Threading: the free functions share no state and are safe from any thread. A handle or a
 // COM pointer owner belongs to one thread at a time (move it, do not share it); a ComScope
@@ -128,6 +129,22 @@ class ComScope {
 
  private:
   HRESULT result_;
+};
+
+// Asking a card reader without a card, or a drive whose medium is gone, must not put a
+// system dialog in front of the user: the calling thread's error mode says so for the span
+// of this object. The thread's own mode, not the process's: two threads at it at once (the
+// page's drive listing and the stick job's) cannot leave the wrong mode behind. Not
+// movable: it ends on the thread that made it.
+class QuietErrors {
+ public:
+  QuietErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
+  ~QuietErrors() { ::SetThreadErrorMode(previous_, nullptr); }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  DWORD previous_ = 0;
 };
 
 // ---- Errors ---------------------------------------------------------------------------

@@ -929,8 +929,7 @@
       // Some steps may have gone through; show what the program really has now.
       call('goInit').then((init) => {
         if (!init) return;
-        if (init.settings) settings = init.settings;
-        if (init.view) view = init.view;
+        takeInit(init);
         draw();
       }, () => {});
       hide('dlgSettings');
